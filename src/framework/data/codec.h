@@ -1,0 +1,40 @@
+#pragma once
+// The one JSON codec of the wire contract, shared by framework and server.
+// Reading uses simdjson's DOM parser; writing streams straight into a byte buffer.
+//
+// Value mapping (QVariant tree <-> JSON):
+//   null <-> invalid QVariant; bool; integral numbers <-> qint64; other numbers <-> double;
+//   strings <-> QString; arrays <-> QVariantList; objects <-> QVariantMap, except
+//   {"fields":[...],"rows":[...]}    <-> adv::Packet
+//   {"fields":[...],"changes":[...]} <-> adv::Delta
+//   QDateTime/QDate are written as ISO 8601 text (they read back as strings; a packet
+//   field of type datetime reads back as QDateTime).
+// Every decode error throws adv::CodecError with a Portuguese text; nothing is half-built.
+
+#include "packet.h"
+
+#include <QByteArray>
+#include <QVariant>
+
+#include <string>
+#include <string_view>
+
+namespace adv::json {
+
+constexpr int defaultMaxDepth = 64;
+
+QVariant decode(std::string_view text, int maxDepth = defaultMaxDepth);
+inline QVariant decode(const QByteArray& text, int maxDepth = defaultMaxDepth)
+{
+    return decode(std::string_view(text.constData(), size_t(text.size())), maxDepth);
+}
+
+Packet decodePacket(std::string_view text);
+Delta decodeDelta(std::string_view text);
+
+void encodeTo(std::string& out, const QVariant& value);
+QByteArray encode(const QVariant& value);
+QByteArray encodePacket(const Packet& packet);
+QByteArray encodeDelta(const Delta& delta);
+
+} // namespace adv::json

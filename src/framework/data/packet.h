@@ -1,0 +1,123 @@
+#pragma once
+// A data packet: an image of a table (field descriptions plus rows) as the server sends it
+// and a client dataset holds it. Storage is columnar and compact (typed vectors, one UTF-8
+// arena per string column, a null bitmap) so that 200,000-row periods load fast and small.
+// Qt Core only; the server links it too.
+
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QSharedDataPointer>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace adv {
+
+enum class FieldType { String, Float, Integer, DateTime };
+
+// "string", "float", "integer", "datetime"
+QString fieldTypeName(FieldType type);
+std::optional<FieldType> fieldTypeFromName(std::string_view name);
+
+struct FieldDesc
+{
+    QString name;
+    FieldType type = FieldType::String;
+    int size = 0; // strings only; 0 = unbounded
+    bool operator==(const FieldDesc&) const = default;
+};
+
+// Date-times carry no zone anywhere in the system: they are held in QDateTime with
+// Qt::UTC so that no daylight-saving rule shifts them. These helpers make and read them.
+QDateTime naiveDateTime(QDate date, QTime time = QTime(0, 0));
+QDateTime naiveFromMsecs(qint64 msecs);
+qint64 naiveToMsecs(const QDateTime& dt); // reinterprets any spec as wall-clock time
+// ISO 8601 without zone: "2026-12-18" or "2026-12-18T10:20:30[.mmm]"; nullopt if invalid.
+std::optional<qint64> parseIsoMsecs(std::string_view text);
+QString isoText(const QDateTime& dt);                   // "2026-12-18T00:00:00"
+void appendIsoText(std::string& out, qint64 msecs);      // same, appended as UTF-8
+
+class PacketData;
+
+class Packet
+{
+public:
+    Packet();
+    explicit Packet(QList<FieldDesc> fields);
+    Packet(const Packet&);
+    Packet(Packet&&) noexcept;
+    Packet& operator=(const Packet&);
+    Packet& operator=(Packet&&) noexcept;
+    ~Packet();
+
+    const QList<FieldDesc>& fields() const;
+    int fieldCount() const;
+    int fieldIndex(QStringView name) const; // -1 when absent; names compare case-insensitively
+    int rowCount() const;
+
+    bool isNull(int row, int col) const;
+    // QString, double, qint64 or QDateTime (naive); an invalid QVariant for null.
+    QVariant value(int row, int col) const;
+    QVariantList rowValues(int row) const;
+
+    // Typed access without conversion; the caller knows the column's type.
+    std::string_view utf8At(int row, int col) const;
+    QString stringAt(int row, int col) const;
+    double floatAt(int row, int col) const;
+    qint64 integerAt(int row, int col) const;
+    qint64 msecsAt(int row, int col) const;
+
+    void reserve(int rows);
+
+    // Appends a row converted to the field types: numbers from numeric or numeric text,
+    // date-times from QDateTime/QDate or ISO text, strings from anything printable.
+    // Throws CodecError naming the field when a value does not fit; nothing is appended then.
+    void appendRow(const QVariantList& values);
+
+    // Fast path for decoders: start a row, set each column once (unset ones stay null),
+    // finish it. Setters do no conversion.
+    int appendNullRow();
+    void setNull(int row, int col);
+    void setUtf8(int row, int col, std::string_view text);
+    void setFloat(int row, int col, double v);
+    void setInteger(int row, int col, qint64 v);
+    void setMsecs(int row, int col, qint64 msecs);
+    // Converting setter, same rules as appendRow; throws CodecError.
+    void setValue(int row, int col, const QVariant& v);
+
+    // Approximate heap bytes held, for the memory benchmark.
+    size_t memoryBytes() const;
+
+private:
+    QSharedDataPointer<PacketData> d;
+};
+
+// A change log as the server takes it: one entry per inserted, modified or deleted row.
+struct Change
+{
+    enum class Op { Insert, Modify, Delete };
+    Op op = Op::Insert;
+    QVariantList oldValues; // Modify and Delete: the row as it was loaded
+    QVariantList newValues; // Insert and Modify: the row as it is to be stored
+};
+
+struct Delta
+{
+    QList<FieldDesc> fields;
+    QList<Change> changes;
+    int fieldIndex(QStringView name) const;
+};
+
+QString changeOpName(Change::Op op); // "insert", "modify", "delete"
+
+// Converts a value to a field's type (the rules of Packet::appendRow). Throws CodecError.
+QVariant convertToField(const QVariant& v, const FieldDesc& field);
+
+} // namespace adv
+
+Q_DECLARE_METATYPE(adv::Packet)
+Q_DECLARE_METATYPE(adv::Delta)
