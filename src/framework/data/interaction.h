@@ -1,0 +1,82 @@
+#pragma once
+// Everything that a person answers goes through this one service: messages, questions
+// and pick lists. The product installs the dialog-based implementation of the widgets
+// part; tests and the scenario runner install RecordingInteraction, which records every
+// message and takes queued answers (and fails loudly when none is queued).
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace adv {
+
+class ClientDataSet;
+
+enum class MessageKind { Error, Warning, Information, Confirmation };
+
+// Button sets and modal results keep the classic numbering so that screens can compare
+// with the values they are written against (mrYes = 6, mrNo = 7, ...).
+enum Buttons : unsigned { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
+enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+class Interaction
+{
+public:
+    virtual ~Interaction() = default;
+    // A message with one OK button (errors, information).
+    virtual void showMessage(MessageKind kind, const QString& text) = 0;
+    // A question; returns the modal result of the button chosen.
+    virtual int ask(MessageKind kind, const QString& text, unsigned buttons) = 0;
+    // Single-choice list of the dataset's visible fields. Returns the chosen row's
+    // 1-based number in the dataset's current order, or nullopt when closed without choice.
+    virtual std::optional<int> pickOne(ClientDataSet& data, const QString& title) = 0;
+    // Multiple-choice list with a mark column. `marked` are the key values marked
+    // beforehand. Returns the key values marked at confirmation (in the list's order),
+    // or nullopt when cancelled.
+    virtual std::optional<QStringList> pickMany(ClientDataSet& data, const QString& keyField,
+                                                const QString& title,
+                                                const QStringList& marked) = 0;
+};
+
+// The installed service (never null: a RecordingInteraction until one is installed).
+Interaction& interaction();
+// Installs `service` (not owned); nullptr restores the built-in recording one.
+void setInteraction(Interaction* service);
+
+struct RecordedMessage
+{
+    MessageKind kind;
+    QString text;
+    bool question = false;
+};
+
+// Records and answers from queues, for tests and the scenario runner.
+class RecordingInteraction : public Interaction
+{
+public:
+    struct PickRow { int row; };               // pick N (1-based); 0 = close without choice
+    struct PickKeys { std::optional<QStringList> keys; }; // nullopt = cancel
+    using Answer = std::variant<int /*modal result*/, PickRow, PickKeys>;
+
+    void queueAnswer(int modalResult) { m_answers.emplace_back(modalResult); }
+    void queuePick(int row) { m_answers.emplace_back(PickRow{row}); }
+    void queuePickKeys(std::optional<QStringList> keys) { m_answers.emplace_back(PickKeys{std::move(keys)}); }
+    std::vector<RecordedMessage>& messages() { return m_messages; }
+    std::deque<Answer>& pendingAnswers() { return m_answers; }
+
+    void showMessage(MessageKind kind, const QString& text) override;
+    int ask(MessageKind kind, const QString& text, unsigned buttons) override;
+    std::optional<int> pickOne(ClientDataSet& data, const QString& title) override;
+    std::optional<QStringList> pickMany(ClientDataSet& data, const QString& keyField,
+                                        const QString& title, const QStringList& marked) override;
+
+private:
+    std::vector<RecordedMessage> m_messages;
+    std::deque<Answer> m_answers;
+};
+
+} // namespace adv
