@@ -1,0 +1,7 @@
+#include "maskedit.h"
+
+namespace adv {
+
+TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent) {}
+
+} // namespace adv
