@@ -1,0 +1,135 @@
+#pragma once
+// An in-memory dataset over a data packet: cursor, edit states, change log, filter and
+// index orders. Rows stay in the packet's compact columns; a record is only an index into
+// them, so a 200,000-row period costs little more than its packet.
+
+#include "field.h"
+#include "packet.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace adv {
+
+enum class DataSetState {
+    Inactive,
+    Browse,
+    Edit,
+    Insert,
+    SetKey,
+    CalcFields,
+    Filter,
+    NewValue,
+    OldValue,
+    CurValue,
+    Opening
+};
+
+class DataSource;
+namespace Internal {
+struct DataSetPrivate;
+}
+
+class ClientDataSet : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ClientDataSet(QObject* parent = nullptr, const QString& componentName = {});
+    ~ClientDataSet() override;
+
+    // Declared (persistent) field; the component name defaults to objectName() + name.
+    Field* addField(const QString& name, FieldType type, int size = 0,
+                    const QString& componentName = {});
+    Field* fieldByName(QStringView name) const; // throws Error("Campo 'X' não encontrado.")
+    Field* findField(QStringView name) const;   // nullptr when absent
+    const QList<Field*>& fields() const;
+
+    // Closes, loads the packet, opens. Declared fields bind to columns by name; a declared
+    // field missing from the packet -> Error naming it and the dataset stays closed.
+    void setData(const Packet& packet);
+    Packet data() const; // current rows, in the dataset's base order
+
+    void open();
+    void close();
+    bool active() const;
+    void emptyDataSet(); // drops every row (and the change log), stays open
+    DataSetState state() const;
+
+    void first();
+    void next();
+    void prior();
+    void last();
+    int moveBy(int n); // returns the rows actually moved
+    int recNo() const; // 1-based in the current view; 0 when empty or inactive
+    void setRecNo(int recNo);
+    int recordCount() const; // rows in the current view
+    bool bof() const;
+    bool eof() const;
+    bool isEmpty() const;
+
+    // Exact, case-sensitive match on one field in the current view; moves there (with
+    // scroll events) when found.
+    bool locate(const QString& field, const QVariant& value);
+
+    void insert();
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();
+
+    int changeCount() const; // rows changed since the last merge
+    Delta delta() const;
+    void mergeChangeLog();
+    void cancelUpdates();
+
+    QString filter() const;
+    void setFilter(const QString& text); // Error on a syntax error; the old filter stays
+    bool filtered() const;
+    void setFiltered(bool on);
+
+    void addIndexDef(const QString& name, const QString& fields); // fields separated by ';'
+    QString indexName() const;
+    void setIndexName(const QString& name); // "" = packet order
+
+    // While a DisplayRow scope is alive, field reads see view row `row` (0-based in the
+    // current view) without moving the cursor or firing events. Grids draw with it.
+    class DisplayRow
+    {
+    public:
+        DisplayRow(ClientDataSet& dataSet, int row);
+        ~DisplayRow();
+        DisplayRow(const DisplayRow&) = delete;
+        DisplayRow& operator=(const DisplayRow&) = delete;
+
+    private:
+        ClientDataSet& m_dataSet;
+        int m_saved;
+    };
+
+    std::function<void(Field&)> focusHook; // set by a grid; Field::focusControl calls it
+
+    // An exception thrown by a before-handler (Abort included) stops the operation and
+    // leaves the dataset exactly as it was.
+    std::function<void(ClientDataSet&)> beforeOpen, afterOpen, beforeClose, afterClose,
+        beforeInsert, onNewRecord, afterInsert, beforeEdit, afterEdit, beforePost, afterPost,
+        beforeCancel, afterCancel, beforeDelete, afterDelete, beforeScroll, afterScroll;
+
+    // For field reads: the packet row the fields currently see (-1 when none).
+    int currentStoreRow() const;
+    const Packet& store() const;
+
+private:
+    friend class Field;
+    friend class DataSource;
+    friend class DisplayRow;
+    std::unique_ptr<Internal::DataSetPrivate> d;
+};
+
+} // namespace adv
