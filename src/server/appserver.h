@@ -1,0 +1,58 @@
+#pragma once
+// The application server: HTTP/1.1 + JSON on Boost.Beast, the advance-sale operations and
+// their storage on SQLite or PostgreSQL. Runs on its own threads, so it can live inside
+// the host (embedded default), the scenario runner or the advsale-server executable.
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace adv {
+
+struct ServerOptions
+{
+    // "sqlite:PATH" or "postgresql://user[:pass]@host[:port]/db"
+    QString db;
+    QString listen = QStringLiteral("127.0.0.1:8211"); // port 0 picks a free one
+    QByteArray token;                                  // empty: no Authorization needed
+    int threads = 4;
+    int maxConnections = 256;
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
+    int maxHeaderBytes = 16 * 1024;
+    int readTimeoutMs = 30000; // a started request must arrive whole within this
+    int idleTimeoutMs = 60000; // a kept-alive connection waits this long for a request
+    bool logRequests = true;   // one line per request on stderr
+};
+
+namespace Internal {
+class ServerImpl;
+}
+
+class AppServer
+{
+public:
+    explicit AppServer(ServerOptions options);
+    ~AppServer(); // stops
+    AppServer(const AppServer&) = delete;
+    AppServer& operator=(const AppServer&) = delete;
+
+    // Opens the database (checks it is reachable) and starts listening. Throws adv::Error
+    // with a Portuguese cause when the database cannot be opened or the address is busy.
+    void start();
+    quint16 port() const;
+    bool isRunning() const;
+    // Stops accepting, lets the requests under way finish, closes idle connections.
+    void stop();
+
+private:
+    std::unique_ptr<Internal::ServerImpl> d;
+};
+
+// Creates the schema, or upgrades an older one. Throws adv::Error.
+void initDatabase(const QString& db);
+// initDatabase, then the demo data, only when the database holds no branch yet.
+// Returns false when the database already had data (nothing written).
+bool seedDemo(const QString& db);
+
+} // namespace adv
