@@ -1,0 +1,101 @@
+#pragma once
+// The host application as a library: main window, the user's context, the database, the
+// embedded application server and the module. `advsale` (main.cpp) is a thin shell over
+// it; the scenario runner builds the same Host in its own process.
+//
+// Notes for code that drives a Host (tests, the scenario runner):
+// - Create the QApplication first and install the interaction service you want
+//   (RecordingInteraction) before start(): every failure the host reports goes through
+//   adv::interaction().showMessage(MessageKind::Error, text) and nothing else.
+// - With serverHost set, start() connects to that server and starts none of its own; the
+//   database named in `database` is opened as the host's own database (branch list,
+//   processing dates, operators), so point it at the same file or URL the server uses.
+// - The module's screens are MDI children of mainWindow(): the control screen widget
+//   (objectName "frmCtrlVendaAnt") sits inside a QMdiSubWindow of mdiArea(); that
+//   subwindow carries the window state (normal/minimized/maximized) and its visibility
+//   (closing it only hides it). subWindowOf() finds it.
+// - The token is kept only here and in the connection; it is never logged or shown.
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QMainWindow;
+class QMdiArea;
+class QMdiSubWindow;
+class QWidget;
+
+namespace adv {
+
+struct HostOptions
+{
+    // The user's working values that the module reads through the host framework.
+    QString operatorCode;   // Operador
+    QString branch;         // FiliProc: the processing branch
+    bool perBranch = false; // ModuFili: the module works on the processing branch only
+    QDate processingDate;   // the host's own processing date; invalid means today
+
+    // The application server. An empty host means the embedded default when
+    // embeddedServer is true: a server started in-process on 127.0.0.1 (free port).
+    QString serverHost;
+    int serverPort = 0;
+    QString token; // bearer token; empty when the server needs none
+    bool embeddedServer = true;
+
+    // The host's database: a SQLite file path or a postgresql:// URL. Empty means the
+    // local SQLite file in the user's data folder, created with demo data on first run.
+    QString database;
+
+    // The module library; empty means Pkg_ZEL04200 beside the executable.
+    QString modulePath;
+};
+
+// Reads the command line (arguments as QCoreApplication::arguments() gives them, the
+// program name first) and the configuration file it names (--config FILE, INI); the
+// command line wins over the file. Throws adv::Error with a user text when the
+// configuration cannot be read or an option is malformed. `--help` text: optionsHelp().
+HostOptions parseHostOptions(const QStringList& arguments);
+QString optionsHelp();
+
+class Host
+{
+public:
+    explicit Host(HostOptions options);
+    ~Host(); // unloads the module (Finalize, unload) and stops an embedded server
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Publishes the user's context, opens the database and starts the embedded server
+    // when no server is configured. A failure is reported in a message box with its
+    // cause and start() returns false; the host keeps running (the window still works).
+    bool start();
+
+    QMainWindow* mainWindow();
+    QMdiArea* mdiArea();
+    // The MDI subwindow that holds `widget` (a module screen), or null.
+    QMdiSubWindow* subWindowOf(QWidget* widget);
+
+    // Loads the library and runs its Initialize. Failures (no such file, a missing
+    // export) are reported in a message box; returns false then. Loading twice is a no-op.
+    bool loadModule();
+    bool moduleLoaded() const;
+    // Loads the module if needed and calls its IniProc. An error that escapes IniProc is
+    // reported by the application's exception handler; returns false then.
+    bool callIniProc();
+    // Finalize, then unload. Module screens must be gone first: it destroys them.
+    void unloadModule();
+
+    const HostOptions& options() const;
+    // Port of the embedded server (0 when none runs).
+    int embeddedServerPort() const;
+    // The database the host opened (resolved default path included).
+    QString databaseName() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace adv

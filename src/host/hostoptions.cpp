@@ -1,0 +1,179 @@
+// Command line and configuration file of the host.
+
+#include "host.h"
+
+#include "errors.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace adv {
+
+namespace {
+
+QList<QCommandLineOption> optionList()
+{
+    return {
+        {QStringLiteral("config"), QStringLiteral("Arquivo de configuração (INI)."),
+         QStringLiteral("arquivo")},
+        {QStringLiteral("operator"), QStringLiteral("Código do operador."),
+         QStringLiteral("código")},
+        {QStringLiteral("branch"), QStringLiteral("Filial de processamento."),
+         QStringLiteral("código")},
+        {QStringLiteral("per-branch"),
+         QStringLiteral("Módulo restrito à filial de processamento (sim/nao)."),
+         QStringLiteral("sim|nao")},
+        {QStringLiteral("date"), QStringLiteral("Data de processamento (AAAA-MM-DD)."),
+         QStringLiteral("data")},
+        {QStringLiteral("server"),
+         QStringLiteral("Servidor de aplicação (host:porta); sem ele, o servidor embutido."),
+         QStringLiteral("host:porta")},
+        {QStringLiteral("token-file"), QStringLiteral("Arquivo com o token de acesso ao servidor."),
+         QStringLiteral("arquivo")},
+        {QStringLiteral("database"),
+         QStringLiteral("Banco de dados: arquivo SQLite ou URL postgresql://."),
+         QStringLiteral("banco")},
+        {QStringLiteral("module"), QStringLiteral("Biblioteca do módulo."),
+         QStringLiteral("arquivo")},
+        {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Mostra esta ajuda.")},
+    };
+}
+
+bool parseFlag(const QString& text, const QString& what)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == u"sim" || t == u"s" || t == u"yes" || t == u"true" || t == u"1")
+        return true;
+    if (t == u"nao" || t == u"não" || t == u"n" || t == u"no" || t == u"false" || t == u"0")
+        return false;
+    throw Error(QStringLiteral("Valor inválido para %1: '%2' (use sim ou nao).").arg(what, text));
+}
+
+QDate parseDate(const QString& text, const QString& what)
+{
+    const QDate d = QDate::fromString(text.trimmed(), Qt::ISODate);
+    if (!d.isValid())
+        throw Error(
+            QStringLiteral("Data inválida para %1: '%2' (use AAAA-MM-DD).").arg(what, text));
+    return d;
+}
+
+int parsePort(const QString& text, const QString& what)
+{
+    bool ok = false;
+    const int port = text.trimmed().toInt(&ok);
+    if (!ok || port <= 0 || port > 65535)
+        throw Error(QStringLiteral("Porta inválida para %1: '%2'.").arg(what, text));
+    return port;
+}
+
+void parseServer(const QString& text, HostOptions& o)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        throw Error(QStringLiteral("Servidor inválido: '%1' (use host:porta).").arg(text));
+    o.serverHost = text.left(colon).trimmed();
+    o.serverPort = parsePort(text.mid(colon + 1), QStringLiteral("--server"));
+}
+
+// The token file holds the token on its first line; its contents are never echoed.
+QString readTokenFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Não foi possível ler o arquivo do token %1: %2")
+                        .arg(path, f.errorString()));
+    return QString::fromUtf8(f.readLine()).trimmed();
+}
+
+void readConfig(const QString& path, HostOptions& o)
+{
+    // QSettings reads a missing or unreadable file as empty: check it first.
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Não foi possível ler o arquivo de configuração %1: %2")
+                        .arg(path, probe.errorString()));
+    probe.close();
+    QSettings s(path, QSettings::IniFormat);
+    if (s.status() != QSettings::NoError)
+        throw Error(QStringLiteral("Arquivo de configuração inválido: %1").arg(path));
+    const QString where = QFileInfo(path).fileName();
+    auto text = [&](const char* key) { return s.value(QLatin1String(key)).toString(); };
+
+    if (s.contains(QStringLiteral("user/operator")))
+        o.operatorCode = text("user/operator");
+    if (s.contains(QStringLiteral("user/branch")))
+        o.branch = text("user/branch");
+    if (s.contains(QStringLiteral("user/perBranch")))
+        o.perBranch = parseFlag(text("user/perBranch"), where + QStringLiteral(" user/perBranch"));
+    if (s.contains(QStringLiteral("user/date")))
+        o.processingDate = parseDate(text("user/date"), where + QStringLiteral(" user/date"));
+    if (s.contains(QStringLiteral("server/host")))
+        o.serverHost = text("server/host");
+    if (s.contains(QStringLiteral("server/port")))
+        o.serverPort = parsePort(text("server/port"), where + QStringLiteral(" server/port"));
+    if (s.contains(QStringLiteral("server/tokenFile")))
+        o.token = readTokenFile(text("server/tokenFile"));
+    else if (s.contains(QStringLiteral("server/token")))
+        o.token = text("server/token");
+    if (s.contains(QStringLiteral("database/name")))
+        o.database = text("database/name");
+    if (s.contains(QStringLiteral("module/path")))
+        o.modulePath = text("module/path");
+}
+
+} // namespace
+
+QString optionsHelp()
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Retaguarda - Venda Antecipada"));
+    p.addOptions(optionList());
+    return p.helpText();
+}
+
+HostOptions parseHostOptions(const QStringList& arguments)
+{
+    QCommandLineParser p;
+    p.addOptions(optionList());
+    if (!p.parse(arguments))
+        throw Error(QStringLiteral("Opção inválida: %1").arg(p.errorText()));
+
+    HostOptions o;
+    // The file named on the command line, else the user's own one when it exists.
+    QString config = p.value(QStringLiteral("config"));
+    if (config.isEmpty()) {
+        const QString standard = QStandardPaths::locate(QStandardPaths::AppConfigLocation,
+                                                        QStringLiteral("advsale.ini"));
+        if (!standard.isEmpty())
+            config = standard;
+    }
+    if (!config.isEmpty())
+        readConfig(config, o);
+
+    if (p.isSet(QStringLiteral("operator")))
+        o.operatorCode = p.value(QStringLiteral("operator"));
+    if (p.isSet(QStringLiteral("branch")))
+        o.branch = p.value(QStringLiteral("branch"));
+    if (p.isSet(QStringLiteral("per-branch")))
+        o.perBranch =
+            parseFlag(p.value(QStringLiteral("per-branch")), QStringLiteral("--per-branch"));
+    if (p.isSet(QStringLiteral("date")))
+        o.processingDate = parseDate(p.value(QStringLiteral("date")), QStringLiteral("--date"));
+    if (p.isSet(QStringLiteral("server")))
+        parseServer(p.value(QStringLiteral("server")), o);
+    if (p.isSet(QStringLiteral("token-file")))
+        o.token = readTokenFile(p.value(QStringLiteral("token-file")));
+    if (p.isSet(QStringLiteral("database")))
+        o.database = p.value(QStringLiteral("database"));
+    if (p.isSet(QStringLiteral("module")))
+        o.modulePath = p.value(QStringLiteral("module"));
+    if (!o.serverHost.isEmpty() && o.serverPort == 0)
+        throw Error(QStringLiteral("Porta do servidor %1 não informada.").arg(o.serverHost));
+    return o;
+}
+
+} // namespace adv
