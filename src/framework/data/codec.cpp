@@ -1,0 +1,699 @@
+#include "codec.h"
+
+#include "errors.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QStringList>
+#include <QVariantHash>
+#include <QVariantMap>
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace adv::json {
+
+namespace {
+
+namespace dom = simdjson::dom;
+
+// Packets and deltas are registered once so that QVariant::fromValue and metaType() agree
+// across the libraries that link this one.
+const int packetTypeId = qRegisterMetaType<Packet>("adv::Packet");
+const int deltaTypeId = qRegisterMetaType<Delta>("adv::Delta");
+
+QString fromUtf8(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+QString quoted(std::string_view s)
+{
+    return QLatin1Char('"') + fromUtf8(s) + QLatin1Char('"');
+}
+
+// --- reading --------------------------------------------------------------------------
+
+// A parser keeps its buffers between calls; one per thread since the server decodes on
+// several worker threads. After a very large document the buffers are dropped so that an
+// idle process does not hold the peak.
+constexpr size_t keepParserBytes = size_t(16) << 20;
+
+dom::parser& threadParser()
+{
+    thread_local dom::parser parser;
+    return parser;
+}
+
+void releaseParserIfLarge(size_t textSize)
+{
+    if (textSize > keepParserBytes)
+        threadParser() = dom::parser();
+}
+
+[[noreturn]] void throwMalformed(simdjson::error_code code)
+{
+    if (code == simdjson::DEPTH_ERROR)
+        throw CodecError(QStringLiteral("JSON com aninhamento profundo demais."));
+    throw CodecError(QStringLiteral("JSON malformado: %1.")
+                         .arg(QString::fromLatin1(simdjson::error_message(code))));
+}
+
+dom::element parseRoot(std::string_view text)
+{
+    dom::element root;
+    const auto err = threadParser().parse(text.data(), text.size(), true).get(root);
+    if (err)
+        throwMalformed(err);
+    return root;
+}
+
+// Releases large parser buffers however the decode ends.
+struct ParserGuard
+{
+    size_t size;
+    ~ParserGuard() { releaseParserIfLarge(size); }
+};
+
+// The offending value as it stood in the text, short enough for a message.
+QString valueText(dom::element v)
+{
+    QString text = QString::fromStdString(simdjson::minify(v));
+    if (text.size() > 40)
+        text = text.left(37) + QStringLiteral("...");
+    return text;
+}
+
+bool isPacketShape(dom::object obj, const char* second)
+{
+    if (obj.size() != 2)
+        return false;
+    dom::element a, b;
+    return !obj.at_key("fields").get(a) && !obj.at_key(second).get(b) && a.is_array() &&
+           b.is_array();
+}
+
+QList<FieldDesc> readFields(dom::element fieldsEl)
+{
+    dom::array arr;
+    if (fieldsEl.get_array().get(arr))
+        throw CodecError(QStringLiteral("A lista de campos do pacote não é uma lista."));
+    QList<FieldDesc> fields;
+    fields.reserve(qsizetype(arr.size()));
+    int n = 0;
+    for (dom::element f : arr) {
+        ++n;
+        dom::object obj;
+        if (f.get_object().get(obj))
+            throw CodecError(QStringLiteral("O campo %1 do pacote não é um objeto.").arg(n));
+        FieldDesc desc;
+        std::string_view name;
+        dom::element nameEl;
+        if (obj.at_key("name").get(nameEl) || nameEl.get_string().get(name) || name.empty())
+            throw CodecError(QStringLiteral("O campo %1 do pacote não tem nome.").arg(n));
+        desc.name = fromUtf8(name);
+        std::string_view typeName;
+        dom::element typeEl;
+        if (obj.at_key("type").get(typeEl) || typeEl.get_string().get(typeName))
+            throw CodecError(QStringLiteral("O campo %1 do pacote não tem tipo.").arg(desc.name));
+        const auto type = fieldTypeFromName(typeName);
+        if (!type)
+            throw CodecError(QStringLiteral("Tipo de campo desconhecido %1 no campo %2.")
+                                 .arg(quoted(typeName), desc.name));
+        desc.type = *type;
+        dom::element sizeEl;
+        if (!obj.at_key("size").get(sizeEl) && !sizeEl.is_null()) {
+            int64_t size = 0;
+            if (sizeEl.get_int64().get(size) || size < 0 || size > std::numeric_limits<int>::max())
+                throw CodecError(
+                    QStringLiteral("Tamanho inválido no campo %1 do pacote.").arg(desc.name));
+            desc.size = int(size);
+        }
+        fields.append(std::move(desc));
+    }
+    return fields;
+}
+
+// Exact integral value of a JSON number, if it has one that fits qint64.
+bool integralValue(dom::element v, qint64& out)
+{
+    switch (v.type()) {
+    case dom::element_type::INT64:
+        out = v.get_int64().value_unsafe();
+        return true;
+    case dom::element_type::UINT64:
+        return false; // beyond qint64
+    case dom::element_type::DOUBLE: {
+        const double d = v.get_double().value_unsafe();
+        if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) >= 9.2e18)
+            return false;
+        out = qint64(d);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+Packet readPacket(dom::element fieldsEl, dom::element rowsEl)
+{
+    Packet packet(readFields(fieldsEl));
+    const auto& fields = packet.fields();
+    const int nf = packet.fieldCount();
+    dom::array rows = rowsEl.get_array().value_unsafe();
+    packet.reserve(int(rows.size()));
+    int rowNo = 0;
+    for (dom::element rowEl : rows) {
+        ++rowNo;
+        dom::array row;
+        if (rowEl.get_array().get(row))
+            throw CodecError(QStringLiteral("A linha %1 do pacote não é uma lista.").arg(rowNo));
+        const size_t len = row.size();
+        if (len != size_t(nf))
+            throw CodecError(QStringLiteral("A linha %1 do pacote tem %2 valores; o pacote tem "
+                                            "%3 campos.")
+                                 .arg(rowNo)
+                                 .arg(qulonglong(len))
+                                 .arg(nf));
+        const int r = packet.appendNullRow();
+        int c = 0;
+        for (dom::element v : row) {
+            const dom::element_type t = v.type();
+            if (t != dom::element_type::NULL_VALUE) {
+                bool ok = true;
+                switch (fields[c].type) {
+                case FieldType::String:
+                    if (t == dom::element_type::STRING)
+                        packet.setUtf8(r, c, v.get_string().value_unsafe());
+                    else
+                        ok = false;
+                    break;
+                case FieldType::Float:
+                    if (t == dom::element_type::DOUBLE)
+                        packet.setFloat(r, c, v.get_double().value_unsafe());
+                    else if (t == dom::element_type::INT64)
+                        packet.setFloat(r, c, double(v.get_int64().value_unsafe()));
+                    else if (t == dom::element_type::UINT64)
+                        packet.setFloat(r, c, double(v.get_uint64().value_unsafe()));
+                    else
+                        ok = false;
+                    break;
+                case FieldType::Integer: {
+                    qint64 x;
+                    ok = integralValue(v, x);
+                    if (ok)
+                        packet.setInteger(r, c, x);
+                    break;
+                }
+                case FieldType::DateTime: {
+                    std::optional<qint64> ms;
+                    if (t == dom::element_type::STRING)
+                        ms = parseIsoMsecs(v.get_string().value_unsafe());
+                    ok = ms.has_value();
+                    if (ok)
+                        packet.setMsecs(r, c, *ms);
+                    break;
+                }
+                }
+                if (!ok)
+                    throw CodecError(QStringLiteral("Valor inválido para o campo %1 (%2) na "
+                                                    "linha %3: %4.")
+                                         .arg(fields[c].name, fieldTypeName(fields[c].type))
+                                         .arg(rowNo)
+                                         .arg(valueText(v)));
+            }
+            ++c;
+        }
+    }
+    return packet;
+}
+
+// A scalar of a change row, before it is converted to its field's type.
+QVariant scalarValue(dom::element v)
+{
+    switch (v.type()) {
+    case dom::element_type::NULL_VALUE:
+        return QVariant();
+    case dom::element_type::BOOL:
+        return v.get_bool().value_unsafe();
+    case dom::element_type::INT64:
+        return qint64(v.get_int64().value_unsafe());
+    case dom::element_type::UINT64:
+        return double(v.get_uint64().value_unsafe());
+    case dom::element_type::DOUBLE:
+        return v.get_double().value_unsafe();
+    case dom::element_type::STRING:
+        return fromUtf8(v.get_string().value_unsafe());
+    default:
+        return QVariant();
+    }
+}
+
+QVariantList readChangeRow(dom::object change, const char* key, const QList<FieldDesc>& fields,
+                           int changeNo)
+{
+    dom::element el;
+    dom::array arr;
+    if (change.at_key(key).get(el) || el.get_array().get(arr))
+        throw CodecError(QStringLiteral("A alteração %1 não tem a lista \"%2\".")
+                             .arg(changeNo)
+                             .arg(QLatin1String(key)));
+    if (arr.size() != size_t(fields.size()))
+        throw CodecError(QStringLiteral("A lista \"%1\" da alteração %2 tem %3 valores; há %4 "
+                                        "campos.")
+                             .arg(QLatin1String(key))
+                             .arg(changeNo)
+                             .arg(qulonglong(arr.size()))
+                             .arg(fields.size()));
+    QVariantList values;
+    values.reserve(fields.size());
+    int c = 0;
+    for (dom::element v : arr) {
+        if (v.is_array() || v.is_object())
+            throw CodecError(QStringLiteral("Valor inválido para o campo %1 (%2) na alteração "
+                                            "%3: %4.")
+                                 .arg(fields[c].name, fieldTypeName(fields[c].type))
+                                 .arg(changeNo)
+                                 .arg(valueText(v)));
+        try {
+            values.append(convertToField(scalarValue(v), fields[c]));
+        } catch (const CodecError& e) {
+            throw CodecError(QStringLiteral("Alteração %1: %2").arg(changeNo).arg(e.text()));
+        }
+        ++c;
+    }
+    return values;
+}
+
+Delta readDelta(dom::element fieldsEl, dom::element changesEl)
+{
+    Delta delta;
+    delta.fields = readFields(fieldsEl);
+    dom::array changes = changesEl.get_array().value_unsafe();
+    delta.changes.reserve(qsizetype(changes.size()));
+    int n = 0;
+    for (dom::element chEl : changes) {
+        ++n;
+        dom::object ch;
+        if (chEl.get_object().get(ch))
+            throw CodecError(QStringLiteral("A alteração %1 não é um objeto.").arg(n));
+        std::string_view opName;
+        dom::element opEl;
+        if (ch.at_key("op").get(opEl) || opEl.get_string().get(opName))
+            throw CodecError(QStringLiteral("A alteração %1 não tem operação.").arg(n));
+        Change change;
+        if (opName == "insert") {
+            change.op = Change::Op::Insert;
+            change.newValues = readChangeRow(ch, "new", delta.fields, n);
+        } else if (opName == "modify") {
+            change.op = Change::Op::Modify;
+            change.oldValues = readChangeRow(ch, "old", delta.fields, n);
+            change.newValues = readChangeRow(ch, "new", delta.fields, n);
+        } else if (opName == "delete") {
+            change.op = Change::Op::Delete;
+            change.oldValues = readChangeRow(ch, "old", delta.fields, n);
+        } else {
+            throw CodecError(QStringLiteral("Operação desconhecida %1 na alteração %2.")
+                                 .arg(quoted(opName))
+                                 .arg(n));
+        }
+        delta.changes.append(std::move(change));
+    }
+    return delta;
+}
+
+// Every array or object is one level; a packet or delta counts as one, its inner layout
+// being fixed. The check comes before descending, so recursion never passes the limit.
+QVariant readValue(dom::element v, int depth, int maxDepth)
+{
+    const dom::element_type t = v.type();
+    if ((t == dom::element_type::ARRAY || t == dom::element_type::OBJECT) && depth >= maxDepth)
+        throw CodecError(
+            QStringLiteral("JSON aninhado além do limite de %1 níveis.").arg(maxDepth));
+    switch (t) {
+    case dom::element_type::ARRAY: {
+        dom::array arr = v.get_array().value_unsafe();
+        QVariantList list;
+        list.reserve(qsizetype(arr.size()));
+        for (dom::element e : arr)
+            list.append(readValue(e, depth + 1, maxDepth));
+        return list;
+    }
+    case dom::element_type::OBJECT: {
+        dom::object obj = v.get_object().value_unsafe();
+        if (isPacketShape(obj, "rows"))
+            return QVariant::fromValue(
+                readPacket(obj.at_key("fields").value_unsafe(), obj.at_key("rows").value_unsafe()));
+        if (isPacketShape(obj, "changes"))
+            return QVariant::fromValue(readDelta(obj.at_key("fields").value_unsafe(),
+                                                 obj.at_key("changes").value_unsafe()));
+        QVariantMap map;
+        for (dom::key_value_pair kv : obj)
+            map.insert(fromUtf8(kv.key), readValue(kv.value, depth + 1, maxDepth));
+        return map;
+    }
+    default:
+        return scalarValue(v);
+    }
+}
+
+// --- writing --------------------------------------------------------------------------
+
+void writeString(std::string& out, std::string_view s)
+{
+    static const char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(s[i]);
+        if (ch >= 0x20 && ch != '"' && ch != '\\')
+            continue;
+        out.append(s.data() + start, i - start);
+        start = i + 1;
+        if (ch == '"' || ch == '\\') {
+            out.push_back('\\');
+            out.push_back(char(ch));
+        } else {
+            const char esc[] = {'\\', 'u', '0', '0', hex[ch >> 4], hex[ch & 15]};
+            out.append(esc, sizeof esc);
+        }
+    }
+    out.append(s.data() + start, s.size() - start);
+    out.push_back('"');
+}
+
+void writeString(std::string& out, const QString& s)
+{
+    const QByteArray u = s.toUtf8();
+    writeString(out, std::string_view(u.constData(), size_t(u.size())));
+}
+
+void writeInteger(std::string& out, long long v)
+{
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+void writeUnsigned(std::string& out, unsigned long long v)
+{
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+// Shortest text that reads back as the same double; an integral value keeps a ".0" so
+// that it reads back as a floating-point number rather than an integer.
+void writeDouble(std::string& out, double v)
+{
+    if (!std::isfinite(v))
+        throw CodecError(QStringLiteral("Número não finito não pode ser enviado em JSON."));
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+    if (std::all_of(buf, res.ptr, [](char c) { return c == '-' || (c >= '0' && c <= '9'); }))
+        out.append(".0");
+}
+
+void writeFields(std::string& out, const QList<FieldDesc>& fields)
+{
+    out.append("\"fields\":[");
+    bool first = true;
+    for (const FieldDesc& f : fields) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        out.append("{\"name\":");
+        writeString(out, f.name);
+        out.append(",\"type\":");
+        writeString(out, fieldTypeName(f.type));
+        if (f.type == FieldType::String) {
+            out.append(",\"size\":");
+            writeInteger(out, f.size);
+        }
+        out.push_back('}');
+    }
+    out.push_back(']');
+}
+
+void writePacket(std::string& out, const Packet& p)
+{
+    out.push_back('{');
+    writeFields(out, p.fields());
+    out.append(",\"rows\":[");
+    const int nf = p.fieldCount(), nr = p.rowCount();
+    const auto& fields = p.fields();
+    for (int r = 0; r < nr; ++r) {
+        if (r)
+            out.push_back(',');
+        out.push_back('[');
+        for (int c = 0; c < nf; ++c) {
+            if (c)
+                out.push_back(',');
+            if (p.isNull(r, c)) {
+                out.append("null");
+                continue;
+            }
+            switch (fields[c].type) {
+            case FieldType::String:
+                writeString(out, p.utf8At(r, c));
+                break;
+            case FieldType::Float:
+                writeDouble(out, p.floatAt(r, c));
+                break;
+            case FieldType::Integer:
+                writeInteger(out, p.integerAt(r, c));
+                break;
+            case FieldType::DateTime:
+                out.push_back('"');
+                appendIsoText(out, p.msecsAt(r, c));
+                out.push_back('"');
+                break;
+            }
+        }
+        out.push_back(']');
+    }
+    out.append("]}");
+}
+
+void writeList(std::string& out, const QVariantList& list)
+{
+    out.push_back('[');
+    bool first = true;
+    for (const QVariant& v : list) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        encodeTo(out, v);
+    }
+    out.push_back(']');
+}
+
+void writeDelta(std::string& out, const Delta& d)
+{
+    out.push_back('{');
+    writeFields(out, d.fields);
+    out.append(",\"changes\":[");
+    bool first = true;
+    for (const Change& ch : d.changes) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        out.append("{\"op\":");
+        writeString(out, changeOpName(ch.op));
+        if (ch.op != Change::Op::Insert) {
+            out.append(",\"old\":");
+            writeList(out, ch.oldValues);
+        }
+        if (ch.op != Change::Op::Delete) {
+            out.append(",\"new\":");
+            writeList(out, ch.newValues);
+        }
+        out.push_back('}');
+    }
+    out.append("]}");
+}
+
+void writeDateTime(std::string& out, const QDateTime& dt)
+{
+    if (!dt.isValid()) {
+        out.append("null");
+        return;
+    }
+    out.push_back('"');
+    appendIsoText(out, naiveToMsecs(dt));
+    out.push_back('"');
+}
+
+} // namespace
+
+QVariant decode(std::string_view text, int maxDepth)
+{
+    ParserGuard guard{text.size()};
+    const dom::element root = parseRoot(text);
+    return readValue(root, 0, maxDepth);
+}
+
+Packet decodePacket(std::string_view text)
+{
+    ParserGuard guard{text.size()};
+    const dom::element root = parseRoot(text);
+    dom::object obj;
+    if (root.get_object().get(obj) || !isPacketShape(obj, "rows"))
+        throw CodecError(QStringLiteral("O texto não é um pacote de dados."));
+    return readPacket(obj.at_key("fields").value_unsafe(), obj.at_key("rows").value_unsafe());
+}
+
+Delta decodeDelta(std::string_view text)
+{
+    ParserGuard guard{text.size()};
+    const dom::element root = parseRoot(text);
+    dom::object obj;
+    if (root.get_object().get(obj) || !isPacketShape(obj, "changes"))
+        throw CodecError(QStringLiteral("O texto não é um registro de alterações."));
+    return readDelta(obj.at_key("fields").value_unsafe(), obj.at_key("changes").value_unsafe());
+}
+
+void encodeTo(std::string& out, const QVariant& value)
+{
+    if (!value.isValid()) {
+        out.append("null");
+        return;
+    }
+    const int t = value.metaType().id();
+    if (t == packetTypeId)
+        return writePacket(out, value.value<Packet>());
+    if (t == deltaTypeId)
+        return writeDelta(out, value.value<Delta>());
+    switch (t) {
+    case QMetaType::Nullptr:
+        out.append("null");
+        return;
+    case QMetaType::Bool:
+        out.append(value.toBool() ? "true" : "false");
+        return;
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::SChar:
+    case QMetaType::Char:
+        writeInteger(out, value.toLongLong());
+        return;
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar:
+        writeUnsigned(out, value.toULongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        writeDouble(out, value.toDouble());
+        return;
+    case QMetaType::QString:
+        writeString(out, value.toString());
+        return;
+    case QMetaType::QByteArray: {
+        const QByteArray b = value.toByteArray();
+        writeString(out, std::string_view(b.constData(), size_t(b.size())));
+        return;
+    }
+    case QMetaType::QDateTime:
+        writeDateTime(out, value.toDateTime());
+        return;
+    case QMetaType::QDate: {
+        const QDate d = value.toDate();
+        if (!d.isValid()) {
+            out.append("null");
+            return;
+        }
+        std::string iso;
+        appendIsoText(iso, naiveToMsecs(naiveDateTime(d)));
+        iso.resize(10); // the date part only
+        writeString(out, std::string_view(iso));
+        return;
+    }
+    case QMetaType::QStringList: {
+        out.push_back('[');
+        bool first = true;
+        for (const QString& s : value.toStringList()) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            writeString(out, s);
+        }
+        out.push_back(']');
+        return;
+    }
+    case QMetaType::QVariantList:
+        writeList(out, value.toList());
+        return;
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        out.push_back('{');
+        bool first = true;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            writeString(out, it.key());
+            out.push_back(':');
+            encodeTo(out, it.value());
+        }
+        out.push_back('}');
+        return;
+    }
+    case QMetaType::QVariantHash: {
+        // Sorted so that the same hash always gives the same text.
+        const QVariantHash hash = value.toHash();
+        QStringList keys = hash.keys();
+        keys.sort();
+        out.push_back('{');
+        bool first = true;
+        for (const QString& k : keys) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            writeString(out, k);
+            out.push_back(':');
+            encodeTo(out, hash.value(k));
+        }
+        out.push_back('}');
+        return;
+    }
+    default:
+        break;
+    }
+    if (value.canConvert<QString>())
+        return writeString(out, value.toString());
+    throw CodecError(QStringLiteral("Valor do tipo %1 não pode ser enviado em JSON.")
+                         .arg(QString::fromLatin1(value.metaType().name())));
+}
+
+QByteArray encode(const QVariant& value)
+{
+    std::string out;
+    encodeTo(out, value);
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+QByteArray encodePacket(const Packet& packet)
+{
+    std::string out;
+    writePacket(out, packet);
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+QByteArray encodeDelta(const Delta& delta)
+{
+    std::string out;
+    writeDelta(out, delta);
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+} // namespace adv::json

@@ -1,0 +1,284 @@
+#include "codec.h"
+#include "errors.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace adv;
+
+namespace {
+
+Packet samplePacket()
+{
+    Packet p({{QStringLiteral("CDFILIAL"), FieldType::String, 4},
+              {QStringLiteral("VRUNIT"), FieldType::Float, 0},
+              {QStringLiteral("QTVENDA"), FieldType::Integer, 0},
+              {QStringLiteral("DTVENDA"), FieldType::DateTime, 0}});
+    p.appendRow({QStringLiteral("0001"), 12.5, qint64(30),
+                 naiveDateTime(QDate(2026, 12, 18), QTime(10, 20, 30, 450))});
+    p.appendRow({QVariant(), QVariant(), QVariant(), QVariant()});
+    p.appendRow({QStringLiteral("Ação \"x\"\\\n\t\x01 ☕"), -0.1, qint64(-9007199254740993LL),
+                 naiveDateTime(QDate(1900, 2, 28))});
+    return p;
+}
+
+void compareRows(const Packet& a, const Packet& b)
+{
+    QCOMPARE(b.fields(), a.fields());
+    QCOMPARE(b.rowCount(), a.rowCount());
+    for (int r = 0; r < a.rowCount(); ++r)
+        QCOMPARE(b.rowValues(r), a.rowValues(r));
+}
+
+} // namespace
+
+class TestCodec : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void packetRoundTrip()
+    {
+        const Packet p = samplePacket();
+        const QByteArray text = json::encodePacket(p);
+        compareRows(p, json::decodePacket(text.toStdString()));
+        // Through the generic value path, as inside a result envelope.
+        const QVariant v = json::decode(json::encode(QVariant::fromValue(p)));
+        QCOMPARE(v.metaType(), QMetaType::fromType<Packet>());
+        compareRows(p, v.value<Packet>());
+        QVERIFY(text.contains(R"({"name":"CDFILIAL","type":"string","size":4})"));
+        QVERIFY(text.contains(R"("2026-12-18T10:20:30.450")"));
+    }
+
+    void packetReadsWireForms()
+    {
+        const Packet p = json::decodePacket(
+            R"({"rows":[["2026-12-18",3,2.0],["2026-12-18T07:08:09",-1,null]],)"
+            R"("fields":[{"name":"DT","type":"datetime"},{"name":"F","type":"float"},)"
+            R"({"name":"I","type":"integer","size":null}]})");
+        QCOMPARE(p.value(0, 0).toDateTime(), naiveDateTime(QDate(2026, 12, 18)));
+        QCOMPARE(p.value(1, 0).toDateTime(), naiveDateTime(QDate(2026, 12, 18), QTime(7, 8, 9)));
+        QCOMPARE(p.value(0, 1).metaType().id(), QMetaType::Double); // float accepts an int
+        QCOMPARE(p.value(0, 1).toDouble(), 3.0);
+        QCOMPARE(p.value(0, 2).toLongLong(), 2); // an integral 2.0 is an integer
+        QVERIFY(p.isNull(1, 2));
+    }
+
+    void deltaRoundTrip()
+    {
+        Delta d;
+        d.fields = {{QStringLiteral("CDCLIENTE"), FieldType::String, 21},
+                    {QStringLiteral("QTVENDA"), FieldType::Integer, 0},
+                    {QStringLiteral("DTVENDA"), FieldType::DateTime, 0}};
+        const QDateTime day = naiveDateTime(QDate(2026, 12, 18));
+        d.changes = {{Change::Op::Insert, {}, {QStringLiteral("C1"), qint64(5), day}},
+                     {Change::Op::Modify,
+                      {QStringLiteral("C1"), qint64(5), day},
+                      {QStringLiteral("C1"), qint64(7), QVariant()}},
+                     {Change::Op::Delete, {QStringLiteral("C2"), QVariant(), day}, {}}};
+        const QByteArray text = json::encodeDelta(d);
+        QVERIFY(text.contains(R"({"op":"insert","new":["C1",5,"2026-12-18T00:00:00"]})"));
+        for (const Delta& back :
+             {json::decodeDelta(text.toStdString()), json::decode(text).value<Delta>()}) {
+            QCOMPARE(back.fields, d.fields);
+            QCOMPARE(back.changes.size(), d.changes.size());
+            for (int i = 0; i < d.changes.size(); ++i) {
+                QCOMPARE(back.changes[i].op, d.changes[i].op);
+                QCOMPARE(back.changes[i].oldValues, d.changes[i].oldValues);
+                QCOMPARE(back.changes[i].newValues, d.changes[i].newValues);
+            }
+        }
+        // Values are converted to their field types on the way in.
+        const Delta conv = json::decodeDelta(
+            R"({"fields":[{"name":"Q","type":"integer"},{"name":"D","type":"datetime"}],)"
+            R"("changes":[{"op":"insert","new":["12","2026-01-02"]}]})");
+        QCOMPARE(conv.changes[0].newValues[0].metaType().id(), QMetaType::LongLong);
+        QCOMPARE(conv.changes[0].newValues[1].toDateTime(), naiveDateTime(QDate(2026, 1, 2)));
+    }
+
+    // Generic values: decoding the text gives the value, and encoding the value gives the
+    // text back (the text is written in its canonical form).
+    void genericValues_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("null") << QByteArray("null") << QVariant();
+        QTest::newRow("bool") << QByteArray("[true,false]") << QVariant(QVariantList{true, false});
+        QTest::newRow("integer") << QByteArray("-9223372036854775808")
+                                 << QVariant(std::numeric_limits<qint64>::min());
+        QTest::newRow("double") << QByteArray("[0.1,2.0,1e+300,-2.5e-05]")
+                                << QVariant(QVariantList{0.1, 2.0, 1e300, -2.5e-5});
+        QTest::newRow("escapes") << QByteArray("\"a\\\"b\\\\c\\u000a\\u0009\\u001f\"")
+                                 << QVariant(QStringLiteral("a\"b\\c\n\t\x1f"));
+        QTest::newRow("unicode") << QByteArray("\"Não há ação 😀\"")
+                                 << QVariant(QStringLiteral("Não há ação 😀"));
+        QTest::newRow("envelope ok")
+            << QByteArray(R"({"data":["x",[1,{"k":null}]],"ok":true})")
+            << QVariant(QVariantMap{
+                   {QStringLiteral("ok"), true},
+                   {QStringLiteral("data"),
+                    QVariantList{
+                        QStringLiteral("x"),
+                        QVariantList{qint64(1), QVariantMap{{QStringLiteral("k"), QVariant()}}}}}});
+        QTest::newRow("envelope refused")
+            << QByteArray(R"({"message":"Filial não cadastrada.","ok":false})")
+            << QVariant(QVariantMap{
+                   {QStringLiteral("ok"), false},
+                   {QStringLiteral("message"), QStringLiteral("Filial não cadastrada.")}});
+        QTest::newRow("empty containers")
+            << QByteArray("[[],{}]") << QVariant(QVariantList{QVariantList{}, QVariantMap{}});
+    }
+    void genericValues()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QVariant, value);
+        QCOMPARE(json::decode(text), value);
+        QCOMPARE(json::encode(value), text);
+    }
+
+    void encodeOtherTypes()
+    {
+        QCOMPARE(json::encode(QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")})),
+                 QByteArray(R"(["a","b"])"));
+        QCOMPARE(json::encode(QVariant(QDate(2026, 12, 18))), QByteArray(R"("2026-12-18")"));
+        QCOMPARE(json::encode(QVariant(naiveDateTime(QDate(2026, 12, 18), QTime(1, 2, 3)))),
+                 QByteArray(R"("2026-12-18T01:02:03")"));
+        QCOMPARE(json::encode(QVariant(int(7))), QByteArray("7"));
+        QCOMPARE(json::encode(QVariant(std::numeric_limits<quint64>::max())),
+                 QByteArray("18446744073709551615"));
+        // Every double reads back as itself.
+        for (double d : {0.1 + 0.2, 1.0 / 3, 5e-324, 1.7976931348623157e308, -0.0}) {
+            const QVariant back = json::decode(json::encode(d));
+            QCOMPARE(back.metaType().id(), QMetaType::Double);
+            QCOMPARE(back.toDouble(), d);
+        }
+    }
+
+    void nonFiniteRefused_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::newRow("nan") << std::nan("");
+        QTest::newRow("inf") << std::numeric_limits<double>::infinity();
+        QTest::newRow("-inf") << -std::numeric_limits<double>::infinity();
+    }
+    void nonFiniteRefused()
+    {
+        QFETCH(double, value);
+        QVERIFY_THROWS_EXCEPTION(CodecError, json::encode(QVariantList{1, value}));
+        Packet p({{QStringLiteral("F"), FieldType::Float, 0}});
+        p.setFloat(p.appendNullRow(), 0, value);
+        QVERIFY_THROWS_EXCEPTION(CodecError, json::encodePacket(p));
+    }
+
+    void decodeErrors_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("message"); // a part of the expected text
+        const QByteArray f = R"({"fields":[{"name":"CD","type":"string"},)"
+                             R"({"name":"QT","type":"integer"},{"name":"VR","type":"float"},)"
+                             R"({"name":"DT","type":"datetime"}],"rows":)";
+        QTest::newRow("malformed") << QByteArray(R"({"a":[1,2})") << "JSON malformado";
+        QTest::newRow("empty text") << QByteArray() << "JSON malformado";
+        QTest::newRow("trailing garbage") << QByteArray("[1] x") << "JSON malformado";
+        QTest::newRow("bad utf-8") << QByteArray("\"\xff\"") << "JSON malformado";
+        QTest::newRow("integer refuses 1.5") << f + R"([["A",1.5,1,null]]})"
+                                             << "campo QT (integer) na linha 1: 1.5";
+        QTest::newRow("string refuses number") << f + R"([["A",1,1,null],[2,1,1,null]]})"
+                                               << "campo CD (string) na linha 2: 2";
+        QTest::newRow("float refuses text") << f + R"([["A",1,"1",null]]})"
+                                            << "campo VR (float) na linha 1: \"1\"";
+        QTest::newRow("float refuses bool") << f + R"([["A",1,true,null]]})"
+                                            << "campo VR (float) na linha 1: true";
+        QTest::newRow("bad date") << f + R"([["A",1,1,"2026-02-30"]]})"
+                                  << "campo DT (datetime) na linha 1";
+        QTest::newRow("nested cell") << f + R"([["A",[1],1,null]]})"
+                                     << "campo QT";
+        QTest::newRow("short row") << f + R"([["A",1,1]]})"
+                                   << "linha 1 do pacote tem 3 valores";
+        QTest::newRow("long row") << f + R"([["A",1,1,null,5]]})"
+                                  << "linha 1 do pacote tem 5 valores";
+        QTest::newRow("row not a list") << f + R"([{}]})"
+                                        << "linha 1 do pacote não é uma lista";
+        QTest::newRow("unknown type")
+            << QByteArray(R"({"fields":[{"name":"X","type":"blob"}],"rows":[]})")
+            << "Tipo de campo desconhecido \"blob\" no campo X";
+        QTest::newRow("no name") << QByteArray(R"({"fields":[{"type":"string"}],"rows":[]})")
+                                 << "não tem nome";
+        QTest::newRow("empty name")
+            << QByteArray(R"({"fields":[{"name":"","type":"string"}],"rows":[]})")
+            << "não tem nome";
+        QTest::newRow("no type") << QByteArray(R"({"fields":[{"name":"X"}],"rows":[]})")
+                                 << "não tem tipo";
+        QTest::newRow("bad size")
+            << QByteArray(R"({"fields":[{"name":"X","type":"string","size":-1}],"rows":[]})")
+            << "Tamanho inválido";
+        QTest::newRow("delta unknown op")
+            << QByteArray(R"({"fields":[{"name":"X","type":"string"}],"changes":[{"op":"x"}]})")
+            << "Operação desconhecida \"x\"";
+        QTest::newRow("delta modify without old")
+            << QByteArray(R"({"fields":[{"name":"X","type":"string"}],)"
+                          R"("changes":[{"op":"modify","new":["a"]}]})")
+            << "não tem a lista \"old\"";
+        QTest::newRow("delta wrong length")
+            << QByteArray(R"({"fields":[{"name":"X","type":"string"}],)"
+                          R"("changes":[{"op":"insert","new":["a","b"]}]})")
+            << "tem 2 valores";
+        QTest::newRow("delta wrong type")
+            << QByteArray(R"({"fields":[{"name":"Q","type":"integer"}],)"
+                          R"("changes":[{"op":"delete","old":[1.5]}]})")
+            << "Alteração 1: Valor inválido para o campo Q";
+        QTest::newRow("inside an envelope")
+            << QByteArray(R"({"ok":true,"data":[)") + f + R"([["A","x",1,null]]}]})"
+            << "campo QT (integer) na linha 1";
+        QTest::newRow("too deep") << QByteArray(65, '[') + QByteArray(65, ']')
+                                  << "limite de 64 níveis";
+        QTest::newRow("deeper than the parser's limit")
+            << QByteArray(2000, '[') + QByteArray(2000, ']') << "aninhamento profundo";
+    }
+    void decodeErrors()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, message);
+        try {
+            json::decode(text);
+            QFAIL("no error");
+        } catch (const CodecError& e) {
+            QVERIFY2(e.text().contains(message), qPrintable(e.text()));
+        }
+    }
+
+    void depthLimit()
+    {
+        const QByteArray at64 = QByteArray(64, '[') + QByteArray(64, ']');
+        QCOMPARE(json::decode(at64).metaType().id(), QMetaType::QVariantList);
+        QVERIFY_THROWS_EXCEPTION(CodecError, json::decode(QByteArray("[[1]]"), 1));
+        QCOMPARE(json::decode(QByteArray("[1]"), 1).toList().size(), 1);
+    }
+
+    void decodePacketNeedsPacket_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("list") << QByteArray("[]");
+        QTest::newRow("delta") << QByteArray(R"({"fields":[],"changes":[]})");
+        QTest::newRow("extra key") << QByteArray(R"({"fields":[],"rows":[],"x":1})");
+    }
+    void decodePacketNeedsPacket()
+    {
+        QFETCH(QByteArray, text);
+        QVERIFY_THROWS_EXCEPTION(CodecError, json::decodePacket(text.toStdString()));
+        // An object that is not exactly a packet stays a plain map.
+        if (text.contains("\"x\""))
+            QCOMPARE(json::decode(text).metaType().id(), QMetaType::QVariantMap);
+    }
+
+    void mapKeysInMapOrder()
+    {
+        const QVariantMap m{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 2}};
+        QCOMPARE(json::encode(m), QByteArray(R"({"a":2,"b":1})"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCodec)
+#include "tst_codec.moc"
