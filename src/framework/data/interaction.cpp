@@ -1,0 +1,106 @@
+#include "interaction.h"
+
+#include "clientdataset.h"
+#include "errors.h"
+
+#include <algorithm>
+
+namespace adv {
+
+namespace {
+
+Interaction* installed = nullptr;
+
+RecordingInteraction& builtIn()
+{
+    static RecordingInteraction service;
+    return service;
+}
+
+} // namespace
+
+Interaction& interaction()
+{
+    return installed ? *installed : builtIn();
+}
+
+void setInteraction(Interaction* service)
+{
+    installed = service;
+}
+
+void RecordingInteraction::showMessage(MessageKind kind, const QString& text)
+{
+    m_messages.push_back({kind, text, false});
+    // A message box waits for OK; an OK queued for it is its answer. Anything else in
+    // front belongs to a later question or list.
+    if (!m_answers.empty()) {
+        const int* result = std::get_if<int>(&m_answers.front());
+        if (result && *result == mrOk)
+            m_answers.pop_front();
+    }
+}
+
+int RecordingInteraction::ask(MessageKind kind, const QString& text, unsigned)
+{
+    m_messages.push_back({kind, text, true});
+    const int* result = m_answers.empty() ? nullptr : std::get_if<int>(&m_answers.front());
+    if (!result)
+        throw Error(QStringLiteral("Pergunta sem resposta na fila: %1").arg(text));
+    const int answer = *result;
+    m_answers.pop_front();
+    return answer;
+}
+
+std::optional<int> RecordingInteraction::pickOne(ClientDataSet& data, const QString& title)
+{
+    const auto* pick = m_answers.empty() ? nullptr : std::get_if<PickRow>(&m_answers.front());
+    if (!pick)
+        throw Error(QStringLiteral("Lista sem escolha na fila: %1").arg(title));
+    const int row = pick->row;
+    const int count = data.recordCount();
+    if (row < 0 || row > count)
+        throw Error(QStringLiteral("Escolha %1 fora da lista %2, que tem %3 linhas.")
+                        .arg(row)
+                        .arg(title)
+                        .arg(count));
+    m_answers.pop_front();
+    if (row == 0)
+        return std::nullopt;
+    return row;
+}
+
+std::optional<QStringList> RecordingInteraction::pickMany(ClientDataSet& data,
+                                                          const QString& keyField,
+                                                          const QString& title, const QStringList&)
+{
+    const auto* pick = m_answers.empty() ? nullptr : std::get_if<PickKeys>(&m_answers.front());
+    if (!pick)
+        throw Error(QStringLiteral("Lista sem escolha na fila: %1").arg(title));
+    if (!pick->keys) {
+        m_answers.pop_front();
+        return std::nullopt;
+    }
+    // The queued keys are the marks at confirmation; they come back in the list's order.
+    QStringList listKeys;
+    Field* key = data.fieldByName(keyField);
+    for (int r = 0; r < data.recordCount(); ++r) {
+        ClientDataSet::DisplayRow at(data, r);
+        listKeys.append(key->asString());
+    }
+    QStringList unknown;
+    for (const QString& k : *pick->keys)
+        if (!listKeys.contains(k))
+            unknown.append(k);
+    if (!unknown.isEmpty())
+        throw Error(QStringLiteral("Chaves fora da lista %1: %2")
+                        .arg(title, unknown.join(QStringLiteral(", "))));
+    QStringList chosen;
+    for (const QString& k : listKeys)
+        if (pick->keys->contains(k) && !chosen.contains(k))
+            chosen.append(k);
+    m_answers.pop_front();
+    return chosen;
+}
+
+} // namespace adv

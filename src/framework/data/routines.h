@@ -1,0 +1,38 @@
+#pragma once
+// Host routines that need no window: code completion, the masks of registration numbers
+// and dates, the error message that ends an action, and the result envelope of the
+// application server.
+
+#include <QString>
+#include <QVariant>
+
+namespace adv {
+
+// The stored form of a code of `width` characters: blanks trimmed, a shorter code padded
+// on the left with "0"; an empty code stays empty and a longer one is only trimmed.
+QString Ajusta(const QString& code, int width);
+
+// True when the text is empty once blanks are trimmed.
+bool EmptyString(const QString& text);
+
+// Edit mask of the registration number of a person type: "F" (CPF), "J" (CNPJ), else "".
+QString PictPess(const QString& personType);
+
+// Edit mask of date fields (day/month/year).
+QString DateMask();
+
+// Shows `text` as an error, then ends the current action with the silent abort.
+[[noreturn]] void MensErro(const QString& text);
+// Same; when `endAction` is false it only shows the text and returns.
+void MensErro(const QString& text, bool endAction);
+
+// Ends the current action without a message.
+[[noreturn]] void SilentAbort();
+
+// Takes apart the server's result envelope: {"ok":true,"data":X} gives X;
+// {"ok":false,"message":"t"} raises Error(t) (when `raise` is false it gives an invalid
+// QVariant instead); anything else raises Error. The last argument is kept for the
+// callers' form and has no use.
+QVariant CheckResultServ(const QVariant& answer, bool raise = true, int = 0);
+
+} // namespace adv

@@ -1,0 +1,163 @@
+#include "errors.h"
+#include "interaction.h"
+#include "routines.h"
+
+#include <QtTest>
+
+using namespace adv;
+
+class TestRoutines : public QObject
+{
+    Q_OBJECT
+
+private:
+    RecordingInteraction rec;
+
+private Q_SLOTS:
+    void init()
+    {
+        rec = RecordingInteraction();
+        setInteraction(&rec);
+    }
+    void cleanupTestCase() { setInteraction(nullptr); }
+
+    void ajusta_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("digit") << "1" << 4 << "0001";
+        QTest::newRow("letters") << "AB" << 4 << "00AB";
+        QTest::newRow("blanks") << "  12 " << 4 << "0012";
+        QTest::newRow("empty") << "" << 4 << "";
+        QTest::newRow("only blanks") << "   " << 5 << "";
+        QTest::newRow("longer") << "12345" << 4 << "12345";
+        QTest::newRow("longer with blanks") << " 12345 " << 4 << "12345";
+        QTest::newRow("exact") << "0001" << 4 << "0001";
+        QTest::newRow("service") << "7" << 5 << "00007";
+    }
+    void ajusta()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, width);
+        QFETCH(QString, expected);
+        QCOMPARE(Ajusta(code, width), expected);
+    }
+
+    void masksAndEmpty()
+    {
+        QCOMPARE(PictPess(QStringLiteral("F")), QStringLiteral("000.000.000-00;0;_"));
+        QCOMPARE(PictPess(QStringLiteral("J")), QStringLiteral("00.000.000/0000-00;0;_"));
+        for (const char* other : {"", "X", "E"})
+            QCOMPARE(PictPess(QString::fromLatin1(other)), QString());
+        QCOMPARE(DateMask(), QStringLiteral("!99/99/9999;1;_"));
+        QVERIFY(EmptyString(QString()));
+        QVERIFY(EmptyString(QStringLiteral(" \t ")));
+        QVERIFY(!EmptyString(QStringLiteral(" a ")));
+    }
+
+    void checkResultServ_data()
+    {
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<QVariant>("data"); // returned when ok
+        QTest::addColumn<QString>("error"); // raised otherwise
+        const auto env = [](QVariantMap m) { return QVariant(m); };
+        const QString invalid = QStringLiteral("Resposta inválida do servidor de aplicação.");
+        QTest::newRow("ok list") << env({{"ok", true}, {"data", QVariantList{1, 2}}})
+                                 << QVariant(QVariantList{1, 2}) << QString();
+        QTest::newRow("ok null data")
+            << env({{"ok", true}, {"data", QVariant()}}) << QVariant() << QString();
+        QTest::newRow("refused") << env({{"ok", false},
+                                         {"message", QStringLiteral("Filial não cadastrada.")}})
+                                 << QVariant() << QStringLiteral("Filial não cadastrada.");
+        QTest::newRow("refused without text")
+            << env({{"ok", false}}) << QVariant()
+            << QStringLiteral("O servidor de aplicação recusou a operação.");
+        QTest::newRow("ok without data") << env({{"ok", true}}) << QVariant() << invalid;
+        QTest::newRow("ok not a bool")
+            << env({{"ok", QStringLiteral("true")}, {"data", 1}}) << QVariant() << invalid;
+        QTest::newRow("plain map") << env({{"data", 1}}) << QVariant() << invalid;
+        QTest::newRow("string") << QVariant(QStringLiteral("ok")) << QVariant() << invalid;
+        QTest::newRow("null") << QVariant() << QVariant() << invalid;
+    }
+    void checkResultServ()
+    {
+        QFETCH(QVariant, answer);
+        QFETCH(QVariant, data);
+        QFETCH(QString, error);
+        try {
+            const QVariant got = CheckResultServ(answer, true, 0);
+            QVERIFY2(error.isEmpty(), "no error raised");
+            QCOMPARE(got, data);
+        } catch (const Abort&) {
+            QFAIL("silent abort instead of an error");
+        } catch (const Error& e) {
+            QCOMPARE(e.text(), error);
+        }
+    }
+
+    void mensErro()
+    {
+        QVERIFY_THROWS_EXCEPTION(Abort, MensErro(QStringLiteral("Data inválida.")));
+        QVERIFY_THROWS_EXCEPTION(Abort, MensErro(QStringLiteral("Outra."), true));
+        MensErro(QStringLiteral("Só aviso."), false); // shows and returns
+        QCOMPARE(rec.messages().size(), size_t(3));
+        for (const auto& m : rec.messages()) {
+            QCOMPARE(m.kind, MessageKind::Error);
+            QVERIFY(!m.question);
+        }
+        QCOMPARE(rec.messages()[0].text, QStringLiteral("Data inválida."));
+        QVERIFY_THROWS_EXCEPTION(Abort, SilentAbort());
+        QCOMPARE(rec.messages().size(), size_t(3));
+    }
+
+    void messagesAndQuestions()
+    {
+        // An OK in front answers a message box; other answers wait for their question.
+        rec.queueAnswer(mrOk);
+        rec.queueAnswer(mrYes);
+        interaction().showMessage(MessageKind::Information, QStringLiteral("Um"));
+        QCOMPARE(rec.pendingAnswers().size(), size_t(1));
+        interaction().showMessage(MessageKind::Warning, QStringLiteral("Dois"));
+        QCOMPARE(rec.pendingAnswers().size(), size_t(1));
+        QCOMPARE(
+            interaction().ask(MessageKind::Confirmation, QStringLiteral("Gerar?"), mbYes | mbNo),
+            int(mrYes));
+        QVERIFY(rec.pendingAnswers().empty());
+        QCOMPARE(rec.messages().size(), size_t(3));
+        QVERIFY(rec.messages()[2].question);
+        QCOMPARE(rec.messages()[2].text, QStringLiteral("Gerar?"));
+    }
+
+    void questionWithoutAnswer_data()
+    {
+        QTest::addColumn<bool>("queuePick");
+        QTest::newRow("empty queue") << false;
+        QTest::newRow("pick in front") << true;
+    }
+    void questionWithoutAnswer()
+    {
+        QFETCH(bool, queuePick);
+        if (queuePick)
+            rec.queuePick(1);
+        try {
+            interaction().ask(MessageKind::Confirmation, QStringLiteral("Cancelar NF?"), mbYes);
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QCOMPARE(e.text(), QStringLiteral("Pergunta sem resposta na fila: Cancelar NF?"));
+        }
+        QCOMPARE(rec.pendingAnswers().size(), size_t(queuePick ? 1 : 0));
+    }
+
+    void builtInServiceWhenNoneInstalled()
+    {
+        setInteraction(nullptr);
+        QVERIFY(dynamic_cast<RecordingInteraction*>(&interaction()));
+        QVERIFY(&interaction() != &rec);
+        setInteraction(&rec);
+        QCOMPARE(&interaction(), static_cast<Interaction*>(&rec));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoutines)
+#include "tst_routines.moc"
