@@ -126,6 +126,12 @@ public:
     const Packet& store() const;
 
 private:
+    void beginInsert(bool atEnd);
+    void checkFieldWritable(const Field& field) const;
+    void writeField(Field& field, const QVariant& value); // value of the column's type or null
+    void attachSource(DataSource* source);
+    void detachSource(DataSource* source);
+
     friend class Field;
     friend class DataSource;
     friend class DisplayRow;

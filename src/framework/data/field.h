@@ -84,7 +84,8 @@ public:
 
 private:
     friend class ClientDataSet;
-    void assign(const QVariant& converted); // converted value or invalid for null
+    void assign(const QVariant& converted);    // converted value or invalid for null
+    QVariant fromText(const QString& s) const; // text -> field type; Error when invalid
 
     ClientDataSet* m_dataSet;
     QString m_name;
@@ -98,11 +99,17 @@ private:
     bool m_readOnly = false;
     bool m_required = false;
     int m_col = -1;
+    FieldType m_colType = FieldType::String; // the bound column's type
 };
 
 // Brazilian number text without grouping: "12,5", "10", "-0,75".
 QString formatFloatBr(double v);
-// Reads "12,5", "1.234,56", "12.5" (a lone '.' with no ',' is taken as decimal point).
+// Reads "12,5", "1.234,56", "12.5", "1,5E3" (with a ',' present, '.' groups digits;
+// without one, '.' is the decimal point). nullopt for anything else.
 std::optional<double> parseFloatBr(const QString& text);
+// "18/12/2026", or "18/12/2026 10:20:30" when there is a time; "" for invalid.
+QString formatDateTimeBr(const QDateTime& dt);
+// Reads "d/M/yyyy", "d/M/yyyy h:mm[:ss]" or ISO 8601; a naive date-time or nullopt.
+std::optional<QDateTime> parseDateTimeBr(const QString& text);
 
 } // namespace adv
