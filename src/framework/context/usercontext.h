@@ -1,0 +1,45 @@
+#pragma once
+// The user's context: who works, on which branch and day, and where the application
+// server and the host's database are. The host sets it once at start (from its options and
+// configuration); screens read it through the classic routines below.
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+namespace adv {
+
+struct UserContext
+{
+    QString operatorCode;
+    QString branch;         // the processing branch
+    bool perBranch = false; // the module works on the processing branch only
+    QDate processingDate;   // invalid: today
+    QString serverHost;
+    int serverPort = 0;
+    QString token;    // bearer token for the application server; never shown or logged
+    QString database; // "sqlite:PATH" or "postgresql://user[:pass]@host[:port]/db"
+};
+
+void setUserContext(const UserContext& context);
+const UserContext& userContext();
+
+QString FiliProc(); // the processing branch
+bool ModuFili();    // true when the module works on the processing branch only
+QString Operador(); // the operator code
+QString WebURL();   // the application server's host
+int WebPort();      // the application server's port
+
+// The processing date of the context (today unless configured), as a naive date-time.
+QDateTime hostProcessingDate();
+
+// The processing date stored for branch `code` in the host's database; for an empty code,
+// a branch that does not exist or one without a stored date, the context's date.
+QDateTime DataProc(const QString& code);
+
+// The name of branch `code`. An empty code gives "" without error; otherwise raises
+// "Filial não cadastrada." or "Operador sem acesso à filial.". `flag` is kept for the
+// callers' signature and changes nothing.
+QString ValidaFilial(const QString& code, const QString& operatorCode, bool flag = false);
+
+} // namespace adv

@@ -1,0 +1,90 @@
+#include "buttons.h"
+
+#include "adoibquery.h"
+#include "clientdataset.h"
+#include "datasource.h"
+#include "errors.h"
+#include "glyphs.h"
+#include "guard.h"
+#include "interaction.h"
+#include "lookups.h"
+
+#include <QIcon>
+
+namespace adv {
+
+TButtonFlat::TButtonFlat(QWidget* parent, const QString& componentName, const QString& hint)
+    : QToolButton(parent)
+{
+    setObjectName(componentName);
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus); // a tool button never takes the focus from the edit
+    setIconSize(QSize(20, 20));
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setHint(hint);
+    connectGuarded(this, &QToolButton::clicked, this, [this] {
+        if (onClick)
+            onClick(this);
+        else
+            defaultClick();
+    });
+}
+
+void TButtonFlat::setHint(const QString& hint)
+{
+    m_hint = hint;
+    setToolTip(hint);
+    setStatusTip(hint);
+    if (icon().isNull())
+        setText(hint);
+}
+
+void TButtonFlat::setGlyph(const QPixmap& normal, const QPixmap& disabled)
+{
+    QIcon icon;
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(disabled.isNull() ? disabledPixmap(normal) : disabled, QIcon::Disabled);
+    setIcon(icon);
+}
+
+void TButtonFlat::setGlyphName(const QString& name)
+{
+    setGlyph(glyphPixmap(name, iconSize().width()));
+}
+
+TBtnPesquisa::TBtnPesquisa(QWidget* parent, const QString& componentName)
+    : TButtonFlat(parent, componentName, QStringLiteral("Pesquisar"))
+{
+    setIconSize(QSize(16, 16));
+    setGlyphName(QStringLiteral("pesquisar"));
+}
+
+bool TBtnPesquisa::search()
+{
+    bool proceed = true;
+    if (OnBeforePesq)
+        OnBeforePesq(this, proceed);
+    if (!proceed)
+        return false;
+    if (!m_source || !m_source->dataSet())
+        throw Error(QStringLiteral("Pesquisa '%1' sem fonte de dados.").arg(objectName()));
+    ClientDataSet* data = m_source->dataSet();
+    if (!data->active()) {
+        // A query's inner dataset is opened by running its query.
+        if (auto* query = qobject_cast<TADOIBQuery*>(data->parent()))
+            query->Open();
+        else
+            data->open();
+    }
+    if (data->isEmpty()) {
+        interaction().showMessage(MessageKind::Error, m_emptyError);
+        throw Abort();
+    }
+    if (!Pesquisar(m_source, m_title, false, true))
+        return false;
+    if (OnAfterPesq)
+        OnAfterPesq(this);
+    return true;
+}
+
+} // namespace adv

@@ -1,0 +1,281 @@
+#include "dialoginteraction.h"
+
+#include "clientdataset.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace adv {
+
+namespace {
+
+QMessageBox::Icon iconFor(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Error:
+        return QMessageBox::Critical;
+    case MessageKind::Warning:
+        return QMessageBox::Warning;
+    case MessageKind::Information:
+        return QMessageBox::Information;
+    case MessageKind::Confirmation:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString captionFor(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Error:
+        return QStringLiteral("Erro");
+    case MessageKind::Warning:
+        return QStringLiteral("Aviso");
+    case MessageKind::Information:
+        return QStringLiteral("Informação");
+    case MessageKind::Confirmation:
+        return QStringLiteral("Confirmação");
+    }
+    return {};
+}
+
+QWidget* dialogParent()
+{
+    if (QWidget* w = QApplication::activeWindow())
+        return w;
+    return QApplication::activeModalWidget();
+}
+
+const QString kMark = QStringLiteral("X");
+
+} // namespace
+
+void DialogInteraction::showMessage(MessageKind kind, const QString& text)
+{
+    ask(kind, text, mbOK);
+}
+
+int DialogInteraction::ask(MessageKind kind, const QString& text, unsigned buttons)
+{
+    QMessageBox box(iconFor(kind), captionFor(kind), text, QMessageBox::NoButton, dialogParent());
+    struct Choice
+    {
+        unsigned flag;
+        QMessageBox::ButtonRole role;
+        const char* label;
+        int result;
+    };
+    const Choice choices[] = {
+        {mbYes, QMessageBox::YesRole, "Sim", mrYes},
+        {mbNo, QMessageBox::NoRole, "Não", mrNo},
+        {mbOK, QMessageBox::AcceptRole, "OK", mrOk},
+        {mbCancel, QMessageBox::RejectRole, "Cancelar", mrCancel},
+    };
+    if (buttons == 0)
+        buttons = mbOK;
+    QHash<QAbstractButton*, int> results;
+    for (const Choice& c : choices) {
+        if (buttons & c.flag) {
+            QPushButton* b = box.addButton(QString::fromUtf8(c.label), c.role);
+            results.insert(b, c.result);
+            if (!box.defaultButton())
+                box.setDefaultButton(b);
+        }
+    }
+    box.exec();
+    // Closing the box without a button counts as its escape choice.
+    if (QAbstractButton* clicked = box.clickedButton())
+        return results.value(clicked, mrCancel);
+    if (buttons & mbCancel)
+        return mrCancel;
+    if (buttons & mbNo)
+        return mrNo;
+    return mrOk;
+}
+
+std::optional<int> DialogInteraction::pickOne(ClientDataSet& data, const QString& title)
+{
+    Internal::PickDialog dialog(data, title, false, {}, {}, dialogParent());
+    if (dialog.exec() != QDialog::Accepted || dialog.chosenRow() == 0)
+        return std::nullopt;
+    return dialog.chosenRow();
+}
+
+std::optional<QStringList> DialogInteraction::pickMany(ClientDataSet& data, const QString& keyField,
+                                                       const QString& title,
+                                                       const QStringList& marked)
+{
+    Internal::PickDialog dialog(data, title, true, keyField, marked, dialogParent());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.markedKeys();
+}
+
+namespace Internal {
+
+PickDialog::PickDialog(ClientDataSet& data, const QString& title, bool multiple,
+                       const QString& keyField, const QStringList& marked, QWidget* parent)
+    : QDialog(parent), m_multiple(multiple)
+{
+    setObjectName(QStringLiteral("frmPesquisa"));
+    setWindowTitle(title);
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    m_searchLabel = new QLabel(this);
+    m_searchLabel->setObjectName(QStringLiteral("lblPesquisa"));
+    m_table = new QTableWidget(this);
+    m_table->setObjectName(QStringLiteral("grdPesquisa"));
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->installEventFilter(this);
+    layout->addWidget(m_searchLabel);
+    layout->addWidget(m_table);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    for (QAbstractButton* b : buttons->buttons())
+        b->setFocusPolicy(Qt::NoFocus); // keys stay with the list
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    QList<Field*> shown;
+    for (Field* f : data.fields()) {
+        if (f->isVisible() && !(multiple && f->fieldName() == QLatin1String("IDMARCADO")))
+            shown.append(f);
+    }
+    Field* key = multiple ? data.findField(keyField) : nullptr;
+    const int offset = multiple ? 1 : 0;
+    const int rows = data.recordCount();
+    m_table->setColumnCount(int(shown.size()) + offset);
+    m_table->setRowCount(rows);
+    QStringList headers;
+    if (multiple)
+        headers << QString();
+    for (Field* f : shown)
+        headers << f->displayLabel();
+    m_table->setHorizontalHeaderLabels(headers);
+    for (int r = 0; r < rows; ++r) {
+        ClientDataSet::DisplayRow at(data, r);
+        if (multiple) {
+            const QString k = key ? key->asString() : QString();
+            m_keys.append(k);
+            auto* mark = new QTableWidgetItem(marked.contains(k) ? kMark : QString());
+            mark->setTextAlignment(Qt::AlignCenter);
+            m_table->setItem(r, 0, mark);
+        }
+        for (int c = 0; c < shown.size(); ++c)
+            m_table->setItem(r, c + offset, new QTableWidgetItem(shown[c]->displayText()));
+    }
+    if (multiple)
+        m_table->setColumnWidth(0, 24);
+    m_table->resizeColumnsToContents();
+    if (multiple)
+        m_table->setColumnWidth(0, 24);
+    if (rows > 0)
+        m_table->setCurrentCell(0, offset);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (m_multiple)
+            toggle(row);
+        else
+            accept();
+    });
+    resize(qMin(760, qMax(360, m_table->horizontalHeader()->length() + 40)), 380);
+    m_table->setFocus();
+    search(QString());
+}
+
+int PickDialog::chosenRow() const
+{
+    const int row = m_table->currentRow();
+    return row < 0 ? 0 : row + 1;
+}
+
+QStringList PickDialog::markedKeys() const
+{
+    QStringList out;
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        if (m_table->item(r, 0) && m_table->item(r, 0)->text() == kMark)
+            out.append(m_keys.value(r));
+    }
+    return out;
+}
+
+void PickDialog::toggle(int row)
+{
+    if (QTableWidgetItem* mark = m_table->item(row, 0))
+        mark->setText(mark->text() == kMark ? QString() : kMark);
+}
+
+void PickDialog::search(const QString& text)
+{
+    m_search = text;
+    m_searchLabel->setText(QStringLiteral("Pesquisa: %1").arg(text));
+    if (text.isEmpty())
+        return;
+    int column = m_table->currentColumn();
+    if (column < (m_multiple ? 1 : 0))
+        column = m_multiple ? 1 : 0;
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        QTableWidgetItem* item = m_table->item(r, column);
+        if (item && item->text().startsWith(text, Qt::CaseInsensitive)) {
+            m_table->setCurrentCell(r, column);
+            return;
+        }
+    }
+}
+
+bool PickDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_table || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_multiple || m_table->currentRow() >= 0)
+            accept();
+        return true;
+    case Qt::Key_Escape:
+        reject();
+        return true;
+    case Qt::Key_Backspace:
+        search(m_search.left(m_search.size() - 1));
+        return true;
+    case Qt::Key_Space:
+        if (m_multiple) {
+            toggle(m_table->currentRow());
+            return true;
+        }
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        // Another column searches afresh.
+        m_search.clear();
+        search(QString());
+        return false;
+    default:
+        break;
+    }
+    const QString text = key->text();
+    if (!text.isEmpty() && text.at(0).isPrint() &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        search(m_search + text);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace Internal
+
+} // namespace adv

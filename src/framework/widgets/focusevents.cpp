@@ -1,0 +1,212 @@
+#include "focusevents.h"
+
+#include "guard.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <vector>
+
+namespace adv {
+
+namespace {
+
+struct Handlers
+{
+    std::function<void()> enter;
+    std::function<void()> exit;
+};
+
+class FocusTracker : public QObject
+{
+public:
+    static FocusTracker& instance()
+    {
+        static FocusTracker* tracker = new FocusTracker;
+        return *tracker;
+    }
+
+    void set(QWidget* widget, std::function<void()> handler, bool enter)
+    {
+        if (!m_handlers.contains(widget)) {
+            connect(widget, &QObject::destroyed, this,
+                    [this, widget] { m_handlers.remove(widget); });
+        }
+        Handlers& h = m_handlers[widget];
+        (enter ? h.enter : h.exit) = std::move(handler);
+    }
+
+    QWidget* focused(QWidget* window) const { return m_focus.value(window).data(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // After a refused move by mouse, the press (and its release) must not act on the
+        // control that was clicked: the focus never went there.
+        if (m_swallow && watched == m_swallow) {
+            switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                return true;
+            case QEvent::MouseButtonRelease:
+                m_swallow = nullptr;
+                return true;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    FocusTracker()
+    {
+        connect(qApp, &QApplication::focusChanged, this, &FocusTracker::changed);
+        qApp->installEventFilter(this);
+    }
+
+    // Ancestors from the widget itself up to (not including) its window, innermost first.
+    static std::vector<QWidget*> chain(QWidget* w)
+    {
+        std::vector<QWidget*> out;
+        for (; w && !w->isWindow(); w = w->parentWidget())
+            out.push_back(w);
+        return out;
+    }
+
+    // Runs one handler; the exception it raised, if any.
+    std::exception_ptr run(QWidget* widget, bool enter)
+    {
+        auto it = m_handlers.constFind(widget);
+        if (it == m_handlers.constEnd())
+            return nullptr;
+        const std::function<void()> handler = enter ? it->enter : it->exit;
+        if (!handler)
+            return nullptr;
+        try {
+            handler();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    void changed(QWidget* old, QWidget* now)
+    {
+        Q_UNUSED(old);
+        if (!now)
+            return;
+        QWidget* window = now->window();
+        // Focus moves made while this window's own move is under way (a handler moving
+        // the focus, the focus put back) fire nothing; other windows (a dialog opened by
+        // a handler) have their own events.
+        if (m_busy.contains(window))
+            return;
+        QPointer<QWidget> from = m_focus.value(window);
+        if (from == now)
+            return;
+        if (from && from->window() != window)
+            from = nullptr;
+        transition(window, from, now);
+    }
+
+    void transition(QWidget* window, QPointer<QWidget> from, QPointer<QWidget> to)
+    {
+        m_busy.insert(window);
+        const std::vector<QWidget*> left = chain(from);
+        const std::vector<QWidget*> entered = chain(to);
+        auto contains = [](const std::vector<QWidget*>& v, QWidget* w) {
+            return std::find(v.begin(), v.end(), w) != v.end();
+        };
+        // A handler may move the focus itself (or close the window): then the move ends
+        // where it left the focus.
+        auto redirected = [&] { return !to || QApplication::focusWidget() != to; };
+
+        for (QWidget* w : left) {
+            if (contains(entered, w))
+                break;
+            if (std::exception_ptr error = run(w, false)) {
+                refuse(window, from, to, error);
+                return;
+            }
+            if (redirected()) {
+                settle(window, nullptr);
+                return;
+            }
+        }
+        m_focus[window] = to;
+        std::vector<QWidget*> enters;
+        for (QWidget* w : entered) {
+            if (contains(left, w))
+                break;
+            enters.push_back(w);
+        }
+        for (auto it = enters.rbegin(); it != enters.rend(); ++it) {
+            if (std::exception_ptr error = run(*it, true)) {
+                // The focus has arrived; an enter that raises only ends the chain.
+                m_busy.remove(window);
+                handleException(error);
+                return;
+            }
+            if (redirected()) {
+                settle(window, nullptr);
+                return;
+            }
+        }
+        m_busy.remove(window);
+    }
+
+    void refuse(QWidget* window, QPointer<QWidget> from, QPointer<QWidget> to,
+                std::exception_ptr error)
+    {
+        if (from) {
+            // Put the focus back first, so that the error message returns it there.
+            if (QApplication::focusWidget() != from)
+                from->setFocus(Qt::OtherFocusReason);
+            m_focus[window] = from;
+        } else {
+            m_focus[window] = QApplication::focusWidget();
+        }
+        if (to && (QApplication::mouseButtons() & Qt::LeftButton))
+            m_swallow = to;
+        m_busy.remove(window);
+        handleException(error);
+    }
+
+    void settle(QWidget* window, std::exception_ptr error)
+    {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus->window() == window)
+            m_focus[window] = focus;
+        m_busy.remove(window);
+        handleException(error);
+    }
+
+    QHash<QWidget*, Handlers> m_handlers;
+    QHash<QWidget*, QPointer<QWidget>> m_focus;
+    QPointer<QWidget> m_swallow;
+    QSet<QWidget*> m_busy;
+};
+
+} // namespace
+
+void setOnEnter(QWidget* widget, std::function<void()> handler)
+{
+    FocusTracker::instance().set(widget, std::move(handler), true);
+}
+
+void setOnExit(QWidget* widget, std::function<void()> handler)
+{
+    FocusTracker::instance().set(widget, std::move(handler), false);
+}
+
+QWidget* focusedControl(QWidget* window)
+{
+    return FocusTracker::instance().focused(window);
+}
+
+} // namespace adv

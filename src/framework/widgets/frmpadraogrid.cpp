@@ -1,0 +1,468 @@
+#include "frmpadraogrid.h"
+
+#include "buttons.h"
+#include "clientdataset.h"
+#include "errors.h"
+#include "interaction.h"
+#include "menuitem.h"
+#include "messages.h"
+
+#if __has_include("dbgrid.h")
+#include "dbgrid.h"
+#define ADV_HAVE_DBGRID 1
+#endif
+#if __has_include("dbnavigator.h") && __has_include("dbtext.h")
+#include "dbnavigator.h"
+#include "dbtext.h"
+#define ADV_HAVE_DBNAV 1
+#endif
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace adv {
+
+namespace {
+
+QFrame* panel(QWidget* parent, const QString& name)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setFrameShadow(QFrame::Raised);
+    return frame;
+}
+
+} // namespace
+
+TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : QWidget(parent)
+{
+    setObjectName(componentName);
+    resize(640, 440);
+
+    msgPadrao = new TMessages(this, QStringLiteral("msgPadrao"));
+    msgMensagensPadroes = new TMessages(this, QStringLiteral("msgMensagensPadroes"));
+    msgMensagensPadroes->setMessages({
+        QStringLiteral("Excl|Confirma exclusão?"),
+        QStringLiteral("Procurar|Procurar"),
+        QStringLiteral("Procurar_Prompt|Texto a procurar:"),
+        QStringLiteral("Nao_Encontrado|Texto não encontrado."),
+        QStringLiteral("Sem_Ajuda|Não há ajuda disponível para esta tela."),
+    });
+    psdConfigurar = new QObject(this);
+    psdConfigurar->setObjectName(QStringLiteral("psdConfigurar"));
+    prdImprimir = new QObject(this);
+    prdImprimir->setObjectName(QStringLiteral("prdImprimir"));
+
+    dtsPadrao = new DataSource(this, QStringLiteral("dtsPadrao"));
+    dtsPadrao->onStateChange = [this](DataSource& source) { dtsPadraoStateChange(&source); };
+
+    m_formLayout = new QVBoxLayout(this);
+    m_formLayout->setContentsMargins(0, 0, 0, 0);
+    m_formLayout->setSpacing(0);
+
+    // Menu. The items' shortcuts avoid the keys the grid uses itself (Insert, Escape,
+    // Ctrl+Delete) and the function keys the module's screens take (F6, F8, F10).
+    mnuMenu = new QMenuBar(this);
+    mnuMenu->setObjectName(QStringLiteral("mnuMenu"));
+    m_formLayout->setMenuBar(mnuMenu);
+    mnuManutencao = mnuMenu->addMenu(QStringLiteral("&Manutenção"));
+    mnuManutencao->setObjectName(QStringLiteral("mnuManutencao"));
+    auto item = [this](const QString& name, const QString& caption, const QString& hint,
+                       int shortCut) {
+        auto* action = new TMenuItem(this, name, caption, shortCut);
+        action->setHint(hint);
+        // Shortcuts act while the focus is anywhere in this screen, not in its neighbours.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(action);
+        mnuManutencao->addAction(action);
+        return action;
+    };
+    mnuIncluir = item(QStringLiteral("mnuIncluir"), QStringLiteral("&Incluir"),
+                      QStringLiteral("Incluir"), 113 /* F2 */);
+    mnuAlterar = item(QStringLiteral("mnuAlterar"), QStringLiteral("&Alterar"),
+                      QStringLiteral("Alterar"), 114 /* F3 */);
+    mnuExcluir = item(QStringLiteral("mnuExcluir"), QStringLiteral("&Excluir"),
+                      QStringLiteral("Excluir"), 115 /* F4 */);
+    mnuProcurar = item(QStringLiteral("mnuProcurar"), QStringLiteral("&Procurar"),
+                       QStringLiteral("Procurar"), 118 /* F7 */);
+    mnuVerificar = item(QStringLiteral("mnuVerificar"), QStringLiteral("&Verificar"),
+                        QStringLiteral("Verificar"), 116 /* F5 */);
+    mnuCancelar = item(QStringLiteral("mnuCancelar"), QStringLiteral("&Cancelar"),
+                       QStringLiteral("Cancelar"), 122 /* F11 */);
+    mnuConfirmar = item(QStringLiteral("mnuConfirmar"), QStringLiteral("C&onfirmar"),
+                        QStringLiteral("Confirmar"), 123 /* F12 */);
+
+    // Tool bar.
+    panMenu = panel(this, QStringLiteral("panMenu"));
+    m_toolLayout = new QHBoxLayout(panMenu);
+    m_toolLayout->setContentsMargins(4, 2, 4, 2);
+    m_toolLayout->setSpacing(1);
+    sbtIncluir = addCommand(QStringLiteral("sbtIncluir"), QStringLiteral("Incluir"),
+                            QStringLiteral("incluir"));
+    sbtAlterar = addCommand(QStringLiteral("sbtAlterar"), QStringLiteral("Alterar"),
+                            QStringLiteral("alterar"));
+    sbtExcluir = addCommand(QStringLiteral("sbtExcluir"), QStringLiteral("Excluir"),
+                            QStringLiteral("excluir"));
+    sbtProcurar = addCommand(QStringLiteral("sbtProcurar"), QStringLiteral("Procurar"),
+                             QStringLiteral("procurar"));
+    sbtVerificar = addCommand(QStringLiteral("sbtVerificar"), QStringLiteral("Verificar"),
+                              QStringLiteral("verificar"));
+    sbtCancelar = addCommand(QStringLiteral("sbtCancelar"), QStringLiteral("Cancelar"),
+                             QStringLiteral("cancelar"));
+    sbtConfirmar = addCommand(QStringLiteral("sbtConfirmar"), QStringLiteral("Confirmar"),
+                              QStringLiteral("confirmar"));
+    sbtImprimir = addCommand(QStringLiteral("sbtImprimir"), QStringLiteral("Imprimir"),
+                             QStringLiteral("imprimir"));
+    sbtAjuda =
+        addCommand(QStringLiteral("sbtAjuda"), QStringLiteral("Ajuda"), QStringLiteral("ajuda"));
+    sbtFechar =
+        addCommand(QStringLiteral("sbtFechar"), QStringLiteral("Fechar"), QStringLiteral("fechar"));
+    m_toolLayout->addStretch(1);
+    lblCodTela = new QLabel(panMenu);
+    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    QFont codeFont = lblCodTela->font();
+    codeFont.setBold(true);
+    lblCodTela->setFont(codeFont);
+    m_toolLayout->addWidget(lblCodTela);
+    m_formLayout->addWidget(panMenu);
+
+    // Buttons and menu items run the same handlers, looked up virtually at each click.
+    sbtIncluir->onClick = [this](QObject* s) { sbtIncluirClick(s); };
+    sbtAlterar->onClick = [this](QObject* s) { sbtAlterarClick(s); };
+    sbtExcluir->onClick = [this](QObject* s) { sbtExcluirClick(s); };
+    sbtProcurar->onClick = [this](QObject* s) { sbtProcurarClick(s); };
+    sbtVerificar->onClick = [this](QObject* s) { sbtVerificarClick(s); };
+    sbtCancelar->onClick = [this](QObject* s) { sbtCancelarClick(s); };
+    sbtConfirmar->onClick = [this](QObject* s) { sbtConfirmarClick(s); };
+    sbtImprimir->onClick = [this](QObject* s) { sbtImprimirClick(s); };
+    sbtAjuda->onClick = [this](QObject* s) { sbtAjudaClick(s); };
+    sbtFechar->onClick = [this](QObject* s) { sbtFecharClick(s); };
+    mnuIncluir->onClick = [this](QObject* s) { sbtIncluirClick(s); };
+    mnuAlterar->onClick = [this](QObject* s) { sbtAlterarClick(s); };
+    mnuExcluir->onClick = [this](QObject* s) { sbtExcluirClick(s); };
+    mnuProcurar->onClick = [this](QObject* s) { sbtProcurarClick(s); };
+    mnuVerificar->onClick = [this](QObject* s) { sbtVerificarClick(s); };
+    mnuCancelar->onClick = [this](QObject* s) { sbtCancelarClick(s); };
+    mnuConfirmar->onClick = [this](QObject* s) { sbtConfirmarClick(s); };
+
+    // Page control with the grid.
+    pgcPadrao = new QTabWidget(this);
+    pgcPadrao->setObjectName(QStringLiteral("pgcPadrao"));
+    tshPadrao = new QWidget(pgcPadrao);
+    tshPadrao->setObjectName(QStringLiteral("tshPadrao"));
+    pgcPadrao->addTab(tshPadrao, QStringLiteral("Dados"));
+    m_pageLayout = new QVBoxLayout(tshPadrao);
+    m_pageLayout->setContentsMargins(2, 2, 2, 2);
+    m_pageLayout->setSpacing(2);
+    panDbgPadrao = panel(tshPadrao, QStringLiteral("panDbgPadrao"));
+    panDbgPadrao->setFrameShape(QFrame::NoFrame);
+    auto* gridLayout = new QVBoxLayout(panDbgPadrao);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    scbFolhaDados = new QScrollArea(panDbgPadrao);
+    scbFolhaDados->setObjectName(QStringLiteral("scbFolhaDados"));
+    scbFolhaDados->setWidgetResizable(true);
+    scbFolhaDados->setFrameShape(QFrame::NoFrame);
+    gridLayout->addWidget(scbFolhaDados);
+#ifdef ADV_HAVE_DBGRID
+    dbgPadrao = new TDBGrid(scbFolhaDados, QStringLiteral("dbgPadrao"));
+    dbgPadrao->setDataSource(dtsPadrao);
+    dbgPadrao->onKeyPress = [this](TDBGrid& grid, QChar& key) { dbgPadraoKeyPress(&grid, key); };
+    scbFolhaDados->setWidget(dbgPadrao);
+#else
+    dbgPadrao = nullptr;
+#endif
+    m_pageLayout->addWidget(panDbgPadrao, 1);
+    m_formLayout->addWidget(pgcPadrao, 1);
+
+    // Bottom bar.
+    panNavigator = panel(this, QStringLiteral("panNavigator"));
+    auto* navLayout = new QHBoxLayout(panNavigator);
+    navLayout->setContentsMargins(4, 2, 4, 2);
+#ifdef ADV_HAVE_DBNAV
+    dbtNome = new TDBText(panNavigator, QStringLiteral("dbtNome"));
+    dbnPadrao = new TDBNavigator(panNavigator, QStringLiteral("dbnPadrao"));
+    dbnPadrao->setDataSource(dtsPadrao);
+    navLayout->addWidget(dbtNome, 1);
+    navLayout->addWidget(dbnPadrao);
+#else
+    dbtNome = nullptr;
+    dbnPadrao = nullptr;
+    navLayout->addStretch(1);
+#endif
+    m_formLayout->addWidget(panNavigator);
+
+    pmnNavegar = new QMenu(this);
+    pmnNavegar->setObjectName(QStringLiteral("pmnNavegar"));
+    auto nav = [this](const QString& text, void (ClientDataSet::*move)()) {
+        QAction* a = pmnNavegar->addAction(text);
+        connectGuarded(a, &QAction::triggered, this, [this, move] {
+            if (ClientDataSet* data = dtsPadrao->dataSet(); data && data->active())
+                (data->*move)();
+        });
+    };
+    nav(QStringLiteral("Primeiro"), &ClientDataSet::first);
+    nav(QStringLiteral("Anterior"), &ClientDataSet::prior);
+    nav(QStringLiteral("Próximo"), &ClientDataSet::next);
+    nav(QStringLiteral("Último"), &ClientDataSet::last);
+
+    dtsPadraoStateChange(dtsPadrao);
+}
+
+TfrmPadraoGrid::~TfrmPadraoGrid() = default;
+
+TButtonFlat* TfrmPadraoGrid::addCommand(const QString& name, const QString& hint,
+                                        const QString& glyph)
+{
+    auto* button = new TButtonFlat(panMenu, name, hint);
+    button->setGlyphName(glyph);
+    button->setFixedSize(28, 28);
+    m_toolLayout->addWidget(button);
+    return button;
+}
+
+void TfrmPadraoGrid::insertToolButton(QWidget* button, QWidget* before)
+{
+    if (!before)
+        before = sbtAjuda;
+    button->setParent(panMenu);
+    int index = m_toolLayout->indexOf(before);
+    if (index < 0)
+        index = m_toolLayout->indexOf(sbtAjuda);
+    m_toolLayout->insertWidget(index, button);
+    button->show();
+}
+
+void TfrmPadraoGrid::insertMenuItem(QAction* item, int position)
+{
+    const QList<QAction*> actions = mnuManutencao->actions();
+    const int last = int(actions.indexOf(mnuCancelar));
+    const int at = qBound(0, position, last < 0 ? int(actions.size()) : last);
+    QAction* before = at < actions.size() ? actions.at(at) : nullptr;
+    mnuManutencao->insertAction(before, item);
+    if (!item->isSeparator()) {
+        item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(item);
+    }
+}
+
+void TfrmPadraoGrid::insertTopPanel(QWidget* panel)
+{
+    panel->setParent(this);
+    // After the tool bar and the panels inserted before.
+    m_formLayout->insertWidget(m_formLayout->indexOf(panMenu) + 1 + m_topPanels, panel);
+    ++m_topPanels;
+    panel->show();
+}
+
+void TfrmPadraoGrid::showNormalInFront()
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        QWidget::show();
+        sub->showNormal();
+        sub->raise();
+        if (QMdiArea* area = sub->mdiArea())
+            area->setActiveSubWindow(sub);
+    } else {
+        showNormal();
+        raise();
+        activateWindow();
+    }
+}
+
+void TfrmPadraoGrid::FormCreate() {}
+
+void TfrmPadraoGrid::FormClose(QObject*, CloseAction& action)
+{
+    action = CloseAction::caHide;
+}
+
+void TfrmPadraoGrid::closeEvent(QCloseEvent* event)
+{
+    CloseAction action = CloseAction::caHide;
+    try {
+        FormClose(this, action);
+    } catch (...) {
+        handleException(std::current_exception());
+        action = CloseAction::caNone;
+    }
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    switch (action) {
+    case CloseAction::caFree:
+        event->accept();
+        if (sub)
+            sub->deleteLater();
+        else
+            deleteLater();
+        return;
+    case CloseAction::caHide:
+        if (sub) {
+            // The child window would delete itself with the form: hide it instead.
+            event->ignore();
+            sub->hide();
+        } else {
+            event->accept();
+        }
+        return;
+    case CloseAction::caMinimize:
+        event->ignore();
+        if (sub)
+            sub->showMinimized();
+        else
+            showMinimized();
+        return;
+    case CloseAction::caNone:
+        event->ignore();
+        return;
+    }
+}
+
+void TfrmPadraoGrid::sbtIncluirClick(QObject*)
+{
+    if (ClientDataSet* data = dtsPadrao->dataSet(); data && data->active())
+        data->insert();
+}
+
+void TfrmPadraoGrid::sbtAlterarClick(QObject*)
+{
+    if (ClientDataSet* data = dtsPadrao->dataSet(); data && data->active())
+        data->edit();
+}
+
+void TfrmPadraoGrid::sbtExcluirClick(QObject*)
+{
+    ClientDataSet* data = dtsPadrao->dataSet();
+    if (!data || !data->active() || data->isEmpty())
+        return;
+    const QString question = msgPadrao->contains(QStringLiteral("Excl"))
+                                 ? msgPadrao->Msg(QStringLiteral("Excl"))
+                                 : msgMensagensPadroes->Msg(QStringLiteral("Excl"));
+    if (interaction().ask(MessageKind::Confirmation, question, mbYes | mbNo) == mrYes)
+        data->deleteRecord();
+}
+
+void TfrmPadraoGrid::sbtProcurarClick(QObject*)
+{
+    ClientDataSet* data = dtsPadrao->dataSet();
+    if (!data || !data->active() || data->isEmpty())
+        return;
+    const QString text = askSearchText();
+    if (text.isEmpty())
+        return;
+    m_lastSearch = text;
+    if (!procurar(text))
+        interaction().showMessage(MessageKind::Information,
+                                  msgMensagensPadroes->Msg(QStringLiteral("Nao_Encontrado")));
+}
+
+QString TfrmPadraoGrid::askSearchText()
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(this, msgMensagensPadroes->Msg(QStringLiteral("Procurar")),
+                              msgMensagensPadroes->Msg(QStringLiteral("Procurar_Prompt")),
+                              QLineEdit::Normal, m_lastSearch, &ok);
+    return ok ? text : QString();
+}
+
+bool TfrmPadraoGrid::procurar(const QString& text)
+{
+    ClientDataSet* data = dtsPadrao->dataSet();
+    if (!data || !data->active() || data->isEmpty() || text.isEmpty())
+        return false;
+    QList<Field*> visible;
+    for (Field* f : data->fields()) {
+        if (f->isVisible())
+            visible.append(f);
+    }
+    const int count = data->recordCount();
+    const int start = data->recNo(); // 1-based: the row after the current one, 0-based
+    for (int step = 0; step < count; ++step) {
+        const int row = (start + step) % count;
+        bool hit = false;
+        {
+            ClientDataSet::DisplayRow at(*data, row);
+            for (Field* f : visible) {
+                if (f->displayText().contains(text, Qt::CaseInsensitive)) {
+                    hit = true;
+                    break;
+                }
+            }
+        }
+        if (hit) {
+            data->setRecNo(row + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TfrmPadraoGrid::sbtVerificarClick(QObject*) {}
+
+void TfrmPadraoGrid::sbtCancelarClick(QObject*)
+{
+    if (ClientDataSet* data = dtsPadrao->dataSet(); data && data->active())
+        data->cancel();
+}
+
+void TfrmPadraoGrid::sbtConfirmarClick(QObject*)
+{
+    if (ClientDataSet* data = dtsPadrao->dataSet(); data && data->active())
+        data->post();
+}
+
+void TfrmPadraoGrid::sbtImprimirClick(QObject*) {}
+
+void TfrmPadraoGrid::sbtAjudaClick(QObject*)
+{
+    interaction().showMessage(MessageKind::Information,
+                              msgMensagensPadroes->Msg(QStringLiteral("Sem_Ajuda")));
+}
+
+void TfrmPadraoGrid::sbtFecharClick(QObject*)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void TfrmPadraoGrid::dtsPadraoStateChange(QObject*)
+{
+    // The plain rule of a maintenance screen; screens with their own rules replace it.
+    ClientDataSet* data = dtsPadrao->dataSet();
+    const DataSetState state = dtsPadrao->state();
+    const bool browse = state == DataSetState::Browse;
+    const bool editing = state == DataSetState::Edit || state == DataSetState::Insert;
+    const bool rows = browse && data && !data->isEmpty();
+    mnuIncluir->setEnabled(browse);
+    mnuAlterar->setEnabled(rows);
+    mnuExcluir->setEnabled(rows);
+    mnuProcurar->setEnabled(rows);
+    mnuVerificar->setEnabled(browse);
+    mnuCancelar->setEnabled(editing);
+    mnuConfirmar->setEnabled(editing);
+    const std::pair<TButtonFlat*, TMenuItem*> pairs[] = {
+        {sbtIncluir, mnuIncluir},     {sbtAlterar, mnuAlterar},     {sbtExcluir, mnuExcluir},
+        {sbtProcurar, mnuProcurar},   {sbtVerificar, mnuVerificar}, {sbtCancelar, mnuCancelar},
+        {sbtConfirmar, mnuConfirmar},
+    };
+    for (const auto& [button, item] : pairs)
+        button->setEnabled(item->isEnabled());
+}
+
+void TfrmPadraoGrid::dbgPadraoKeyPress(QObject*, QChar&) {}
+
+void TfrmPadraoGrid::dbgPadraoKeyDown(QObject*, int&, Qt::KeyboardModifiers) {}
+
+} // namespace adv

@@ -1,0 +1,118 @@
+#include "frmrotigeral.h"
+
+#include "buttons.h"
+#include "messages.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace adv {
+
+TfrmRotiGeral::TfrmRotiGeral(QWidget* parent, const QString& componentName) : QDialog(parent)
+{
+    setObjectName(componentName);
+    setModal(true);
+    msgPadrao = new TMessages(this, QStringLiteral("msgPadrao"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    grbDadosRel = new QGroupBox(this);
+    grbDadosRel->setObjectName(QStringLiteral("grbDadosRel"));
+    layout->addWidget(grbDadosRel, 1);
+
+    panMenu = new QFrame(this);
+    panMenu->setObjectName(QStringLiteral("panMenu"));
+    panMenu->setFrameShape(QFrame::StyledPanel);
+    auto* bar = new QHBoxLayout(panMenu);
+    bar->setContentsMargins(4, 2, 4, 2);
+    lblCodTela = new QLabel(panMenu);
+    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
+    QFont bold = lblCodTela->font();
+    bold.setBold(true);
+    lblCodTela->setFont(bold);
+    bar->addWidget(lblCodTela);
+    bar->addStretch(1);
+    panBotoes = new QFrame(panMenu);
+    panBotoes->setObjectName(QStringLiteral("panBotoes"));
+    auto* buttons = new QHBoxLayout(panBotoes);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    sbtConfirma =
+        new TButtonFlat(panBotoes, QStringLiteral("sbtConfirma"), QStringLiteral("Confirmar"));
+    sbtConfirma->setGlyphName(QStringLiteral("confirmar"));
+    sbtFechar = new TButtonFlat(panBotoes, QStringLiteral("sbtFechar"), QStringLiteral("Fechar"));
+    sbtFechar->setGlyphName(QStringLiteral("fechar"));
+    for (TButtonFlat* b : {sbtConfirma, sbtFechar}) {
+        b->setFixedSize(28, 28);
+        buttons->addWidget(b);
+    }
+    bar->addWidget(panBotoes);
+    layout->addWidget(panMenu);
+
+    sbtConfirma->onClick = [this](QObject* s) { sbtConfirmaClick(s); };
+    sbtFechar->onClick = [this](QObject* s) { sbtFecharClick(s); };
+    auto* confirm = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    connect(confirm, &QShortcut::activated, sbtConfirma, &QToolButton::click);
+}
+
+TfrmRotiGeral::~TfrmRotiGeral() = default;
+
+void TfrmRotiGeral::FormCreate() {}
+
+void TfrmRotiGeral::FormActivate(QObject*) {}
+
+void TfrmRotiGeral::FormClose(QObject*, CloseAction& action)
+{
+    action = CloseAction::caHide;
+}
+
+void TfrmRotiGeral::sbtConfirmaClick(QObject*)
+{
+    accept();
+}
+
+void TfrmRotiGeral::sbtFecharClick(QObject*)
+{
+    close();
+}
+
+void TfrmRotiGeral::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        runGuarded([this] { FormActivate(this); });
+}
+
+void TfrmRotiGeral::closeEvent(QCloseEvent* event)
+{
+    CloseAction action = CloseAction::caHide;
+    try {
+        FormClose(this, action);
+    } catch (...) {
+        handleException(std::current_exception());
+        action = CloseAction::caNone;
+    }
+    if (action == CloseAction::caNone || action == CloseAction::caMinimize) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    QDialog::closeEvent(event); // rejects the dialog
+    m_closing = false;
+    if (action == CloseAction::caFree)
+        deleteLater();
+}
+
+void TfrmRotiGeral::reject()
+{
+    // Escape and the close button go through FormClose like any other way of closing.
+    if (m_closing)
+        QDialog::reject();
+    else
+        close();
+}
+
+} // namespace adv

@@ -1,0 +1,52 @@
+#pragma once
+// The base of the small modal dialogs: the screen code, a frame for the dialog's own
+// controls, and a bottom bar with the confirm and close buttons. FormCreate runs after
+// construction (use createForm), FormActivate at each showing, FormClose when it closes;
+// a handler of the same name in a derived dialog replaces the base's.
+
+#include "frmpadraogrid.h"
+
+#include <QDialog>
+
+class QGroupBox;
+class QLabel;
+class QFrame;
+
+namespace adv {
+
+class TButtonFlat;
+class TMessages;
+
+class TfrmRotiGeral : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmRotiGeral(QWidget* parent = nullptr,
+                           const QString& componentName = QStringLiteral("frmRotiGeral"));
+    ~TfrmRotiGeral() override;
+
+    QLabel* lblCodTela;
+    QGroupBox* grbDadosRel; // holds the dialog's own controls
+    QFrame* panMenu;
+    QFrame* panBotoes;
+    TButtonFlat* sbtConfirma; // also Ctrl+Enter
+    TButtonFlat* sbtFechar;   // also Escape
+    TMessages* msgPadrao;
+
+    virtual void FormCreate();
+    virtual void FormActivate(QObject* sender);
+    virtual void FormClose(QObject* sender, CloseAction& action);
+    // Default: closes the dialog as accepted.
+    virtual void sbtConfirmaClick(QObject* sender);
+    virtual void sbtFecharClick(QObject* sender);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    bool m_closing = false;
+};
+
+} // namespace adv

@@ -1,0 +1,19 @@
+#pragma once
+// The tool-bar glyphs, drawn here so that the product carries no image files it did not
+// make. Each glyph has its normal and its disabled (greyed) image.
+
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace adv {
+
+// Names: "incluir", "alterar", "excluir", "procurar", "verificar", "cancelar", "confirmar",
+// "imprimir", "ajuda", "fechar", "pesquisar", "filtro", "geranf", "cancelnf". An unknown
+// name gives a plain square so a screen never shows an empty button.
+QPixmap glyphPixmap(const QString& name, int size = 20);
+QPixmap disabledPixmap(const QPixmap& normal);
+// Normal and disabled images together.
+QIcon glyphIcon(const QString& name, int size = 20);
+
+} // namespace adv

@@ -1,0 +1,38 @@
+#pragma once
+// The pick lists the screens call: single choice over a data source (Pesquisar) and
+// multiple choice with a mark column (PesquisaLista). Both go through the interaction
+// service, so a person answers in the product and a queue answers in tests.
+//
+// A title may carry the message for an empty list after a bar:
+// "Serviço|Não há serviço cadastrado," shows "Serviço" over the list, and an empty list
+// shows the message instead of the list.
+
+#include <QString>
+
+namespace adv {
+
+class DataSource;
+
+// Splits "title|empty-list message"; without a bar the whole text is the title.
+struct PickTitle
+{
+    QString title;
+    QString emptyMessage;
+};
+PickTitle splitPickTitle(const QString& text);
+
+// Single choice of the data source's rows (its visible fields). True when a row was
+// chosen, which is then the dataset's current row.
+bool Pesquisar(DataSource* source, const QString& title, bool flag1 = false, bool flag2 = true);
+
+// Multiple choice keyed by `keyField`. The rows whose keys `selection` holds
+// ("_0001_0002_") are marked beforehand. Confirming leaves "_" + each chosen key + "_",
+// confirming with nothing marked leaves "", cancelling leaves `selection` unchanged.
+// Returns true when the list was confirmed.
+bool PesquisaLista(DataSource* source, const QString& keyField, const QString& title, bool flag,
+                   QString& selection);
+
+// The selection string of a list of keys ("" for none).
+QString selectionString(const QStringList& keys);
+
+} // namespace adv
