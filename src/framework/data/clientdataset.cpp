@@ -616,6 +616,11 @@ DataSetState ClientDataSet::state() const
     return d->state;
 }
 
+bool ClientDataSet::modified() const
+{
+    return d->editing() && d->modified;
+}
+
 // Leaving a pending insert or edit: posted when something was entered, else cancelled.
 static void checkBrowseMode(ClientDataSet& ds, bool modified)
 {
@@ -834,6 +839,10 @@ void ClientDataSet::edit()
 
 void ClientDataSet::post()
 {
+    if (!d->editing())
+        return;
+    // Controls write what is still pending in them (a grid's open cell editor) first.
+    eachSource(d->sources, [](DataSource& s) { s.notifyUpdateRecord(); });
     if (!d->editing())
         return;
     call(beforePost, *this);

@@ -60,6 +60,8 @@ public:
     bool active() const;
     void emptyDataSet(); // drops every row (and the change log), stays open
     DataSetState state() const;
+    // Whether the pending insert or edit holds an entry (defaults of new-record excluded).
+    bool modified() const;
 
     void first();
     void next();

@@ -54,6 +54,11 @@ void DataSource::notifyRecord(Field* field)
         onDataChange(*this, field);
 }
 
+void DataSource::notifyUpdateRecord()
+{
+    Q_EMIT updatingRecord();
+}
+
 void DataSource::notifyScroll()
 {
     Q_EMIT scrolled();

@@ -31,6 +31,9 @@ Q_SIGNALS:
     void
     recordChanged(adv::Field*); // a field of the current record changed (nullptr: whole record)
     void scrolled();            // cursor moved to another row
+    // The dataset is about to post: a control holding an unwritten entry writes it now
+    // (an exception refuses the post).
+    void updatingRecord();
 
 private:
     friend class ClientDataSet;
@@ -38,6 +41,7 @@ private:
     void notifyDataSet();
     void notifyRecord(Field* field);
     void notifyScroll();
+    void notifyUpdateRecord();
 
     QPointer<ClientDataSet> m_dataSet;
 };
