@@ -1,0 +1,311 @@
+#include "codec.h"
+#include "errors.h"
+#include "netconnection.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtTest>
+
+#include <future>
+#include <mutex>
+
+using namespace adv;
+
+namespace {
+
+struct Request
+{
+    QByteArray method, path, body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray header(const QByteArray& name) const
+    {
+        for (const auto& h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        return {};
+    }
+};
+
+// A loopback HTTP/1.1 server on its own thread (the calls block the test's thread) that
+// answers every request with one canned response and keeps connections open.
+class CannedServer : public QThread
+{
+public:
+    CannedServer() { start(); }
+    ~CannedServer() override
+    {
+        quit();
+        wait();
+    }
+    quint16 port() { return m_port.get(); }
+
+    void answer(int status, const QByteArray& body)
+    {
+        std::lock_guard lock(m_mutex);
+        m_status = status;
+        m_body = body;
+    }
+    QList<Request> requests()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    // Connections that carried at least one request.
+    int usedConnections()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_used;
+    }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                auto* buffer = new QByteArray;
+                auto* used = new bool(false);
+                QObject::connect(s, &QTcpSocket::readyRead, s, [=, this] {
+                    buffer->append(s->readAll());
+                    while (serveOne(*s, *buffer, *used)) {
+                    }
+                });
+                QObject::connect(s, &QTcpSocket::disconnected, s, [=] {
+                    delete buffer;
+                    delete used;
+                    s->deleteLater();
+                });
+            }
+        });
+        m_promise.set_value(server.serverPort());
+        exec();
+    }
+
+private:
+    bool serveOne(QTcpSocket& s, QByteArray& buffer, bool& used)
+    {
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        Request req;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        req.method = first.value(0);
+        req.path = first.value(1);
+        qsizetype length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon < 0)
+                continue;
+            req.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+            if (req.headers.last().first.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                length = req.headers.last().second.toLongLong();
+        }
+        if (buffer.size() < end + 4 + length)
+            return false;
+        req.body = buffer.mid(end + 4, length);
+        buffer.remove(0, end + 4 + length);
+        QByteArray reply;
+        {
+            std::lock_guard lock(m_mutex);
+            m_requests.append(req);
+            if (!used)
+                ++m_used;
+            used = true;
+            reply = "HTTP/1.1 " + QByteArray::number(m_status) +
+                    " X\r\nContent-Type: application/json\r\nContent-Length: " +
+                    QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body;
+        }
+        s.write(reply);
+        return true;
+    }
+
+    std::promise<quint16> m_promise;
+    std::shared_future<quint16> m_port = m_promise.get_future().share();
+    std::mutex m_mutex;
+    int m_status = 200;
+    QByteArray m_body;
+    QList<Request> m_requests;
+    int m_used = 0;
+};
+
+quint16 closedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost);
+    return s.serverPort(); // free again once s is gone
+}
+
+QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ConnectionError& e) {
+        return e.text();
+    }
+    return QStringLiteral("(nenhum erro)");
+}
+
+} // namespace
+
+class TestNetConnection : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CannedServer> server;
+    std::unique_ptr<TNetConnection> net;
+
+private Q_SLOTS:
+    void init()
+    {
+        server = std::make_unique<CannedServer>();
+        net = std::make_unique<TNetConnection>(nullptr, QStringLiteral("netCtrlVendaAnt"));
+        net->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
+        net->Host = QStringLiteral("127.0.0.1");
+        net->Port = server->port();
+        TNetConnection::faultHook = nullptr;
+        TNetConnection::resetCallCounts();
+    }
+    void cleanup()
+    {
+        net.reset();
+        server.reset();
+        TNetConnection::faultHook = nullptr;
+    }
+
+    void connectRunsHookAndChecksServer()
+    {
+        int hookRuns = 0;
+        const quint16 port = server->port();
+        net->Port = 0;
+        net->BeforeConnect = [&](TNetConnection& c) {
+            ++hookRuns;
+            c.Port = port;
+        };
+        QCOMPARE(net->objectName(), QStringLiteral("netCtrlVendaAnt"));
+        net->setConnected(true);
+        QVERIFY(net->connected());
+        net->setConnected(true); // already open: nothing runs again
+        QCOMPARE(hookRuns, 1);
+        net->setConnected(false);
+        QVERIFY(!net->connected());
+        // A call while closed opens first.
+        server->answer(200, R"({"result":"","args":[]})");
+        net->AppServer().call(QStringLiteral("CancelaNF"));
+        QCOMPARE(hookRuns, 2);
+        QVERIFY(net->connected());
+    }
+
+    void refusedConnection()
+    {
+        const quint16 port = closedPort();
+        net->Port = port;
+        const QString expected =
+            QStringLiteral("Não foi possível conectar ao servidor de aplicação em 127.0.0.1:%1.")
+                .arg(port);
+        QCOMPARE(errorOf([&] { net->setConnected(true); }), expected);
+        QVERIFY(!net->connected());
+        QCOMPARE(errorOf([&] { net->AppServer().call(QStringLiteral("GetVdServico")); }), expected);
+        // Open, then the server goes away: the call reports the same.
+        net->Port = server->port();
+        net->setConnected(true);
+        net->Port = port;
+        QCOMPARE(errorOf([&] { net->AppServer().call(QStringLiteral("GetVdServico")); }), expected);
+    }
+
+    void requestAndByReferenceArgs()
+    {
+        net->setToken(QStringLiteral("s3cr3t"));
+        Packet delta({{QStringLiteral("CDFILIAL"), FieldType::String, 4}});
+        delta.appendRow({QStringLiteral("0001")});
+        server->answer(200, R"({"result":{"ok":true,"data":[1,"dois"]},)"
+                            R"("args":["_0001_0002_","T",{"fields":[{"name":"A","type":)"
+                            R"("integer"}],"rows":[[7]]}]})");
+        QVariantList args{QStringLiteral("T"), QStringLiteral("T"), QVariant::fromValue(delta)};
+        const QVariant result = net->AppServer().call(QStringLiteral("GetFiltroCliente"), args);
+        QCOMPARE(result.toMap().value(QStringLiteral("data")),
+                 QVariant(QVariantList{1, QStringLiteral("dois")}));
+        QCOMPARE(args.value(0).toString(), QStringLiteral("_0001_0002_"));
+        QCOMPARE(args.value(2).value<Packet>().integerAt(0, 0), 7);
+
+        const Request req = server->requests().value(0);
+        QCOMPARE(req.method, QByteArray("POST"));
+        QCOMPARE(req.path, QByteArray("/rpc/ZEL04200.rdmCtrlVendaAnt/GetFiltroCliente"));
+        QCOMPARE(req.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(req.header("Authorization"), QByteArray("Bearer s3cr3t"));
+        QCOMPARE(req.body, QByteArray(R"({"args":["T","T",{"fields":[{"name":"CDFILIAL",)"
+                                      R"("type":"string","size":4}],"rows":[["0001"]]}]})"));
+    }
+
+    void keepAliveReuse()
+    {
+        server->answer(200, R"({"result":null,"args":[]})");
+        for (int i = 0; i < 3; ++i)
+            net->AppServer().call(QStringLiteral("GetVdServico"));
+        QCOMPARE(server->requests().size(), 3);
+        QCOMPARE(server->usedConnections(), 1);
+        QCOMPARE(TNetConnection::callCount(QStringLiteral("GetVdServico")), 3);
+        QCOMPARE(TNetConnection::callCount(QStringLiteral("GeraNF")), 0);
+    }
+
+    void failedCalls_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        const QString invalid = QStringLiteral("Resposta inválida do servidor de aplicação.");
+        QTest::newRow("server text") << 400 << QByteArray(R"({"error":"Operação desconhecida: X"})")
+                                     << QStringLiteral("Operação desconhecida: X");
+        QTest::newRow("unauthorized") << 401 << QByteArray(R"({"error":"Não autorizado."})")
+                                      << QStringLiteral("Não autorizado.");
+        QTest::newRow("no text") << 503 << QByteArray("busy")
+                                 << QStringLiteral(
+                                        "O servidor de aplicação respondeu com o código HTTP 503.");
+        QTest::newRow("no result") << 200 << QByteArray(R"({"args":[]})") << invalid;
+        QTest::newRow("args of other length")
+            << 200 << QByteArray(R"({"result":1,"args":[1,2]})") << invalid;
+        QTest::newRow("not an object") << 200 << QByteArray("[1]") << invalid;
+    }
+    void failedCalls()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        server->answer(status, body);
+        QVariantList args{QStringLiteral("0001")};
+        QCOMPARE(errorOf([&] { net->AppServer().call(QStringLiteral("SetVendaAntec"), args); }),
+                 error);
+        QCOMPARE(args, QVariantList{QStringLiteral("0001")}); // untouched
+    }
+
+    void faultInjection()
+    {
+        TNetConnection::faultHook = [](const QString& op) {
+            if (op == QLatin1String("GeraNF"))
+                throw ConnectionError(QStringLiteral("Falhou."));
+        };
+        server->answer(200, R"({"result":"","args":[]})");
+        QCOMPARE(errorOf([&] { net->AppServer().call(QStringLiteral("GeraNF")); }),
+                 QStringLiteral("Falhou."));
+        net->AppServer().call(QStringLiteral("CancelaNF"));
+        QCOMPARE(server->requests().size(), 1);
+        QCOMPARE(server->requests()[0].path.endsWith("/CancelaNF"), true);
+        QCOMPARE(TNetConnection::callCount(QStringLiteral("GeraNF")), 1);
+    }
+
+    void namesStayInTheirSegment()
+    {
+        server->answer(200, R"({"result":"","args":[]})");
+        net->AppServer().call(QStringLiteral("../admin?x=1#y"));
+        net->AppServer().call(QStringLiteral(".."));
+        QCOMPARE(server->requests().value(0).path,
+                 QByteArray("/rpc/ZEL04200.rdmCtrlVendaAnt/..%2Fadmin%3Fx%3D1%23y"));
+        QCOMPARE(server->requests().value(1).path, QByteArray("/rpc/ZEL04200.rdmCtrlVendaAnt/.."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetConnection)
+#include "tst_netconnection.moc"
