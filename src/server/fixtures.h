@@ -24,12 +24,10 @@ void setDateWindow(const QString& db, const QString& branch, const QVariant& aft
                    const QVariant& beforeDays);
 
 // number "" stores null; trade "" stores null.
-void addClient(const QString& db, const QString& branch, const QString& code,
-               const QString& type, const QString& number, const QString& name,
-               const QString& trade = {});
+void addClient(const QString& db, const QString& branch, const QString& code, const QString& type,
+               const QString& number, const QString& name, const QString& trade = {});
 
-void addService(const QString& db, const QString& branch, const QString& code,
-                const QString& name);
+void addService(const QString& db, const QString& branch, const QString& code, const QString& name);
 
 void allow(const QString& db, const QString& branch, const QString& client,
            const QStringList& services);

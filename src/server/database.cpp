@@ -1,0 +1,280 @@
+#include "database.h"
+
+#include "packet.h"
+
+#include <QSqlError>
+#include <QUrl>
+
+#include <atomic>
+
+namespace adv::Internal {
+
+extern const char sqliteSchema[];
+extern const char postgresqlSchema[];
+
+namespace {
+
+std::atomic<quint64> connectionCounter{0};
+
+bool isUniqueViolation(const QSqlError& e)
+{
+    const QString code = e.nativeErrorCode();
+    return code == QLatin1String("23505") || code == QLatin1String("2067") ||
+           code == QLatin1String("1555") ||
+           e.databaseText().contains(QLatin1String("UNIQUE constraint failed"));
+}
+
+} // namespace
+
+DbSpec parseDbSpec(const QString& text)
+{
+    DbSpec s;
+    if (text.startsWith(QLatin1String("sqlite:"))) {
+        s.kind = DbSpec::Kind::SQLite;
+        s.path = text.mid(7);
+        if (s.path.isEmpty())
+            throw Error(QStringLiteral("Endereço de banco de dados inválido: falta o caminho "
+                                       "do arquivo SQLite."));
+        return s;
+    }
+    if (text.startsWith(QLatin1String("postgresql://")) ||
+        text.startsWith(QLatin1String("postgres://"))) {
+        const QUrl url(text, QUrl::StrictMode);
+        s.kind = DbSpec::Kind::PostgreSQL;
+        s.host = url.host();
+        s.port = url.port(5432);
+        s.user = url.userName(QUrl::FullyDecoded);
+        s.password = url.password(QUrl::FullyDecoded);
+        s.name = url.path(QUrl::FullyDecoded).mid(1);
+        if (!url.isValid() || s.host.isEmpty() || s.name.isEmpty())
+            throw Error(QStringLiteral("Endereço de banco de dados inválido: use "
+                                       "postgresql://usuario[:senha]@servidor[:porta]/banco."));
+        return s;
+    }
+    throw Error(QStringLiteral("Endereço de banco de dados inválido: use sqlite:CAMINHO ou "
+                               "postgresql://usuario@servidor[:porta]/banco."));
+}
+
+Connection::Connection(const DbSpec& spec)
+    : m_spec(spec), m_name(QStringLiteral("advsale-server-%1").arg(++connectionCounter))
+{
+    const bool lite = isSqlite();
+    const QString driver = lite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
+        if (!db.isValid()) {
+            failure = QStringLiteral("driver %1 não disponível").arg(driver);
+        } else {
+            if (lite) {
+                db.setDatabaseName(spec.path);
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+            } else {
+                db.setHostName(spec.host);
+                db.setPort(spec.port);
+                db.setUserName(spec.user);
+                db.setPassword(spec.password);
+                db.setDatabaseName(spec.name);
+                db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+            }
+            if (!db.open())
+                failure = db.lastError().text();
+        }
+    }
+    if (!failure.isEmpty()) {
+        QSqlDatabase::removeDatabase(m_name);
+        throw DbError(QStringLiteral("Não foi possível abrir o banco de dados: %1").arg(failure),
+                      true);
+    }
+    if (lite) {
+        // WAL lets readers run beside the one writer; FULL makes an answered commit durable.
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        exec(QStringLiteral("PRAGMA busy_timeout=10000"));
+        exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    }
+}
+
+Connection::~Connection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isOpen()) {
+            if (m_inTx)
+                rollback();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+void Connection::fail(const QSqlError& err, const QString& what)
+{
+    const bool unique = isUniqueViolation(err);
+    bool lost = err.type() == QSqlError::ConnectionError;
+    if (!isSqlite() && !unique) {
+        // A dropped PostgreSQL session shows up as a statement error; probe it.
+        QSqlQuery probe(database());
+        if (!m_inTx && !probe.exec(QStringLiteral("SELECT 1")))
+            lost = true;
+        if (err.text().contains(QLatin1String("connection"), Qt::CaseInsensitive) ||
+            err.text().contains(QLatin1String("server closed"), Qt::CaseInsensitive))
+            lost = true;
+    }
+    if (lost)
+        m_broken = true;
+    const QString text =
+        lost ? QStringLiteral("Banco de dados indisponível: %1").arg(err.text())
+             : QStringLiteral("Erro no banco de dados (%1): %2").arg(what, err.text());
+    throw DbError(text, lost, unique);
+}
+
+QSqlQuery Connection::exec(const QString& sql, const QVariantList& binds)
+{
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        fail(q.lastError(), sql.left(40));
+    for (int i = 0; i < binds.size(); ++i)
+        q.bindValue(i, binds[i]);
+    if (!q.exec())
+        fail(q.lastError(), sql.left(40));
+    return q;
+}
+
+void Connection::execScript(const QString& script)
+{
+    for (const QString& st : splitStatements(script)) {
+        QSqlQuery q(database());
+        if (!q.exec(st))
+            fail(q.lastError(), st.left(40));
+    }
+}
+
+void Connection::begin(bool write)
+{
+    QSqlQuery q(database());
+    const QString sql = isSqlite()
+                            ? (write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"))
+                            : QStringLiteral("BEGIN");
+    if (!q.exec(sql))
+        fail(q.lastError(), sql);
+    m_inTx = true;
+}
+
+void Connection::commit()
+{
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QSqlError e = q.lastError();
+        rollback();
+        fail(e, QStringLiteral("COMMIT"));
+    }
+    m_inTx = false;
+}
+
+void Connection::rollback() noexcept
+{
+    QSqlQuery q(database());
+    q.exec(QStringLiteral("ROLLBACK"));
+    m_inTx = false;
+}
+
+QString Connection::dateTimeText(const QString& column) const
+{
+    if (isSqlite())
+        return column;
+    return QStringLiteral("TO_CHAR(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(column);
+}
+
+QString Connection::dateText(const QString& column) const
+{
+    if (isSqlite())
+        return column;
+    return QStringLiteral("TO_CHAR(%1, 'YYYY-MM-DD')").arg(column);
+}
+
+QStringList splitStatements(const QString& script)
+{
+    QStringList out;
+    QString cur;
+    QChar quote;
+    for (qsizetype i = 0; i < script.size(); ++i) {
+        const QChar c = script[i];
+        if (!quote.isNull()) {
+            cur += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'-' && i + 1 < script.size() && script[i + 1] == u'-') {
+            while (i < script.size() && script[i] != u'\n')
+                ++i;
+            cur += u'\n';
+            continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+            cur += c;
+            continue;
+        }
+        if (c == u';') {
+            if (!cur.trimmed().isEmpty())
+                out << cur.trimmed();
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!cur.trimmed().isEmpty())
+        out << cur.trimmed();
+    return out;
+}
+
+QString storageDateTime(qint64 naiveMsecs)
+{
+    std::string s;
+    appendIsoText(s, naiveMsecs);
+    QString t = QString::fromLatin1(s.data(), qsizetype(s.size())).left(19);
+    // Whole days are stored as the bare date, which is also what hand-written SQL uses;
+    // both forms sort correctly against the day bounds of a period.
+    if (t.size() < 19 || t.endsWith(QLatin1String("T00:00:00")))
+        return t.left(10);
+    t[10] = u' ';
+    return t;
+}
+
+std::optional<qint64> parseStorageDateTime(const QString& text)
+{
+    const QByteArray b = text.toLatin1();
+    return parseIsoMsecs(std::string_view(b.constData(), size_t(b.size())));
+}
+
+void applySchema(Connection& c)
+{
+    Transaction tx(c, true);
+    c.execScript(QString::fromUtf8(c.isSqlite() ? sqliteSchema : postgresqlSchema));
+    QSqlQuery q = c.exec(QStringLiteral("SELECT MAX(NRVERSAO) FROM VERSAOESQUEMA"));
+    int version = 0;
+    if (q.next() && !q.isNull(0))
+        version = q.value(0).toInt();
+    q.finish();
+    if (version > schemaVersion)
+        throw Error(QStringLiteral("O banco de dados tem um esquema mais novo (versão %1) do que "
+                                   "este servidor conhece (versão %2).")
+                        .arg(version)
+                        .arg(schemaVersion));
+    // Upgrades from older versions go here, one step per version.
+    if (version == 0)
+        c.exec(QStringLiteral("INSERT INTO VERSAOESQUEMA (NRVERSAO) VALUES (?)"), {schemaVersion});
+    else if (version < schemaVersion)
+        c.exec(QStringLiteral("UPDATE VERSAOESQUEMA SET NRVERSAO = ?"), {schemaVersion});
+    tx.commit();
+}
+
+} // namespace adv::Internal

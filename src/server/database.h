@@ -1,0 +1,119 @@
+#pragma once
+// Storage access shared by the operations, the fixtures and the demo seed: the database
+// address, one Qt SQL connection per thread, transactions and statements with bound
+// parameters only.
+
+#include "errors.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+
+namespace adv::Internal {
+
+struct DbSpec
+{
+    enum class Kind { SQLite, PostgreSQL };
+    Kind kind = Kind::SQLite;
+    QString path; // SQLite file
+    QString host;
+    int port = 5432;
+    QString user;
+    QString password;
+    QString name;
+};
+
+// "sqlite:PATH" or "postgresql://user[:pass]@host[:port]/db"; throws adv::Error.
+DbSpec parseDbSpec(const QString& text);
+
+// A statement or connection failure. `unavailable` means the database could not be reached
+// (the server answers 503); `uniqueViolation` a duplicate key.
+class DbError : public adv::Error
+{
+public:
+    DbError(const QString& text, bool unavailable, bool uniqueViolation = false)
+        : adv::Error(text), m_unavailable(unavailable), m_unique(uniqueViolation)
+    {
+    }
+    bool unavailable() const { return m_unavailable; }
+    bool uniqueViolation() const { return m_unique; }
+
+private:
+    bool m_unavailable;
+    bool m_unique;
+};
+
+// One open connection, used only on the thread that opened it.
+class Connection
+{
+public:
+    explicit Connection(const DbSpec& spec); // throws DbError(unavailable)
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool isSqlite() const { return m_spec.kind == DbSpec::Kind::SQLite; }
+    QSqlDatabase database() const;
+
+    // Write transactions take SQLite's write lock at once (BEGIN IMMEDIATE), so that two
+    // writers never deadlock on a lock upgrade.
+    void begin(bool write);
+    void commit();
+    void rollback() noexcept;
+    bool inTransaction() const { return m_inTx; }
+
+    // Prepares and runs `sql` with `binds` as positional parameters ('?').
+    QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
+    // Runs a script of ';'-separated statements without parameters (schema, fixtures).
+    void execScript(const QString& script);
+
+    // Dialect pieces: a date-time column read back as 'YYYY-MM-DD HH:MM:SS' text, a date
+    // column as 'YYYY-MM-DD'.
+    QString dateTimeText(const QString& column) const;
+    QString dateText(const QString& column) const;
+
+    // True when a failure left the connection unusable (drop it and open a new one).
+    bool broken() const { return m_broken; }
+
+private:
+    [[noreturn]] void fail(const QSqlError& err, const QString& what);
+
+    DbSpec m_spec;
+    QString m_name;
+    bool m_inTx = false;
+    bool m_broken = false;
+};
+
+// Rolls back on scope exit unless committed.
+class Transaction
+{
+public:
+    Transaction(Connection& c, bool write) : m_c(c) { m_c.begin(write); }
+    ~Transaction()
+    {
+        if (m_c.inTransaction())
+            m_c.rollback();
+    }
+    void commit() { m_c.commit(); }
+
+private:
+    Connection& m_c;
+};
+
+// Splits a script at ';' outside quotes and comments; drops empty statements.
+QStringList splitStatements(const QString& script);
+
+// Date-times as the storage writes them: 'YYYY-MM-DD' at midnight, else
+// 'YYYY-MM-DD HH:MM:SS'.
+QString storageDateTime(qint64 naiveMsecs);
+// Reads 'YYYY-MM-DD[ HH:MM:SS]' (or with 'T'); nullopt when malformed.
+std::optional<qint64> parseStorageDateTime(const QString& text);
+
+// Creates or upgrades the schema on an open connection.
+void applySchema(Connection& c);
+constexpr int schemaVersion = 1;
+
+} // namespace adv::Internal

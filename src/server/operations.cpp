@@ -1,0 +1,795 @@
+#include "operations.h"
+
+#include "packet.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace adv::Internal {
+
+namespace {
+
+constexpr int branchLen = 4;
+constexpr int clientLen = 21;
+constexpr int serviceLen = 5;
+constexpr int runLen = 10;
+constexpr int nfLen = 20;
+constexpr int maxSelectionCodes = 2000;
+constexpr int maxChanges = 10000;
+constexpr qint64 msPerDay = 86400000;
+
+const QString changedByOther =
+    QStringLiteral("Venda antecipada alterada por outro usuário. Atualize os dados.");
+const QString goneByOther =
+    QStringLiteral("Venda antecipada não encontrada: foi excluída ou alterada por outro usuário. "
+                   "Atualize os dados.");
+
+QVariant ok(const QVariant& data)
+{
+    return QVariantMap{{QStringLiteral("ok"), true}, {QStringLiteral("data"), data}};
+}
+
+QVariant refused(const QString& message)
+{
+    return QVariantMap{{QStringLiteral("ok"), false}, {QStringLiteral("message"), message}};
+}
+
+[[noreturn]] void badArg(const QString& text)
+{
+    throw CallError(400, text);
+}
+
+void expectCount(const QString& op, const QVariantList& args, int n)
+{
+    if (args.size() != n)
+        badArg(QStringLiteral("%1 espera %2 argumentos e recebeu %3.")
+                   .arg(op)
+                   .arg(n)
+                   .arg(args.size()));
+}
+
+// A string argument; null reads as "". Codes longer than maxLen are refused.
+QString stringArg(const QString& op, const QVariantList& args, int i, const QString& what,
+                  int maxLen)
+{
+    const QVariant& v = args[i];
+    if (v.isNull())
+        return QString();
+    if (v.typeId() != QMetaType::QString)
+        badArg(
+            QStringLiteral("%1: o argumento %2 (%3) deve ser texto.").arg(op).arg(i + 1).arg(what));
+    const QString s = v.toString();
+    if (s.size() > maxLen)
+        badArg(QStringLiteral("%1: %2 \"%3\" tem mais de %4 caracteres.")
+                   .arg(op, what, s.left(40))
+                   .arg(maxLen));
+    return s;
+}
+
+qint64 dateArg(const QString& op, const QVariantList& args, int i, const QString& what)
+{
+    const QVariant& v = args[i];
+    if (v.typeId() == QMetaType::QDateTime)
+        return naiveToMsecs(v.toDateTime());
+    if (v.typeId() == QMetaType::QDate)
+        return naiveToMsecs(naiveDateTime(v.toDate()));
+    if (v.typeId() == QMetaType::QString) {
+        const QByteArray b = v.toString().toLatin1();
+        if (auto ms = parseIsoMsecs(std::string_view(b.constData(), size_t(b.size()))))
+            return *ms;
+    }
+    badArg(QStringLiteral("%1: o argumento %2 (%3) deve ser uma data (AAAA-MM-DD).")
+               .arg(op)
+               .arg(i + 1)
+               .arg(what));
+}
+
+qint64 dayStart(qint64 ms)
+{
+    return ms - (((ms % msPerDay) + msPerDay) % msPerDay);
+}
+
+QString placeholders(int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += i ? QStringLiteral(",?") : QStringLiteral("?");
+    return s;
+}
+
+// "AND column IN (?,...)" for a list, nothing for all; the codes go to binds.
+QString inClause(const QString& column, const Selection& sel, QVariantList& binds)
+{
+    if (sel.all)
+        return QString();
+    if (sel.codes.isEmpty())
+        return QStringLiteral(" AND 1 = 0");
+    for (const QString& c : sel.codes)
+        binds << c;
+    return QStringLiteral(" AND %1 IN (%2)").arg(column, placeholders(int(sel.codes.size())));
+}
+
+QString forUpdate(const Connection& c)
+{
+    return c.isSqlite() ? QString() : QStringLiteral(" FOR UPDATE");
+}
+
+void setText(Packet& p, int row, int col, const QVariant& v)
+{
+    if (v.isNull())
+        return;
+    const QByteArray u = v.toString().toUtf8();
+    p.setUtf8(row, col, std::string_view(u.constData(), size_t(u.size())));
+}
+
+void setNumber(Packet& p, int row, int col, const QVariant& v)
+{
+    if (!v.isNull())
+        p.setFloat(row, col, v.toDouble());
+}
+
+FieldDesc str(const char* name, int size)
+{
+    return FieldDesc{QString::fromLatin1(name), FieldType::String, size};
+}
+FieldDesc flt(const char* name)
+{
+    return FieldDesc{QString::fromLatin1(name), FieldType::Float, 0};
+}
+
+// Empty and null mean the same for invoice numbers: no invoice.
+QString nfText(const QVariant& v)
+{
+    return v.isNull() ? QString() : v.toString().trimmed();
+}
+
+bool sameNumber(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    const double x = a.toDouble(), y = b.toDouble();
+    return std::fabs(x - y) <= 1e-9 * std::max({1.0, std::fabs(x), std::fabs(y)});
+}
+
+// ---- the operations ------------------------------------------------------------------
+
+QVariant getFiltroCliente(Connection& c, QVariantList& args)
+{
+    const QString op = QStringLiteral("GetFiltroCliente");
+    expectCount(op, args, 1);
+    const Selection branches =
+        parseSelection(stringArg(op, args, 0, QStringLiteral("filiais"), 64 * 1024), branchLen,
+                       QStringLiteral("Código de filial"));
+    QVariantList binds;
+    const QString sql =
+        QStringLiteral("SELECT CDFILIAL, CDCLIENTE, IDTPIJURCLIE, NRINSJURCLIE, NMRAZSOCCLIE, "
+                       "NMFANTCLIE FROM CLIENTE WHERE 1 = 1") +
+        inClause(QStringLiteral("CDFILIAL"), branches, binds) +
+        QStringLiteral(" ORDER BY NMRAZSOCCLIE, CDFILIAL, CDCLIENTE");
+    Transaction tx(c, false);
+    QSqlQuery q = c.exec(sql, binds);
+    Packet p({str("CDFILICLI", 25), str("IDMARCADO", 1), str("CDFILIAL", branchLen),
+              str("CDCLIENTE", clientLen), str("IDTPIJURCLIE", 1), str("NRINSJURCLIE", 20),
+              str("NMRAZSOCCLIE", 50), str("NMFANTCLIE", 50)});
+    while (q.next()) {
+        const int r = p.appendNullRow();
+        setText(p, r, 0, q.value(0).toString() + q.value(1).toString());
+        p.setUtf8(r, 1, "");
+        for (int i = 0; i < 6; ++i)
+            setText(p, r, i + 2, q.value(i));
+    }
+    q.finish();
+    tx.commit();
+    return ok(QVariant::fromValue(p));
+}
+
+QVariant getCtrlVendaAntec(Connection& c, QVariantList& args)
+{
+    const QString op = QStringLiteral("GetCtrlVendaAntec");
+    expectCount(op, args, 4);
+    const QString branch = stringArg(op, args, 0, QStringLiteral("filial"), branchLen);
+    const Selection clients =
+        parseSelection(stringArg(op, args, 1, QStringLiteral("clientes"), 1024 * 1024), clientLen,
+                       QStringLiteral("Código de cliente"));
+    const qint64 from = dayStart(dateArg(op, args, 2, QStringLiteral("data inicial")));
+    const qint64 to = dayStart(dateArg(op, args, 3, QStringLiteral("data final"))) + msPerDay;
+
+    Transaction tx(c, false);
+    QVariantList cb{branch};
+    QSqlQuery q = c.exec(
+        QStringLiteral("SELECT CDFILIAL, CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, IDTPIJURCLIE "
+                       "FROM CLIENTE WHERE CDFILIAL = ?") +
+            inClause(QStringLiteral("CDCLIENTE"), clients, cb) +
+            QStringLiteral(" ORDER BY NMRAZSOCCLIE, CDCLIENTE"),
+        cb);
+    Packet pc({str("CDFILIAL", branchLen), str("CDCLIENTE", clientLen), str("NRINSJURCLIE", 20),
+               str("NMRAZSOCCLIE", 50), str("IDTPIJURCLIE", 1)});
+    while (q.next()) {
+        const int r = pc.appendNullRow();
+        for (int i = 0; i < 5; ++i)
+            setText(pc, r, i, q.value(i));
+    }
+    q.finish();
+
+    QVariantList sb{branch, storageDateTime(from), storageDateTime(to)};
+    q = c.exec(QStringLiteral("SELECT V.CDFILIAL, V.CDCLIENTE, C.NMRAZSOCCLIE, V.CDSERVFILI, "
+                              "S.NMSERVICO, ") +
+                   c.dateTimeText(QStringLiteral("V.DTVENDA")) +
+                   QStringLiteral(", V.QTREFEICAO, V.NRNOTAFISCAL, C.IDTPIJURCLIE, "
+                                  "V.NRAPURACFAT "
+                                  "FROM VENDAANTEC V "
+                                  "JOIN CLIENTE C ON C.CDFILIAL = V.CDFILIAL AND "
+                                  "C.CDCLIENTE = V.CDCLIENTE "
+                                  "LEFT JOIN SERVFILI S ON S.CDFILIAL = V.CDFILIAL AND "
+                                  "S.CDSERVFILI = V.CDSERVFILI "
+                                  "WHERE V.CDFILIAL = ? AND V.DTVENDA >= ? AND V.DTVENDA < ?") +
+                   inClause(QStringLiteral("V.CDCLIENTE"), clients, sb) +
+                   QStringLiteral(" ORDER BY C.NMRAZSOCCLIE, V.CDCLIENTE, V.DTVENDA, "
+                                  "V.CDSERVFILI"),
+               sb);
+    Packet ps({str("CDFILIAL", branchLen), str("CDCLIENTE", clientLen), str("NMRAZSOCCLIE", 50),
+               str("CDSERVFILI", serviceLen), str("NMSERVICO", 40),
+               FieldDesc{QStringLiteral("DTVENDA"), FieldType::DateTime, 0}, flt("QTREFEICAO"),
+               str("NRNOTAFISCAL", nfLen), str("IDTPIJURCLIE", 1), str("NRAPURACFAT", runLen)});
+    while (q.next()) {
+        const int r = ps.appendNullRow();
+        for (int i : {0, 1, 2, 3, 4, 7, 8, 9})
+            setText(ps, r, i, q.value(i));
+        if (auto ms = parseStorageDateTime(q.value(5).toString()))
+            ps.setMsecs(r, 5, *ms);
+        setNumber(ps, r, 6, q.value(6));
+    }
+    q.finish();
+
+    Packet pp({str("APOS_FILIAL", 1), flt("DIAS_APOS_FILIAL"), str("ANTES_FILIAL", 1),
+               flt("DIAS_ANTES_FILIAL"), str("APOS_GERAL", 1), flt("DIAS_APOS_GERAL"),
+               str("ANTES_GERAL", 1), flt("DIAS_ANTES_GERAL")});
+    const int r = pp.appendNullRow();
+    q = c.exec(QStringLiteral("SELECT APOS_FILIAL, DIAS_APOS_FILIAL, ANTES_FILIAL, "
+                              "DIAS_ANTES_FILIAL FROM PARAMVDAFILI WHERE CDFILIAL = ?"),
+               {branch});
+    if (q.next()) {
+        setText(pp, r, 0, q.value(0));
+        setNumber(pp, r, 1, q.value(1));
+        setText(pp, r, 2, q.value(2));
+        setNumber(pp, r, 3, q.value(3));
+    }
+    q.finish();
+    q = c.exec(QStringLiteral("SELECT APOS_GERAL, DIAS_APOS_GERAL, ANTES_GERAL, "
+                              "DIAS_ANTES_GERAL FROM PARAMVDAGERAL WHERE IDPARAM = 1"));
+    if (q.next()) {
+        setText(pp, r, 4, q.value(0));
+        setNumber(pp, r, 5, q.value(1));
+        setText(pp, r, 6, q.value(2));
+        setNumber(pp, r, 7, q.value(3));
+    }
+    q.finish();
+    tx.commit();
+    return ok(
+        QVariantList{QVariant::fromValue(pc), QVariant::fromValue(ps), QVariant::fromValue(pp)});
+}
+
+QVariant getFiltroServ(Connection& c, QVariantList& args)
+{
+    const QString op = QStringLiteral("GetFiltroServ");
+    expectCount(op, args, 2);
+    const Selection branches =
+        parseSelection(stringArg(op, args, 0, QStringLiteral("filiais"), 64 * 1024), branchLen,
+                       QStringLiteral("Código de filial"));
+    const Selection clients =
+        parseSelection(stringArg(op, args, 1, QStringLiteral("clientes"), 1024 * 1024), clientLen,
+                       QStringLiteral("Código de cliente"));
+    QVariantList binds;
+    QString sql = QStringLiteral("SELECT S.CDSERVFILI, MIN(S.NMSERVICO) FROM SERVFILI S "
+                                 "WHERE 1 = 1") +
+                  inClause(QStringLiteral("S.CDFILIAL"), branches, binds);
+    if (!clients.all)
+        sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM CLIESERV A WHERE A.CDFILIAL = "
+                              "S.CDFILIAL AND A.CDSERVFILI = S.CDSERVFILI") +
+               inClause(QStringLiteral("A.CDCLIENTE"), clients, binds) + QStringLiteral(")");
+    sql += QStringLiteral(" GROUP BY S.CDSERVFILI ORDER BY S.CDSERVFILI");
+    Transaction tx(c, false);
+    QSqlQuery q = c.exec(sql, binds);
+    Packet p({str("IDMARCADO", 1), str("CDSERVFILI", serviceLen), str("NMSERVICO", 40)});
+    while (q.next()) {
+        const int r = p.appendNullRow();
+        p.setUtf8(r, 0, "");
+        setText(p, r, 1, q.value(0));
+        setText(p, r, 2, q.value(1));
+    }
+    q.finish();
+    tx.commit();
+    return ok(QVariant::fromValue(p));
+}
+
+QVariant getVdServico(Connection& c, QVariantList& args)
+{
+    const QString op = QStringLiteral("GetVdServico");
+    expectCount(op, args, 3);
+    const QString branch = stringArg(op, args, 0, QStringLiteral("filial"), branchLen);
+    const QString service = stringArg(op, args, 1, QStringLiteral("serviço"), serviceLen);
+    const QString client = stringArg(op, args, 2, QStringLiteral("cliente"), clientLen);
+    QVariantList binds{branch, client};
+    QString sql = QStringLiteral("SELECT S.CDSERVFILI, S.NMSERVICO FROM SERVFILI S "
+                                 "JOIN CLIESERV A ON A.CDFILIAL = S.CDFILIAL AND "
+                                 "A.CDSERVFILI = S.CDSERVFILI "
+                                 "WHERE S.CDFILIAL = ? AND A.CDCLIENTE = ?");
+    if (service != QLatin1String("T")) {
+        sql += QStringLiteral(" AND S.CDSERVFILI = ?");
+        binds << service;
+    }
+    sql += QStringLiteral(" ORDER BY S.CDSERVFILI");
+    Transaction tx(c, false);
+    QSqlQuery q = c.exec(sql, binds);
+    Packet p({str("CDSERVFILI", serviceLen), str("NMSERVICO", 40)});
+    while (q.next()) {
+        const int r = p.appendNullRow();
+        setText(p, r, 0, q.value(0));
+        setText(p, r, 1, q.value(1));
+    }
+    q.finish();
+    tx.commit();
+    return ok(QVariant::fromValue(p));
+}
+
+// ---- SetVendaAntec -------------------------------------------------------------------
+
+struct SaleValues
+{
+    QString branch, client, service;
+    qint64 date = 0;
+    QVariant qty;
+    QString nf, run;
+    bool sameKey(const SaleValues& o) const
+    {
+        return branch == o.branch && client == o.client && service == o.service && date == o.date;
+    }
+};
+
+struct DeltaColumns
+{
+    int branch, client, service, date, qty, nf, run;
+};
+
+// A refusal of the whole change log: its text is the operation's answer.
+struct Refusal
+{
+    QString text;
+};
+
+SaleValues readValues(const QVariantList& values, const DeltaColumns& k, int changeNo)
+{
+    const QString where = QStringLiteral("SetVendaAntec: alteração %1").arg(changeNo);
+    auto text = [&](int col, const QString& what, int maxLen) {
+        const QVariant& v = values[col];
+        if (v.isNull())
+            return QString();
+        if (v.typeId() != QMetaType::QString)
+            badArg(QStringLiteral("%1: %2 deve ser texto.").arg(where, what));
+        const QString s = v.toString();
+        if (s.size() > maxLen)
+            badArg(QStringLiteral("%1: %2 \"%3\" tem mais de %4 caracteres.")
+                       .arg(where, what, s.left(40))
+                       .arg(maxLen));
+        return s;
+    };
+    SaleValues s;
+    s.branch = text(k.branch, QStringLiteral("CDFILIAL"), branchLen);
+    s.client = text(k.client, QStringLiteral("CDCLIENTE"), clientLen);
+    s.service = text(k.service, QStringLiteral("CDSERVFILI"), serviceLen);
+    s.nf = text(k.nf, QStringLiteral("NRNOTAFISCAL"), nfLen).trimmed();
+    s.run = text(k.run, QStringLiteral("NRAPURACFAT"), runLen).trimmed();
+    if (s.branch.isEmpty() || s.client.isEmpty() || s.service.isEmpty())
+        badArg(QStringLiteral("%1: filial, cliente e serviço devem ser informados.").arg(where));
+    const QVariant& d = values[k.date];
+    bool dateOk = false;
+    if (d.typeId() == QMetaType::QDateTime) {
+        s.date = naiveToMsecs(d.toDateTime());
+        dateOk = true;
+    } else if (d.typeId() == QMetaType::QString) {
+        const QByteArray b = d.toString().toLatin1();
+        if (auto ms = parseIsoMsecs(std::string_view(b.constData(), size_t(b.size())))) {
+            s.date = *ms;
+            dateOk = true;
+        }
+    }
+    if (!dateOk)
+        badArg(QStringLiteral("%1: DTVENDA deve ser uma data válida.").arg(where));
+    const QVariant& q = values[k.qty];
+    if (!q.isNull()) {
+        bool isNum = false;
+        const double x = q.toDouble(&isNum);
+        if (!isNum || !std::isfinite(x) || q.typeId() == QMetaType::Bool)
+            badArg(QStringLiteral("%1: QTREFEICAO deve ser um número.").arg(where));
+        s.qty = x;
+    }
+    return s;
+}
+
+struct Stored
+{
+    QVariant qty;
+    QString nf, run;
+};
+
+std::optional<Stored> findStored(Connection& c, const SaleValues& k)
+{
+    QSqlQuery q = c.exec(QStringLiteral("SELECT QTREFEICAO, NRNOTAFISCAL, NRAPURACFAT FROM "
+                                        "VENDAANTEC WHERE CDFILIAL = ? AND CDCLIENTE = ? AND "
+                                        "CDSERVFILI = ? AND DTVENDA = ?") +
+                             forUpdate(c),
+                         {k.branch, k.client, k.service, storageDateTime(k.date)});
+    if (!q.next())
+        return std::nullopt;
+    Stored s;
+    s.qty = q.value(0).isNull() ? QVariant() : QVariant(q.value(0).toDouble());
+    s.nf = nfText(q.value(1));
+    s.run = nfText(q.value(2));
+    return s;
+}
+
+bool exists(Connection& c, const QString& sql, const QVariantList& binds)
+{
+    QSqlQuery q = c.exec(sql, binds);
+    return q.next();
+}
+
+// Branch, client, service and the client's right to buy it; the refusal text otherwise.
+void checkSaleTarget(Connection& c, const SaleValues& n)
+{
+    if (!exists(c, QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {n.branch}))
+        throw Refusal{QStringLiteral("Filial %1 não cadastrada.").arg(n.branch)};
+    if (!exists(c, QStringLiteral("SELECT 1 FROM CLIENTE WHERE CDFILIAL = ? AND CDCLIENTE = ?"),
+                {n.branch, n.client}))
+        throw Refusal{
+            QStringLiteral("Cliente %1 não cadastrado na filial %2.").arg(n.client, n.branch)};
+    if (!exists(c, QStringLiteral("SELECT 1 FROM SERVFILI WHERE CDFILIAL = ? AND CDSERVFILI = ?"),
+                {n.branch, n.service}))
+        throw Refusal{
+            QStringLiteral("Serviço %1 não cadastrado na filial %2.").arg(n.service, n.branch)};
+    if (!exists(c,
+                QStringLiteral("SELECT 1 FROM CLIESERV WHERE CDFILIAL = ? AND CDCLIENTE = ? "
+                               "AND CDSERVFILI = ?"),
+                {n.branch, n.client, n.service}))
+        throw Refusal{QStringLiteral("Serviço %1 não liberado para o cliente %2 na filial %3.")
+                          .arg(n.service, n.client, n.branch)};
+}
+
+const QString jaCad = QStringLiteral("JA_CAD");
+
+void insertSale(Connection& c, const SaleValues& n)
+{
+    if (!n.nf.isEmpty() || !n.run.isEmpty())
+        throw Refusal{QStringLiteral("Uma venda antecipada nova não pode trazer nota fiscal: "
+                                     "a nota é gerada pelo servidor.")};
+    checkSaleTarget(c, n);
+    if (findStored(c, n))
+        throw Refusal{jaCad};
+    try {
+        c.exec(QStringLiteral("INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, DTVENDA, "
+                              "QTREFEICAO, NRNOTAFISCAL, NRAPURACFAT) "
+                              "VALUES (?, ?, ?, ?, ?, NULL, NULL)"),
+               {n.branch, n.client, n.service, storageDateTime(n.date), n.qty});
+    } catch (const DbError& e) {
+        // Another session inserted the same key after our check (PostgreSQL).
+        if (e.uniqueViolation())
+            throw Refusal{jaCad};
+        throw;
+    }
+}
+
+// The stored row must be the one the client loaded. The one accepted difference is the
+// post that follows GeraNF: the client still holds the row without its new numbers.
+void checkUnchanged(const Stored& s, const SaleValues& o, const SaleValues* n)
+{
+    const bool sameNf = s.nf == o.nf && s.run == o.run;
+    if (sameNumber(s.qty, o.qty) && sameNf)
+        return;
+    const bool afterInvoice = n && o.nf.isEmpty() && !s.nf.isEmpty() && n->nf == s.nf &&
+                              n->run == s.run && sameNumber(s.qty, o.qty);
+    if (!afterInvoice)
+        throw Refusal{changedByOther};
+}
+
+void modifySale(Connection& c, const SaleValues& o, const SaleValues& n)
+{
+    const std::optional<Stored> s = findStored(c, o);
+    if (!s)
+        throw Refusal{goneByOther};
+    checkUnchanged(*s, o, &n);
+    if (n.nf != s->nf || n.run != s->run)
+        throw Refusal{QStringLiteral("Os números da nota fiscal de uma venda antecipada só podem "
+                                     "ser os emitidos pelo servidor.")};
+    if (!n.sameKey(o)) {
+        if (!s->nf.isEmpty())
+            throw Refusal{QStringLiteral("Venda antecipada com nota fiscal não pode mudar de "
+                                         "filial, cliente, serviço ou data.")};
+        checkSaleTarget(c, n);
+        if (findStored(c, n))
+            throw Refusal{jaCad};
+    }
+    try {
+        c.exec(QStringLiteral("UPDATE VENDAANTEC SET CDFILIAL = ?, CDCLIENTE = ?, CDSERVFILI = ?, "
+                              "DTVENDA = ?, QTREFEICAO = ? WHERE CDFILIAL = ? AND CDCLIENTE = ? "
+                              "AND CDSERVFILI = ? AND DTVENDA = ?"),
+               {n.branch, n.client, n.service, storageDateTime(n.date), n.qty, o.branch, o.client,
+                o.service, storageDateTime(o.date)});
+    } catch (const DbError& e) {
+        if (e.uniqueViolation())
+            throw Refusal{jaCad};
+        throw;
+    }
+}
+
+void deleteSale(Connection& c, const SaleValues& o)
+{
+    const std::optional<Stored> s = findStored(c, o);
+    if (!s)
+        throw Refusal{goneByOther};
+    checkUnchanged(*s, o, nullptr);
+    if (!s->nf.isEmpty())
+        throw Refusal{QStringLiteral("Venda antecipada com nota fiscal não pode ser excluída.")};
+    c.exec(QStringLiteral("DELETE FROM VENDAANTEC WHERE CDFILIAL = ? AND CDCLIENTE = ? AND "
+                          "CDSERVFILI = ? AND DTVENDA = ?"),
+           {o.branch, o.client, o.service, storageDateTime(o.date)});
+}
+
+QVariant setVendaAntec(Connection& c, QVariantList& args)
+{
+    const QString op = QStringLiteral("SetVendaAntec");
+    expectCount(op, args, 1);
+    if (args[0].userType() != qMetaTypeId<Delta>())
+        badArg(QStringLiteral("SetVendaAntec: o argumento 1 deve ser um registro de alterações "
+                              "({\"fields\": [...], \"changes\": [...]})."));
+    const Delta delta = args[0].value<Delta>();
+    auto col = [&](const char* name) {
+        const int i = delta.fieldIndex(QString::fromLatin1(name));
+        if (i < 0)
+            badArg(QStringLiteral("SetVendaAntec: o registro de alterações não tem o campo %1.")
+                       .arg(QString::fromLatin1(name)));
+        return i;
+    };
+    const DeltaColumns k{col("CDFILIAL"),   col("CDCLIENTE"),    col("CDSERVFILI"), col("DTVENDA"),
+                         col("QTREFEICAO"), col("NRNOTAFISCAL"), col("NRAPURACFAT")};
+    if (delta.changes.size() > maxChanges)
+        badArg(QStringLiteral("SetVendaAntec: mais de %1 alterações de uma vez.").arg(maxChanges));
+    // Check every change's shape before touching the database.
+    struct Item
+    {
+        Change::Op op;
+        SaleValues o, n;
+    };
+    QList<Item> items;
+    const qsizetype width = delta.fields.size();
+    for (qsizetype i = 0; i < delta.changes.size(); ++i) {
+        const Change& ch = delta.changes[i];
+        Item it{ch.op, {}, {}};
+        const bool needOld = ch.op != Change::Op::Insert;
+        const bool needNew = ch.op != Change::Op::Delete;
+        if ((needOld && ch.oldValues.size() != width) || (needNew && ch.newValues.size() != width))
+            badArg(QStringLiteral("SetVendaAntec: alteração %1 com número de valores diferente "
+                                  "do número de campos.")
+                       .arg(i + 1));
+        if (needOld)
+            it.o = readValues(ch.oldValues, k, int(i + 1));
+        if (needNew)
+            it.n = readValues(ch.newValues, k, int(i + 1));
+        items << it;
+    }
+    if (items.isEmpty())
+        return QString();
+    Transaction tx(c, true);
+    try {
+        for (const Item& it : items) {
+            switch (it.op) {
+            case Change::Op::Insert:
+                insertSale(c, it.n);
+                break;
+            case Change::Op::Modify:
+                modifySale(c, it.o, it.n);
+                break;
+            case Change::Op::Delete:
+                deleteSale(c, it.o);
+                break;
+            }
+        }
+    } catch (const Refusal& r) {
+        return r.text; // the transaction rolls back: nothing of the log is kept
+    }
+    tx.commit();
+    return QString();
+}
+
+// ---- invoices ------------------------------------------------------------------------
+
+// Takes the branch's next number of a counter column, in the caller's transaction. The
+// counter row stays locked until commit, so concurrent sessions wait and numbers stay
+// gapless (a rolled-back number is taken again by the next one).
+qint64 nextNumber(Connection& c, const QString& branch, const QString& column)
+{
+    c.exec(QStringLiteral("INSERT INTO CONTADORNF (CDFILIAL, NRULTNOTAFISCAL, NRULTAPURACFAT) "
+                          "VALUES (?, 0, 0) ON CONFLICT (CDFILIAL) DO NOTHING"),
+           {branch});
+    c.exec(QStringLiteral("UPDATE CONTADORNF SET %1 = %1 + 1 WHERE CDFILIAL = ?").arg(column),
+           {branch});
+    QSqlQuery q = c.exec(QStringLiteral("SELECT %1 FROM CONTADORNF WHERE CDFILIAL = ?").arg(column),
+                         {branch});
+    if (!q.next())
+        throw DbError(QStringLiteral("Contador de notas fiscais não encontrado."), false);
+    return q.value(0).toLongLong();
+}
+
+QVariant geraNF(Connection& c, QVariantList& args)
+{
+    const QString op = QStringLiteral("GeraNF");
+    expectCount(op, args, 5);
+    SaleValues k;
+    k.branch = stringArg(op, args, 0, QStringLiteral("filial"), branchLen);
+    k.client = stringArg(op, args, 1, QStringLiteral("cliente"), clientLen);
+    k.service = stringArg(op, args, 2, QStringLiteral("serviço"), serviceLen);
+    k.date = dateArg(op, args, 3, QStringLiteral("data da venda"));
+    const QString givenRun = stringArg(op, args, 4, QStringLiteral("apuração"), runLen).trimmed();
+
+    Transaction tx(c, true);
+    const std::optional<Stored> s = findStored(c, k);
+    if (!s)
+        return refused(QStringLiteral("Venda antecipada não encontrada."));
+    if (!s->nf.isEmpty())
+        return refused(
+            QStringLiteral("Venda antecipada já possui nota fiscal (número %1).").arg(s->nf));
+    const QString now = storageDateTime(naiveToMsecs(QDateTime::currentDateTime()));
+    QString run = givenRun;
+    if (!run.isEmpty()) {
+        if (!exists(c,
+                    QStringLiteral("SELECT 1 FROM APURACAOFAT WHERE CDFILIAL = ? AND "
+                                   "NRAPURACFAT = ?"),
+                    {k.branch, run}))
+            return refused(QStringLiteral("Apuração de faturamento %1 não encontrada na filial %2.")
+                               .arg(run, k.branch));
+        if (exists(c,
+                   QStringLiteral("SELECT 1 FROM NOTAFISCAL WHERE CDFILIAL = ? AND NRAPURACFAT = ? "
+                                  "AND IDSTATUSNF <> 'X'"),
+                   {k.branch, run}))
+            return refused(
+                QStringLiteral("Apuração de faturamento %1 já possui nota fiscal ativa.").arg(run));
+    } else {
+        do {
+            run = QString::number(nextNumber(c, k.branch, QStringLiteral("NRULTAPURACFAT")));
+        } while (exists(c,
+                        QStringLiteral("SELECT 1 FROM APURACAOFAT WHERE CDFILIAL = ? AND "
+                                       "NRAPURACFAT = ?"),
+                        {k.branch, run}));
+        c.exec(QStringLiteral("INSERT INTO APURACAOFAT (CDFILIAL, NRAPURACFAT, DTAPURACAO) "
+                              "VALUES (?, ?, ?)"),
+               {k.branch, run, now});
+    }
+    QString nf;
+    do {
+        nf = QString::number(nextNumber(c, k.branch, QStringLiteral("NRULTNOTAFISCAL")));
+    } while (exists(c,
+                    QStringLiteral("SELECT 1 FROM NOTAFISCAL WHERE CDFILIAL = ? AND "
+                                   "NRNOTAFISCAL = ?"),
+                    {k.branch, nf}));
+    c.exec(QStringLiteral("INSERT INTO NOTAFISCAL (CDFILIAL, NRNOTAFISCAL, NRAPURACFAT, "
+                          "CDCLIENTE, CDSERVFILI, DTVENDA, QTREFEICAO, IDSTATUSNF, IDSTATUSNFE, "
+                          "DTEMISSAO) VALUES (?, ?, ?, ?, ?, ?, ?, 'P', 'G', ?)"),
+           {k.branch, nf, run, k.client, k.service, storageDateTime(k.date), s->qty, now});
+    c.exec(QStringLiteral("UPDATE VENDAANTEC SET NRNOTAFISCAL = ?, NRAPURACFAT = ? WHERE "
+                          "CDFILIAL = ? AND CDCLIENTE = ? AND CDSERVFILI = ? AND DTVENDA = ?"),
+           {nf, run, k.branch, k.client, k.service, storageDateTime(k.date)});
+    tx.commit();
+    return ok(QVariantList{run, nf});
+}
+
+QVariant cancelaNF(Connection& c, QVariantList& args)
+{
+    const QString op = QStringLiteral("CancelaNF");
+    expectCount(op, args, 2);
+    const QString branch = stringArg(op, args, 0, QStringLiteral("filial"), branchLen);
+    const QString run = stringArg(op, args, 1, QStringLiteral("apuração"), runLen).trimmed();
+    if (run.isEmpty())
+        return QStringLiteral("Apuração de faturamento deve ser informada.");
+    Transaction tx(c, true);
+    QSqlQuery q = c.exec(QStringLiteral("SELECT NRNOTAFISCAL, IDSTATUSNF, IDSTATUSNFE, CDCLIENTE, "
+                                        "CDSERVFILI, ") +
+                             c.dateTimeText(QStringLiteral("DTVENDA")) +
+                             QStringLiteral(" FROM NOTAFISCAL WHERE CDFILIAL = ? AND "
+                                            "NRAPURACFAT = ? AND IDSTATUSNF <> 'X'") +
+                             forUpdate(c),
+                         {branch, run});
+    if (!q.next()) {
+        q.finish();
+        if (exists(c,
+                   QStringLiteral("SELECT 1 FROM NOTAFISCAL WHERE CDFILIAL = ? AND "
+                                  "NRAPURACFAT = ?"),
+                   {branch, run}))
+            return QStringLiteral("A nota fiscal da apuração %1 já está cancelada.").arg(run);
+        return QStringLiteral("Não há nota fiscal da apuração %1 na filial %2.").arg(run, branch);
+    }
+    const QString nf = q.value(0).toString();
+    const QString status = q.value(1).toString();
+    const QString nfe = q.value(2).toString();
+    const QString client = q.value(3).toString();
+    const QString service = q.value(4).toString();
+    const QString date = q.value(5).toString();
+    q.finish();
+    if (nfe == QLatin1String("T") || nfe == QLatin1String("A") || nfe == QLatin1String("D"))
+        return QStringLiteral("MSG_IDSTATUSNFE_A_T_D");
+    if (status == QLatin1String("E") || status == QLatin1String("A") ||
+        status == QLatin1String("C"))
+        return QStringLiteral("MSG_STATUS_E_A_C");
+    if (status != QLatin1String("P"))
+        return QStringLiteral("MSG_NFBLOQ");
+    c.exec(QStringLiteral("UPDATE NOTAFISCAL SET IDSTATUSNF = 'X' WHERE CDFILIAL = ? AND "
+                          "NRNOTAFISCAL = ?"),
+           {branch, nf});
+    // The run stays on the sale so it can be found and invoiced again in the same run.
+    c.exec(QStringLiteral("UPDATE VENDAANTEC SET NRNOTAFISCAL = NULL WHERE CDFILIAL = ? AND "
+                          "CDCLIENTE = ? AND CDSERVFILI = ? AND DTVENDA = ? AND "
+                          "NRNOTAFISCAL = ?"),
+           {branch, client, service, date, nf});
+    tx.commit();
+    return QString();
+}
+
+using Handler = std::function<QVariant(Connection&, QVariantList&)>;
+
+const std::map<QString, Handler>& handlers()
+{
+    static const std::map<QString, Handler> h{
+        {QStringLiteral("GetFiltroCliente"), getFiltroCliente},
+        {QStringLiteral("GetCtrlVendaAntec"), getCtrlVendaAntec},
+        {QStringLiteral("GetFiltroServ"), getFiltroServ},
+        {QStringLiteral("GetVdServico"), getVdServico},
+        {QStringLiteral("SetVendaAntec"), setVendaAntec},
+        {QStringLiteral("GeraNF"), geraNF},
+        {QStringLiteral("CancelaNF"), cancelaNF},
+    };
+    return h;
+}
+
+} // namespace
+
+Selection parseSelection(const QString& text, int maxLen, const QString& what)
+{
+    Selection s;
+    if (text == QLatin1String("T")) {
+        s.all = true;
+        return s;
+    }
+    QStringView rest(text);
+    if (rest.startsWith(u'_'))
+        rest = rest.mid(1);
+    for (QStringView part : rest.split(u'_')) {
+        if (part.isEmpty())
+            continue;
+        if (part.size() > maxLen)
+            badArg(QStringLiteral("%1 \"%2\" tem mais de %3 caracteres.")
+                       .arg(what, part.left(40).toString())
+                       .arg(maxLen));
+        if (!s.codes.contains(part.toString()))
+            s.codes << part.toString();
+        if (s.codes.size() > maxSelectionCodes)
+            badArg(QStringLiteral("Seleção com mais de %1 códigos.").arg(maxSelectionCodes));
+    }
+    return s;
+}
+
+bool isOperation(const QString& name)
+{
+    return handlers().count(name) > 0;
+}
+
+QVariant callOperation(Connection& c, const QString& name, QVariantList& args)
+{
+    const auto it = handlers().find(name);
+    if (it == handlers().end())
+        throw CallError(404, QStringLiteral("Operação desconhecida: %1.").arg(name.left(60)));
+    return it->second(c, args);
+}
+
+} // namespace adv::Internal

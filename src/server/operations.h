@@ -1,0 +1,40 @@
+#pragma once
+// The seven operations of the remote data module rdmCtrlVendaAnt, called by name with
+// positional arguments. Storage is reached only through bound parameters.
+
+#include "database.h"
+
+#include <QString>
+#include <QVariant>
+
+namespace adv::Internal {
+
+// A call that cannot run as asked (unknown operation, bad arguments): HTTP status + text.
+class CallError : public adv::Error
+{
+public:
+    CallError(int status, const QString& text) : adv::Error(text), m_status(status) {}
+    int status() const { return m_status; }
+
+private:
+    int m_status;
+};
+
+// The whole selection string of "T" or a '_'-separated list of codes.
+struct Selection
+{
+    bool all = false;
+    QStringList codes;
+};
+// "T"; one code; codes each followed by '_' with or without one leading '_'. Throws
+// CallError(400) when a code is longer than maxLen.
+Selection parseSelection(const QString& text, int maxLen, const QString& what);
+
+bool isOperation(const QString& name);
+
+// Runs `name`; `args` are the positional arguments and come back as the call leaves them.
+// Returns the call's result (an envelope for the Get operations and GeraNF, a string for
+// SetVendaAntec and CancelaNF). Throws CallError or DbError.
+QVariant callOperation(Connection& c, const QString& name, QVariantList& args);
+
+} // namespace adv::Internal
