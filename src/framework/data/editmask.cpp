@@ -60,16 +60,40 @@ EditMask::EditMask(const QString& mask)
                 continue; // a trailing escape has nothing to escape
             p.literal = body.at(++i);
             break;
-        case 'L': p.kind = MaskPosition::Letter; p.required = true; break;
-        case 'l': p.kind = MaskPosition::Letter; break;
-        case 'A': p.kind = MaskPosition::LetterOrDigit; p.required = true; break;
-        case 'a': p.kind = MaskPosition::LetterOrDigit; break;
-        case 'C': p.kind = MaskPosition::AnyChar; p.required = true; break;
-        case 'c': p.kind = MaskPosition::AnyChar; break;
-        case '0': p.kind = MaskPosition::Digit; p.required = true; break;
-        case '9': p.kind = MaskPosition::Digit; break;
-        case '#': p.kind = MaskPosition::DigitOrSign; break;
-        default: p.literal = c; break;
+        case 'L':
+            p.kind = MaskPosition::Letter;
+            p.required = true;
+            break;
+        case 'l':
+            p.kind = MaskPosition::Letter;
+            break;
+        case 'A':
+            p.kind = MaskPosition::LetterOrDigit;
+            p.required = true;
+            break;
+        case 'a':
+            p.kind = MaskPosition::LetterOrDigit;
+            break;
+        case 'C':
+            p.kind = MaskPosition::AnyChar;
+            p.required = true;
+            break;
+        case 'c':
+            p.kind = MaskPosition::AnyChar;
+            break;
+        case '0':
+            p.kind = MaskPosition::Digit;
+            p.required = true;
+            break;
+        case '9':
+            p.kind = MaskPosition::Digit;
+            break;
+        case '#':
+            p.kind = MaskPosition::DigitOrSign;
+            break;
+        default:
+            p.literal = c;
+            break;
         }
         m_positions.append(p);
     }
@@ -95,11 +119,16 @@ bool EditMask::accepts(int pos, QChar c) const
     if (pos < 0 || pos >= size())
         return false;
     switch (at(pos).kind) {
-    case MaskPosition::Literal: return false;
-    case MaskPosition::Letter: return c.isLetter();
-    case MaskPosition::LetterOrDigit: return c.isLetter() || isAsciiDigit(c);
-    case MaskPosition::AnyChar: return c.isPrint();
-    case MaskPosition::Digit: return isAsciiDigit(c);
+    case MaskPosition::Literal:
+        return false;
+    case MaskPosition::Letter:
+        return c.isLetter();
+    case MaskPosition::LetterOrDigit:
+        return c.isLetter() || isAsciiDigit(c);
+    case MaskPosition::AnyChar:
+        return c.isPrint();
+    case MaskPosition::Digit:
+        return isAsciiDigit(c);
     case MaskPosition::DigitOrSign:
         return isAsciiDigit(c) || c == QLatin1Char('+') || c == QLatin1Char('-');
     }
@@ -109,9 +138,12 @@ bool EditMask::accepts(int pos, QChar c) const
 QChar EditMask::applyCase(int pos, QChar c) const
 {
     switch (at(pos).letterCase) {
-    case MaskCase::Upper: return c.toUpper();
-    case MaskCase::Lower: return c.toLower();
-    case MaskCase::None: break;
+    case MaskCase::Upper:
+        return c.toUpper();
+    case MaskCase::Lower:
+        return c.toLower();
+    case MaskCase::None:
+        break;
     }
     return c;
 }

@@ -1,15 +1,67 @@
 #pragma once
-// A line edit whose typing follows an edit mask.
+// A line edit whose typing follows an edit mask (see editmask.h). The line shows the edit
+// text, one character per mask position with the blank character where nothing was typed;
+// text() is the value as the mask stores it. Typing overwrites: a character goes to the
+// next position that accepts it, in the case the mask asks for; a typed literal skips to
+// just past that literal. Without a mask it is a plain line edit bounded by MaxLength.
+
+#include "editmask.h"
 
 #include <QLineEdit>
+
+#include <functional>
 
 namespace adv {
 
 class TMaskEdit : public QLineEdit
 {
     Q_OBJECT
+    Q_PROPERTY(QString EditMask READ editMask WRITE setEditMask)
+    Q_PROPERTY(int MaxLength READ maxLength WRITE setMaxLength)
+    // Redeclared so that the property reads the stored value, not the shown one.
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed USER true)
+    Q_PROPERTY(QString EditText READ editText)
 public:
-    explicit TMaskEdit(QWidget* parent = nullptr);
+    explicit TMaskEdit(QWidget* parent = nullptr, const QString& componentName = {});
+
+    QString editMask() const { return m_maskText; }
+    void setEditMask(const QString& mask); // keeps the current value, laid into the new mask
+    const EditMask& mask() const { return m_mask; }
+
+    // 0 = no limit. With a mask, positions from MaxLength on take no input.
+    int maxLength() const { return m_maxLength; }
+    void setMaxLength(int length);
+
+    QString text() const;               // the stored value
+    void setText(const QString& value); // shows `value` through the mask
+    QString editText() const;           // the shown text, blanks included
+    void clear() { setText(QString()); }
+
+    // Runs on every change of the text, typed or set by code.
+    std::function<void()> onChange;
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+private:
+    // Typing on the shown text; each returns false when the input was refused.
+    bool typeChar(QChar c);
+    void eraseBackward();
+    void eraseForward();
+    void typeText(const QString& text);
+    // Blanks the placeholders in [from, to) of `buffer`.
+    void blankRange(QString& buffer, int from, int to) const;
+    void show(const QString& buffer, int cursor);
+    bool acceptsAt(int pos, QChar c) const;
+
+    QString m_maskText;
+    EditMask m_mask;
+    int m_maxLength = 0;
 };
 
 } // namespace adv
