@@ -1,3 +1,4 @@
+#include "clientdataset.h"
 #include "errors.h"
 #include "interaction.h"
 #include "routines.h"
@@ -5,6 +6,23 @@
 #include <QtTest>
 
 using namespace adv;
+
+using PickKeys = std::optional<QStringList>;
+Q_DECLARE_METATYPE(PickKeys)
+
+namespace {
+
+// Three branches, listed in the order "0003", "0001", "0002".
+void loadBranches(ClientDataSet& ds)
+{
+    Packet p({{QStringLiteral("CDFILIAL"), FieldType::String, 4},
+              {QStringLiteral("NMFILIAL"), FieldType::String, 40}});
+    for (const char* code : {"0003", "0001", "0002"})
+        p.appendRow({QString::fromLatin1(code), QStringLiteral("Filial %1").arg(code)});
+    ds.setData(p);
+}
+
+} // namespace
 
 class TestRoutines : public QObject
 {
@@ -147,6 +165,85 @@ private Q_SLOTS:
             QCOMPARE(e.text(), QStringLiteral("Pergunta sem resposta na fila: Cancelar NF?"));
         }
         QCOMPARE(rec.pendingAnswers().size(), size_t(queuePick ? 1 : 0));
+    }
+
+    // Queued answer (or none: -1) -> picked row, or the error raised.
+    void pickOne_data()
+    {
+        QTest::addColumn<int>("queued");
+        QTest::addColumn<int>("picked"); // 0 = closed without choice
+        QTest::addColumn<QString>("error");
+        QTest::newRow("second") << 2 << 2 << QString();
+        QTest::newRow("last") << 3 << 3 << QString();
+        QTest::newRow("closed") << 0 << 0 << QString();
+        QTest::newRow("beyond the rows")
+            << 4 << 0 << QStringLiteral("Escolha 4 fora da lista Filiais, que tem 3 linhas.");
+        QTest::newRow("nothing queued")
+            << -1 << 0 << QStringLiteral("Lista sem escolha na fila: Filiais");
+    }
+    void pickOne()
+    {
+        QFETCH(int, queued);
+        QFETCH(int, picked);
+        QFETCH(QString, error);
+        ClientDataSet ds;
+        loadBranches(ds);
+        if (queued >= 0)
+            rec.queuePick(queued);
+        try {
+            const std::optional<int> got = interaction().pickOne(ds, QStringLiteral("Filiais"));
+            QVERIFY2(error.isEmpty(), "no error raised");
+            QCOMPARE(got.value_or(0), picked);
+            QVERIFY(rec.pendingAnswers().empty());
+        } catch (const Error& e) {
+            QCOMPARE(e.text(), error);
+        }
+    }
+
+    void pickMany_data()
+    {
+        QTest::addColumn<PickKeys>("queued");
+        QTest::addColumn<PickKeys>("chosen");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("list order") << PickKeys(QStringList{"0002", "0003"})
+                                    << PickKeys(QStringList{"0003", "0002"}) << QString();
+        QTest::newRow("none marked")
+            << PickKeys(QStringList{}) << PickKeys(QStringList{}) << QString();
+        QTest::newRow("cancelled") << PickKeys() << PickKeys() << QString();
+        QTest::newRow("unknown keys") << PickKeys(QStringList{"0001", "0009", "X"}) << PickKeys()
+                                      << QStringLiteral("Chaves fora da lista Filiais: 0009, X");
+    }
+    void pickMany()
+    {
+        QFETCH(PickKeys, queued);
+        QFETCH(PickKeys, chosen);
+        QFETCH(QString, error);
+        ClientDataSet ds;
+        loadBranches(ds);
+        rec.queuePickKeys(queued);
+        try {
+            const PickKeys got = interaction().pickMany(ds, QStringLiteral("CDFILIAL"),
+                                                        QStringLiteral("Filiais"), {"0001"});
+            QVERIFY2(error.isEmpty(), "no error raised");
+            QCOMPARE(got, chosen);
+            QVERIFY(rec.pendingAnswers().empty());
+        } catch (const Error& e) {
+            QCOMPARE(e.text(), error);
+        }
+    }
+
+    void pickNeedsItsKindOfAnswer()
+    {
+        ClientDataSet ds;
+        loadBranches(ds);
+        rec.queueAnswer(mrYes);
+        QVERIFY_THROWS_EXCEPTION(Error, interaction().pickOne(ds, QStringLiteral("Filiais")));
+        QVERIFY_THROWS_EXCEPTION(Error, interaction().pickMany(ds, QStringLiteral("CDFILIAL"),
+                                                               QStringLiteral("Filiais"), {}));
+        rec.pendingAnswers().clear();
+        rec.queuePickKeys(QStringList{});
+        QVERIFY_THROWS_EXCEPTION(Error, interaction().pickOne(ds, QStringLiteral("Filiais")));
+        QCOMPARE(rec.pendingAnswers().size(), size_t(1)); // a refused answer stays queued
     }
 
     void builtInServiceWhenNoneInstalled()
