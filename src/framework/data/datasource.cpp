@@ -56,7 +56,8 @@ void DataSource::notifyRecord(Field* field)
 
 void DataSource::notifyUpdateRecord()
 {
-    Q_EMIT updatingRecord();
+    if (onUpdateRecord)
+        onUpdateRecord(*this);
 }
 
 void DataSource::notifyScroll()

@@ -24,6 +24,9 @@ public:
 
     std::function<void(DataSource&)> onStateChange;
     std::function<void(DataSource&, Field*)> onDataChange;
+    // Runs when the dataset is about to post: the editing control bound to the source (a
+    // grid with an open cell editor) writes its unwritten entry; an exception refuses the post.
+    std::function<void(DataSource&)> onUpdateRecord;
 
 Q_SIGNALS:
     void stateChanged();   // dataset state changed (open/close/edit/insert/post/cancel)
@@ -31,9 +34,6 @@ Q_SIGNALS:
     void
     recordChanged(adv::Field*); // a field of the current record changed (nullptr: whole record)
     void scrolled();            // cursor moved to another row
-    // The dataset is about to post: a control holding an unwritten entry writes it now
-    // (an exception refuses the post).
-    void updatingRecord();
 
 private:
     friend class ClientDataSet;
