@@ -17,14 +17,6 @@ QString name()
 
 } // namespace
 
-TdtmDBGeral::~TdtmDBGeral()
-{
-    // The process-wide instance outlives the application object: only a connection that
-    // is still registered is removed.
-    if (QSqlDatabase::contains(name()))
-        close();
-}
-
 void TdtmDBGeral::open(const QString& spec)
 {
     close();

@@ -25,7 +25,8 @@ public:
     TdtmDBGeral() = default;
     TdtmDBGeral(const TdtmDBGeral&) = delete;
     TdtmDBGeral& operator=(const TdtmDBGeral&) = delete;
-    ~TdtmDBGeral();
+    // Nothing is closed at exit: by then Qt Sql has already dropped its connections.
+    ~TdtmDBGeral() = default;
 };
 
 // The one general data module of the process.

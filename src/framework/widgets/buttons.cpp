@@ -6,8 +6,8 @@
 #include "errors.h"
 #include "glyphs.h"
 #include "guard.h"
-#include "interaction.h"
 #include "lookups.h"
+#include "routines.h"
 
 #include <QIcon>
 
@@ -76,10 +76,8 @@ bool TBtnPesquisa::search()
         else
             data->open();
     }
-    if (data->isEmpty()) {
-        interaction().showMessage(MessageKind::Error, m_emptyError);
-        throw Abort();
-    }
+    if (data->isEmpty())
+        MensErro(m_emptyError, true);
     if (!Pesquisar(m_source, m_title, false, true))
         return false;
     if (OnAfterPesq)
