@@ -156,6 +156,36 @@ private Q_SLOTS:
         }
     }
 
+    // The packet writer formats date-times itself; it must agree with appendIsoText.
+    void dateTimeText()
+    {
+        QList<qint64> samples{0,
+                              -1,
+                              1,
+                              86399999,
+                              -86400000,
+                              -86400001,
+                              951782400000,
+                              *parseIsoMsecs("2024-02-29T23:59:59.999"),
+                              *parseIsoMsecs("0001-01-01"),
+                              *parseIsoMsecs("9999-12-31T23:59:59.5"),
+                              *parseIsoMsecs("0001-01-01") - 1};
+        for (qint64 ms = *parseIsoMsecs("1899-12-30"); ms < *parseIsoMsecs("2101-01-01");
+             ms += 86400000LL * 7 + 3600123)
+            samples.append(ms);
+        Packet p({{QStringLiteral("DT"), FieldType::DateTime, 0}});
+        std::string expected = R"({"fields":[{"name":"DT","type":"datetime"}],"rows":[)";
+        for (qint64 ms : samples) {
+            p.setMsecs(p.appendNullRow(), 0, ms);
+            expected += (ms == samples.first() ? "[\"" : ",[\"");
+            appendIsoText(expected, ms);
+            expected += "\"]";
+        }
+        expected += "]}";
+        QCOMPARE(json::encodePacket(p).toStdString(), expected);
+        compareRows(p, json::decodePacket(expected));
+    }
+
     void nonFiniteRefused_data()
     {
         QTest::addColumn<double>("value");

@@ -38,10 +38,12 @@ QString quoted(std::string_view s)
 
 // --- reading --------------------------------------------------------------------------
 
-// A parser keeps its buffers between calls; one per thread since the server decodes on
-// several worker threads. After a very large document the buffers are dropped so that an
-// idle process does not hold the peak.
-constexpr size_t keepParserBytes = size_t(16) << 20;
+// A parser keeps its buffers between calls (one per thread: the server decodes on several
+// worker threads); fresh buffers cost more than the parse itself on large packets. Only
+// after an outsized document are they dropped, so an idle process does not hold its peak.
+// Measured on a 200,000-row period (29 MB): the buffers hold about 70 MB, reuse saves
+// about two thirds of the decode time.
+constexpr size_t keepParserBytes = size_t(64) << 20;
 
 dom::parser& threadParser()
 {
@@ -419,6 +421,63 @@ void writeDouble(std::string& out, double v)
         out.append(".0");
 }
 
+// Quoted ISO text of a naive date-time, as appendIsoText gives it; written by hand since
+// formatting through printf dominated the encoding of large packets.
+void writeIsoMsecs(std::string& out, qint64 msecs)
+{
+    constexpr qint64 msPerDay = 86400000;
+    qint64 days = msecs / msPerDay, rest = msecs % msPerDay;
+    if (rest < 0) {
+        rest += msPerDay;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 y = qint64(yoe) + era * 400 + (m <= 2);
+    if (y < 0 || y > 9999) { // outside what four digits hold: the general formatter
+        out.push_back('"');
+        appendIsoText(out, msecs);
+        out.push_back('"');
+        return;
+    }
+    const unsigned secs = unsigned(rest / 1000), milli = unsigned(rest % 1000);
+    const unsigned hh = secs / 3600, mi = secs / 60 % 60, ss = secs % 60;
+    char buf[26];
+    auto two = [&](int at, unsigned v) {
+        buf[at] = char('0' + v / 10);
+        buf[at + 1] = char('0' + v % 10);
+    };
+    buf[0] = '"';
+    two(1, unsigned(y / 100));
+    two(3, unsigned(y % 100));
+    buf[5] = '-';
+    two(6, m);
+    buf[8] = '-';
+    two(9, d);
+    buf[11] = 'T';
+    two(12, hh);
+    buf[14] = ':';
+    two(15, mi);
+    buf[17] = ':';
+    two(18, ss);
+    size_t n = 20;
+    if (milli) {
+        buf[20] = '.';
+        buf[21] = char('0' + milli / 100);
+        two(22, milli % 100);
+        n = 24;
+    }
+    buf[n++] = '"';
+    out.append(buf, n);
+}
+
 void writeFields(std::string& out, const QList<FieldDesc>& fields)
 {
     out.append("\"fields\":[");
@@ -446,6 +505,7 @@ void writePacket(std::string& out, const Packet& p)
     writeFields(out, p.fields());
     out.append(",\"rows\":[");
     const int nf = p.fieldCount(), nr = p.rowCount();
+    out.reserve(out.size() + size_t(nr) * size_t(nf * 12 + 3));
     const auto& fields = p.fields();
     for (int r = 0; r < nr; ++r) {
         if (r)
@@ -469,9 +529,7 @@ void writePacket(std::string& out, const Packet& p)
                 writeInteger(out, p.integerAt(r, c));
                 break;
             case FieldType::DateTime:
-                out.push_back('"');
-                appendIsoText(out, p.msecsAt(r, c));
-                out.push_back('"');
+                writeIsoMsecs(out, p.msecsAt(r, c));
                 break;
             }
         }
@@ -524,9 +582,7 @@ void writeDateTime(std::string& out, const QDateTime& dt)
         out.append("null");
         return;
     }
-    out.push_back('"');
-    appendIsoText(out, naiveToMsecs(dt));
-    out.push_back('"');
+    writeIsoMsecs(out, naiveToMsecs(dt));
 }
 
 } // namespace
