@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace adv;
@@ -195,6 +196,32 @@ private Q_SLOTS:
         s.edtA1->setFocus();
         QCOMPARE(s.events, QStringList{"enter:edtDialog"});
         QCOMPARE(QApplication::focusWidget(), s.edtA1);
+    }
+
+    void modalDialogInExitHandler()
+    {
+        // A panel's exit that shows a modal dialog (the filter dialog) and returns: the move
+        // goes on to where the user was going once the dialog has closed.
+        Screen s;
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        s.edtA1->setFocus();
+        s.events.clear();
+        setOnExit(s.panA, [&] {
+            s.events << QStringLiteral("exit:panA");
+            QDialog dialog(&s.window);
+            auto* edit = new QLineEdit(&dialog);
+            setOnExit(edit, [&] { s.events << QStringLiteral("exit:edtDialog"); });
+            QTimer::singleShot(0, &dialog, [&] {
+                edit->setFocus();
+                dialog.accept();
+            });
+            dialog.exec();
+        });
+        s.edtB1->setFocus();
+        QCOMPARE(s.events, (QStringList{"exit:edtA1", "exit:panA", "enter:panB", "enter:panBin",
+                                        "enter:edtB1"}));
+        QCOMPARE(focusedControl(&s.window), s.edtB1);
+        QCOMPARE(s.window.focusWidget(), s.edtB1);
     }
 
     void handlerMovesFocus()

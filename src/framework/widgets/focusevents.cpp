@@ -124,7 +124,9 @@ private:
         };
         // A handler may move the focus itself (or close the window): then the move ends
         // where it left the focus.
-        auto redirected = [&] { return !to || QApplication::focusWidget() != to; };
+        // The window's own focus child is asked, not the application's focus widget: while
+        // a dialog opened by a handler is (or was just) active, the screen is not.
+        auto redirected = [&] { return !to || window->focusWidget() != to; };
 
         for (QWidget* w : left) {
             if (contains(entered, w))
@@ -165,11 +167,11 @@ private:
     {
         if (from) {
             // Put the focus back first, so that the error message returns it there.
-            if (QApplication::focusWidget() != from)
+            if (window->focusWidget() != from)
                 from->setFocus(Qt::OtherFocusReason);
             m_focus[window] = from;
         } else {
-            m_focus[window] = QApplication::focusWidget();
+            m_focus[window] = window->focusWidget();
         }
         if (to && (QApplication::mouseButtons() & Qt::LeftButton))
             m_swallow = to;
@@ -179,8 +181,7 @@ private:
 
     void settle(QWidget* window, std::exception_ptr error)
     {
-        QWidget* focus = QApplication::focusWidget();
-        if (focus && focus->window() == window)
+        if (QWidget* focus = window->focusWidget())
             m_focus[window] = focus;
         m_busy.remove(window);
         handleException(error);
