@@ -64,7 +64,7 @@ void TMaskEdit::setText(const QString& value)
     int cursor = m_mask.size();
     while (cursor > 0 && !m_mask.isFilled(shown, cursor - 1))
         --cursor;
-    show(shown, m_mask.nextPlaceholder(cursor));
+    display(shown, m_mask.nextPlaceholder(cursor));
 }
 
 QString TMaskEdit::editText() const
@@ -85,7 +85,7 @@ void TMaskEdit::blankRange(QString& buffer, int from, int to) const
     }
 }
 
-void TMaskEdit::show(const QString& buffer, int cursor)
+void TMaskEdit::display(const QString& buffer, int cursor)
 {
     if (buffer != QLineEdit::text())
         QLineEdit::setText(buffer);
@@ -103,7 +103,7 @@ bool TMaskEdit::typeChar(QChar c)
     const int slot = m_mask.nextPlaceholder(pos);
     if (acceptsAt(slot, c)) {
         buffer[slot] = m_mask.applyCase(slot, c);
-        show(buffer, m_mask.nextPlaceholder(slot + 1));
+        display(buffer, m_mask.nextPlaceholder(slot + 1));
         return true;
     }
     // A literal typed just after the same literal was skipped is taken as already typed;
@@ -115,7 +115,7 @@ bool TMaskEdit::typeChar(QChar c)
         if (m_mask.isLiteral(lit)) {
             if (m_mask.at(lit).literal != c)
                 break;
-            show(buffer, lit + 1);
+            display(buffer, lit + 1);
             return true;
         }
     }
@@ -128,14 +128,14 @@ void TMaskEdit::eraseBackward()
     if (hasSelectedText()) {
         const int from = selectionStart();
         blankRange(buffer, from, from + static_cast<int>(selectedText().size()));
-        show(buffer, from);
+        display(buffer, from);
         return;
     }
     const int slot = m_mask.previousPlaceholder(cursorPosition());
     if (slot < 0)
         return;
     buffer[slot] = m_mask.blank();
-    show(buffer, slot);
+    display(buffer, slot);
 }
 
 void TMaskEdit::eraseForward()
@@ -144,7 +144,7 @@ void TMaskEdit::eraseForward()
     if (hasSelectedText()) {
         const int from = selectionStart();
         blankRange(buffer, from, from + static_cast<int>(selectedText().size()));
-        show(buffer, from);
+        display(buffer, from);
         return;
     }
     // The characters after the deleted one close up, up to the next literal.
@@ -158,7 +158,7 @@ void TMaskEdit::eraseForward()
                 ? m_mask.applyCase(slot, buffer.at(slot + 1))
                 : m_mask.blank();
     buffer[slot] = m_mask.blank();
-    show(buffer, at);
+    display(buffer, at);
 }
 
 void TMaskEdit::typeText(const QString& text)
@@ -222,7 +222,7 @@ void TMaskEdit::keyPressEvent(QKeyEvent* event)
     const int cursor = cursorPosition();
     QLineEdit::keyPressEvent(event);
     if (QLineEdit::text() != before)
-        show(before, cursor);
+        display(before, cursor);
 }
 
 void TMaskEdit::focusInEvent(QFocusEvent* event)

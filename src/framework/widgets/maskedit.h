@@ -56,7 +56,7 @@ private:
     void typeText(const QString& text);
     // Blanks the placeholders in [from, to) of `buffer`.
     void blankRange(QString& buffer, int from, int to) const;
-    void show(const QString& buffer, int cursor);
+    void display(const QString& buffer, int cursor);
     bool acceptsAt(int pos, QChar c) const;
 
     QString m_maskText;

@@ -1,0 +1,708 @@
+#include "dbgrid.h"
+
+#include "guard.h"
+#include "interaction.h"
+#include "maskedit.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QToolButton>
+
+namespace adv {
+
+namespace {
+
+constexpr TDBGrid::Options defaultOptions =
+    TDBGrid::dgEditing | TDBGrid::dgTitles | TDBGrid::dgIndicator | TDBGrid::dgColumnResize |
+    TDBGrid::dgColLines | TDBGrid::dgRowLines | TDBGrid::dgTabs | TDBGrid::dgConfirmDelete |
+    TDBGrid::dgCancelOnExit;
+
+bool isEditingState(const ClientDataSet* ds)
+{
+    return ds && (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert);
+}
+
+// Reports a refusal through the application's handler; returns false for the caller.
+bool report()
+{
+    handleException(std::current_exception());
+    return false;
+}
+
+} // namespace
+
+TDBGrid::TDBGrid(QWidget* parent, const QString& componentName)
+    : QTableView(parent), m_model(new DBGridModel(this))
+{
+    if (!componentName.isEmpty())
+        setObjectName(componentName);
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers); // the grid opens its own editor
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setFixedWidth(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+
+    m_editButton = new QToolButton(viewport());
+    m_editButton->setObjectName(QStringLiteral("EditButton"));
+    m_editButton->setText(QStringLiteral("…"));
+    m_editButton->setFocusPolicy(Qt::NoFocus);
+    m_editButton->hide();
+    connect(m_editButton, &QToolButton::clicked, this, [this] { clickEditButton(); });
+
+    connectGuarded(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (onTitleClick && section >= 0 && section < columns().size())
+            onTitleClick(columns().at(section));
+    });
+    connect(m_model, &DBGridModel::columnsChanged, this, &TDBGrid::applyColumns);
+    connect(m_model, &DBGridModel::currentRowChanged, this, &TDBGrid::syncCurrent);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        // Rows were redrawn from the dataset: an editor still open has nothing to edit.
+        closeEditor();
+        hookFocus();
+        syncCurrent();
+    });
+    setOptions(defaultOptions);
+}
+
+TDBGrid::~TDBGrid() = default;
+
+void TDBGrid::setDataSource(DataSource* source)
+{
+    closeEditor();
+    m_model->setDataSource(source);
+    if (source) {
+        source->onUpdateRecord = [grid = QPointer<TDBGrid>(this)](DataSource&) {
+            if (grid)
+                grid->commitEditor();
+        };
+    }
+    hookFocus();
+    syncCurrent();
+}
+
+void TDBGrid::hookFocus()
+{
+    if (ClientDataSet* ds = dataSet()) {
+        ds->focusHook = [grid = QPointer<TDBGrid>(this)](Field& field) {
+            if (!grid)
+                return;
+            grid->setSelectedField(&field);
+            grid->setFocus(Qt::OtherFocusReason);
+        };
+    }
+}
+
+TDBGridColumn* TDBGrid::addColumn(const QString& fieldName, int width)
+{
+    return m_model->addColumn(fieldName, width);
+}
+
+void TDBGrid::setOptions(Options options)
+{
+    m_options = options;
+    horizontalHeader()->setVisible(options & dgTitles);
+    verticalHeader()->setVisible(options & dgIndicator);
+    setShowGrid(options & (dgColLines | dgRowLines));
+    setTabKeyNavigation(options & dgTabs);
+    horizontalHeader()->setSectionResizeMode(options & dgColumnResize ? QHeaderView::Interactive
+                                                                      : QHeaderView::Fixed);
+    QPalette pal = palette();
+    const QPalette base = QApplication::palette(this);
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        pal.setColor(QPalette::Inactive, role,
+                     options & dgAlwaysShowSelection ? base.color(QPalette::Active, role)
+                                                     : base.color(QPalette::Inactive, role));
+    }
+    setPalette(pal);
+}
+
+void TDBGrid::applyColumns()
+{
+    const QFontMetrics fm(font());
+    for (int i = 0; i < columns().size(); ++i) {
+        const TDBGridColumn* column = columns().at(i);
+        int width = column->width();
+        if (width < 0) {
+            const Field* f = column->field();
+            const int chars = qMax(f ? f->displayWidth() : 10, int(column->title().size()));
+            width = chars * fm.averageCharWidth() + 8;
+        }
+        setColumnWidth(i, width);
+    }
+    placeEditor();
+    placeEditButton();
+}
+
+int TDBGrid::selectedIndex() const
+{
+    return columns().isEmpty() ? -1 : qBound(0, m_column, int(columns().size()) - 1);
+}
+
+void TDBGrid::setSelectedIndex(int column)
+{
+    if (column < 0 || column >= columns().size() || column == selectedIndex())
+        return;
+    commitEditor();
+    closeEditor();
+    m_column = column;
+    syncCurrent();
+}
+
+Field* TDBGrid::selectedField() const
+{
+    return m_model->fieldAt(selectedIndex());
+}
+
+void TDBGrid::setSelectedField(const Field* field)
+{
+    if (field)
+        setSelectedIndex(m_model->columnOfField(field->fieldName()));
+}
+
+int TDBGrid::currentRowIndex() const
+{
+    return m_model->currentRow();
+}
+
+bool TDBGrid::isEditing() const
+{
+    return m_editor && m_editor->isVisible();
+}
+
+void TDBGrid::syncCurrent()
+{
+    if (m_syncing)
+        return;
+    m_syncing = true;
+    const int row = m_model->currentRow();
+    const int column = selectedIndex();
+    if (row >= 0 && column >= 0) {
+        const QModelIndex index = m_model->index(row, column);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        scrollTo(index);
+    } else {
+        selectionModel()->clear();
+    }
+    m_syncing = false;
+    placeEditor();
+    placeEditButton();
+}
+
+// --- the user's moves ---------------------------------------------------------------
+
+bool TDBGrid::goTo(int row, int column)
+{
+    ClientDataSet* ds = dataSet();
+    column = columns().isEmpty() ? 0 : qBound(0, column, int(columns().size()) - 1);
+    const int current = m_model->currentRow();
+    const bool columnChanges = column != selectedIndex();
+    const bool rowChanges = ds && ds->active() && row >= 0 && row != current;
+    try {
+        commitEditor();
+    } catch (...) {
+        return report(); // the editor keeps the refused text
+    }
+    closeEditor();
+    try {
+        if (columnChanges && onColExit)
+            onColExit(*this);
+        if (rowChanges) {
+            int target = row;
+            if (isEditingState(ds)) {
+                // Leaving a row: posted when changed, an untouched new row disappears.
+                const bool dropsRow = ds->state() == DataSetState::Insert && !ds->modified();
+                if (ds->modified())
+                    ds->post();
+                else
+                    ds->cancel();
+                if (dropsRow && target > current)
+                    --target;
+            }
+            if (target + 1 != ds->recNo())
+                ds->setRecNo(target + 1);
+        }
+    } catch (...) {
+        syncCurrent();
+        return report();
+    }
+    if (columnChanges) {
+        m_column = column;
+        if (onColEnter)
+            runGuarded([this] { onColEnter(*this); });
+    }
+    syncCurrent();
+    return true;
+}
+
+bool TDBGrid::moveRows(int delta)
+{
+    ClientDataSet* ds = dataSet();
+    if (!ds || !ds->active())
+        return false;
+    try {
+        commitEditor();
+    } catch (...) {
+        return report();
+    }
+    closeEditor();
+    try {
+        if (ds->state() == DataSetState::Insert && !ds->modified())
+            ds->cancel(); // back on the row that was current before the insert
+        else
+            ds->moveBy(delta); // posts a changed row first
+    } catch (...) {
+        syncCurrent();
+        return report();
+    }
+    syncCurrent();
+    return true;
+}
+
+bool TDBGrid::appendRow()
+{
+    ClientDataSet* ds = dataSet();
+    if (!(m_options & dgEditing) || !ds || !ds->active())
+        return false;
+    if (ds->state() == DataSetState::Insert && !ds->modified())
+        return false; // already on an untouched new row
+    try {
+        commitEditor();
+        closeEditor();
+        ds->append(); // posts a changed row first
+    } catch (...) {
+        syncCurrent();
+        return report();
+    }
+    return true;
+}
+
+void TDBGrid::insertRow()
+{
+    ClientDataSet* ds = dataSet();
+    if (!(m_options & dgEditing) || !ds || !ds->active())
+        return;
+    try {
+        commitEditor();
+        closeEditor();
+        ds->insert();
+    } catch (...) {
+        syncCurrent();
+        report();
+    }
+}
+
+void TDBGrid::deleteRow()
+{
+    ClientDataSet* ds = dataSet();
+    if (!(m_options & dgEditing) || !ds || !ds->active() || ds->isEmpty())
+        return;
+    try {
+        if ((m_options & dgConfirmDelete) &&
+            interaction().ask(MessageKind::Confirmation, QStringLiteral("Confirma exclusão?"),
+                              mbYes | mbNo) != mrYes)
+            return;
+        closeEditor();
+        ds->deleteRecord();
+    } catch (...) {
+        syncCurrent();
+        report();
+    }
+}
+
+void TDBGrid::cancelRow()
+{
+    closeEditor();
+    ClientDataSet* ds = dataSet();
+    if (!isEditingState(ds))
+        return;
+    try {
+        ds->cancel();
+    } catch (...) {
+        report();
+    }
+    syncCurrent();
+}
+
+// --- editing -------------------------------------------------------------------------
+
+bool TDBGrid::canEditCell() const
+{
+    const ClientDataSet* ds = dataSet();
+    const int column = selectedIndex();
+    if (!(m_options & dgEditing) || !ds || !ds->active() || column < 0)
+        return false;
+    const Field* f = selectedField();
+    return f && !f->isReadOnly() && !columns().at(column)->isReadOnly();
+}
+
+bool TDBGrid::startEditing()
+{
+    if (!canEditCell())
+        return false;
+    ClientDataSet* ds = dataSet();
+    try {
+        if (!isEditingState(ds))
+            ds->edit(); // before-edit may refuse (silently, with the silent abort)
+    } catch (...) {
+        return report();
+    }
+    return isEditingState(ds);
+}
+
+void TDBGrid::openEditor()
+{
+    Field* f = selectedField();
+    if (!f)
+        return;
+    if (!m_editor) {
+        m_editor = new TMaskEdit(viewport());
+        m_editor->setObjectName(objectName() + QStringLiteral("Editor"));
+        m_editor->setFrame(false);
+        m_editor->installEventFilter(this);
+        connect(m_editor, &TMaskEdit::changed, this, [this] { m_editorModified = true; });
+    }
+    m_editor->setEditMask(QString());
+    m_editor->setMaxLength(f->dataType() == FieldType::String ? f->size() : 0);
+    m_editor->setEditMask(f->editMask());
+    m_editor->setText(f->text());
+    m_editorModified = false;
+    placeEditor();
+    m_editor->show();
+    m_editor->raise();
+    m_editButton->raise();
+    m_editor->setFocus(Qt::OtherFocusReason);
+    m_editor->selectAll();
+}
+
+void TDBGrid::commitEditor()
+{
+    if (!isEditing() || !m_editorModified)
+        return;
+    Field* f = selectedField();
+    if (!f)
+        return;
+    ClientDataSet* ds = dataSet();
+    if (!isEditingState(ds))
+        ds->edit();
+    f->setText(m_editor->text());
+    m_editorModified = false;
+}
+
+void TDBGrid::closeEditor()
+{
+    if (!isEditing())
+        return;
+    // Focus goes back to the grid before the editor hides, so it never leaves the grid.
+    if (m_editor->hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    m_editor->hide();
+    m_editorModified = false;
+}
+
+void TDBGrid::placeEditor()
+{
+    if (!isEditing())
+        return;
+    const QRect rect = visualRect(currentIndex());
+    if (rect.isValid())
+        m_editor->setGeometry(rect.adjusted(1, 1, -1, -1));
+}
+
+void TDBGrid::placeEditButton()
+{
+    const int column = selectedIndex();
+    const bool show = column >= 0 && m_model->currentRow() >= 0 &&
+                      columns().at(column)->buttonStyle() == TDBGridColumn::ButtonStyle::Ellipsis;
+    const QRect rect = show ? visualRect(currentIndex()) : QRect();
+    if (!rect.isValid()) {
+        m_editButton->hide();
+        return;
+    }
+    const int side = rect.height();
+    m_editButton->setGeometry(rect.right() - side + 1, rect.top(), side, side);
+    m_editButton->show();
+    m_editButton->raise();
+}
+
+void TDBGrid::clickEditButton()
+{
+    const int column = selectedIndex();
+    if (column < 0 || columns().at(column)->buttonStyle() != TDBGridColumn::ButtonStyle::Ellipsis)
+        return;
+    runGuarded([this] {
+        // The handler writes the row itself: what was typed is written first.
+        commitEditor();
+        closeEditor();
+        if (onEditButtonClick)
+            onEditButtonClick(*this);
+    });
+}
+
+// --- keys and mouse ------------------------------------------------------------------
+
+bool TDBGrid::handleGridKey(QKeyEvent* event)
+{
+    int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (onKeyDown) {
+        try {
+            onKeyDown(*this, key, mods);
+        } catch (...) {
+            report();
+            return true;
+        }
+        if (key == 0)
+            return true;
+    }
+    const bool ctrl = mods & Qt::ControlModifier;
+    const int rows = m_model->rowCount();
+    const int row = m_model->currentRow();
+    const int column = selectedIndex();
+    switch (key) {
+    case Qt::Key_Up:
+        moveRows(-1);
+        return true;
+    case Qt::Key_Down:
+        if (row >= rows - 1)
+            appendRow();
+        else
+            moveRows(1);
+        return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        const int page = qMax(1, viewport()->height() / qMax(1, rowHeight(qMax(row, 0))) - 1);
+        moveRows(key == Qt::Key_PageUp ? -page : page);
+        return true;
+    }
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (ctrl)
+            goTo(key == Qt::Key_Home ? 0 : rows - 1, column);
+        else if (isEditing())
+            return false;
+        else
+            goTo(row, key == Qt::Key_Home ? 0 : int(columns().size()) - 1);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (isEditing())
+            return false;
+        if (columns().isEmpty())
+            return true;
+        goTo(row, qBound(0, column + (key == Qt::Key_Left ? -1 : 1), int(columns().size()) - 1));
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+        if (!(m_options & dgTabs) || ctrl)
+            return false;
+        const bool back = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
+        const int last = int(columns().size()) - 1;
+        if (!back && column < last)
+            goTo(row, column + 1);
+        else if (back && column > 0)
+            goTo(row, column - 1);
+        else if (!back && row < rows - 1)
+            goTo(row + 1, 0);
+        else if (back && row > 0)
+            goTo(row - 1, last);
+        return true;
+    }
+    case Qt::Key_Escape:
+        if (!isEditing() && !isEditingState(dataSet()))
+            return false; // nothing to cancel: the key goes on (a dialog closes)
+        cancelRow();
+        return true;
+    case Qt::Key_Insert:
+        if (mods != Qt::NoModifier)
+            return false;
+        insertRow();
+        return true;
+    case Qt::Key_Delete:
+        if (!ctrl)
+            return false;
+        deleteRow();
+        return true;
+    case Qt::Key_F2:
+        if (!isEditing() && startEditing())
+            openEditor();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TDBGrid::filterChar(QKeyEvent* event, QChar& key)
+{
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    key = text.at(0);
+    if (!key.isPrint() && key != QLatin1Char('\b') && key != QLatin1Char('\r'))
+        return false;
+    if (onKeyPress) {
+        try {
+            onKeyPress(*this, key);
+        } catch (...) {
+            return report();
+        }
+    }
+    return !key.isNull();
+}
+
+void TDBGrid::typeChar(QChar key, const QKeyEvent* event)
+{
+    if (key == QLatin1Char('\r')) {
+        // Enter opens the cell editor, or writes and closes it.
+        if (isEditing()) {
+            try {
+                commitEditor();
+                closeEditor();
+            } catch (...) {
+                report();
+            }
+        } else if (startEditing()) {
+            openEditor();
+        }
+        return;
+    }
+    if (!isEditing()) {
+        if (!startEditing())
+            return;
+        openEditor();
+        if (!isEditing())
+            return;
+    }
+    const int code = key == QLatin1Char('\b') ? int(Qt::Key_Backspace) : 0;
+    QKeyEvent forwarded(QEvent::KeyPress, code, event->modifiers(), QString(key));
+    m_editor->removeEventFilter(this);
+    QCoreApplication::sendEvent(m_editor, &forwarded);
+    m_editor->installEventFilter(this);
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (handleGridKey(event)) {
+        event->accept();
+        return;
+    }
+    QChar key;
+    if (filterChar(event, key)) {
+        typeChar(key, event);
+        event->accept();
+        return;
+    }
+    if (!event->text().isEmpty() &&
+        (event->text().at(0).isPrint() || event->text().at(0) == QLatin1Char('\b') ||
+         event->text().at(0) == QLatin1Char('\r'))) {
+        event->accept(); // a discarded character
+        return;
+    }
+    event->ignore();
+}
+
+bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_editor)
+        return QTableView::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if (handleGridKey(ke))
+            return true;
+        QChar key;
+        const QString text = ke->text();
+        if (text.isEmpty())
+            return false; // the editor's own keys: cursor moves, Delete
+        const QChar typed = text.at(0);
+        if (!typed.isPrint() && typed != QLatin1Char('\b') && typed != QLatin1Char('\r'))
+            return false;
+        if (!filterChar(ke, key))
+            return true; // discarded
+        if (key == typed && key != QLatin1Char('\r'))
+            return false; // the editor types it
+        typeChar(key, ke);
+        return true;
+    }
+    if (event->type() == QEvent::FocusOut) {
+        QWidget* now = QApplication::focusWidget();
+        if (now != this && !isAncestorOf(now)) {
+            // Leaving the grid from the editor: its entry is written, as on any exit.
+            try {
+                commitEditor();
+            } catch (...) {
+                report();
+            }
+            m_editor->hide();
+            m_editorModified = false;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void TDBGrid::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    QWidget* now = QApplication::focusWidget();
+    if (!now || now == this || isAncestorOf(now) ||
+        event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
+    ClientDataSet* ds = dataSet();
+    if ((m_options & dgCancelOnExit) && ds && ds->state() == DataSetState::Insert &&
+        !ds->modified()) {
+        runGuarded([ds] { ds->cancel(); });
+    }
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() &&
+        (index.row() != m_model->currentRow() || index.column() != selectedIndex()))
+        goTo(index.row(), index.column());
+    event->accept();
+}
+
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && index.row() == m_model->currentRow() &&
+        index.column() == selectedIndex() && !isEditing() && startEditing())
+        openEditor();
+    event->accept();
+}
+
+void TDBGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    placeEditor();
+    placeEditButton();
+}
+
+void TDBGrid::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    placeEditor();
+    placeEditButton();
+}
+
+void TDBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    placeEditor();
+    placeEditButton();
+}
+
+int IndiceCol(const TDBGrid* grid, const QString& fieldName)
+{
+    return grid ? grid->gridModel()->columnOfField(fieldName) : -1;
+}
+
+} // namespace adv

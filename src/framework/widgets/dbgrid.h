@@ -1,0 +1,129 @@
+#pragma once
+// A data-aware grid over a data source, with the classic editing behaviour: typing into a
+// browsed row puts the dataset into edit and opens the cell editor (a masked edit when the
+// field has an edit mask), leaving a changed row posts it, Escape cancels, Insert inserts,
+// Down on the last row appends, Ctrl+Delete deletes. The grid's current row is the
+// dataset's cursor in both directions. Cell texts are written with Field::setText, so
+// set-text handlers run.
+//
+// Key handling order: onKeyDown sees every key first (it may clear it); then the grid's own
+// keys act (moves, Escape, Insert, Ctrl+Delete, F2); a character (Backspace and Enter
+// included) then goes to onKeyPress, which may discard it (QChar()), and only then to the
+// cell editor. Moves made by code (selectedField, a field's focusControl) run no column
+// exit: only the user's moves do.
+
+#include "dbgridmodel.h"
+
+#include <QTableView>
+
+#include <functional>
+
+class QToolButton;
+
+namespace adv {
+
+class TMaskEdit;
+
+class TDBGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    enum Option {
+        dgEditing = 0x1,
+        dgTitles = 0x2,
+        dgIndicator = 0x4,
+        dgColumnResize = 0x8,
+        dgColLines = 0x10,
+        dgRowLines = 0x20,
+        dgTabs = 0x40,
+        dgAlwaysShowSelection = 0x80,
+        dgConfirmDelete = 0x100,
+        dgCancelOnExit = 0x200,
+    };
+    Q_DECLARE_FLAGS(Options, Option)
+
+    explicit TDBGrid(QWidget* parent = nullptr, const QString& componentName = {});
+    ~TDBGrid() override;
+
+    void setDataSource(DataSource* source);
+    DataSource* dataSource() const { return m_model->dataSource(); }
+    ClientDataSet* dataSet() const { return m_model->dataSet(); }
+    DBGridModel* gridModel() const { return m_model; }
+
+    TDBGridColumn* addColumn(const QString& fieldName, int width = -1);
+    const QList<TDBGridColumn*>& columns() const { return m_model->columns(); }
+
+    Options options() const { return m_options; }
+    void setOptions(Options options);
+
+    // The current column and its field (nullptr when none).
+    int selectedIndex() const;
+    void setSelectedIndex(int column);
+    Field* selectedField() const;
+    void setSelectedField(const Field* field);
+
+    int currentRowIndex() const; // 0-based, -1 when none
+    bool isEditing() const;      // the cell editor is open
+    TMaskEdit* cellEditor() const { return m_editor; }
+    QToolButton* editButton() const { return m_editButton; }
+    void clickEditButton(); // as a click on the current cell's ellipsis
+
+    // Writes the open cell editor's entry to its field (may throw: a refused text).
+    void commitEditor();
+
+    std::function<void(TDBGrid&, int& key, Qt::KeyboardModifiers shift)> onKeyDown;
+    std::function<void(TDBGrid&, QChar& key)> onKeyPress;
+    std::function<void(TDBGrid&)> onColExit;
+    std::function<void(TDBGrid&)> onColEnter;
+    std::function<void(TDBGrid&)> onEditButtonClick;
+    std::function<void(TDBGridColumn* column)> onTitleClick;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
+
+private:
+    // Returns true when the key was handled as a grid key.
+    bool handleGridKey(QKeyEvent* event);
+    // Runs onKeyPress on the key's character; false when discarded.
+    bool filterChar(QKeyEvent* event, QChar& key);
+    void typeChar(QChar key, const QKeyEvent* event);
+    // The user's moves: each commits the editor, runs the column exit when the column
+    // changes and moves the dataset; false when something refused (already reported).
+    bool goTo(int row, int column);
+    bool moveRows(int delta);
+    bool appendRow();
+    void insertRow();
+    void deleteRow();
+    void cancelRow();
+    bool startEditing(); // dataset into edit; false when refused
+    bool canEditCell() const;
+    void openEditor();
+    void closeEditor();
+    void placeEditor();
+    void placeEditButton();
+    void applyColumns();
+    void syncCurrent();
+    void hookFocus();
+
+    DBGridModel* m_model;
+    Options m_options;
+    TMaskEdit* m_editor = nullptr;
+    bool m_editorModified = false;
+    QToolButton* m_editButton = nullptr;
+    int m_column = 0;
+    bool m_syncing = false;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGrid::Options)
+
+// Index of the grid column that shows `fieldName` (case-insensitive), -1 when none.
+int IndiceCol(const TDBGrid* grid, const QString& fieldName);
+
+} // namespace adv

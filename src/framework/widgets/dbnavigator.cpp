@@ -1,0 +1,93 @@
+#include "dbnavigator.h"
+
+#include "datasource.h"
+#include "guard.h"
+
+#include <QHBoxLayout>
+#include <QStyle>
+#include <QToolButton>
+
+namespace adv {
+
+TDBNavigator::TDBNavigator(QWidget* parent, const QString& componentName) : QWidget(parent)
+{
+    if (!componentName.isEmpty())
+        setObjectName(componentName);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    struct Def
+    {
+        const char* name;
+        const char* hint;
+        QStyle::StandardPixmap icon;
+    };
+    const Def defs[] = {{"nbFirst", "Primeiro", QStyle::SP_MediaSkipBackward},
+                        {"nbPrior", "Anterior", QStyle::SP_MediaSeekBackward},
+                        {"nbNext", "Próximo", QStyle::SP_MediaSeekForward},
+                        {"nbLast", "Último", QStyle::SP_MediaSkipForward}};
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(defs[i].name));
+        b->setToolTip(QString::fromUtf8(defs[i].hint));
+        b->setIcon(style()->standardIcon(defs[i].icon));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, [this, i] { click(Button(i)); });
+        layout->addWidget(b);
+        m_buttons[i] = b;
+    }
+    refresh();
+}
+
+void TDBNavigator::setDataSource(DataSource* source)
+{
+    for (const auto& c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    m_source = source;
+    if (source) {
+        for (auto signal :
+             {&DataSource::dataSetChanged, &DataSource::stateChanged, &DataSource::scrolled})
+            m_connections << connect(source, signal, this, &TDBNavigator::refresh);
+    }
+    refresh();
+}
+
+void TDBNavigator::click(Button which)
+{
+    ClientDataSet* ds = m_source ? m_source->dataSet() : nullptr;
+    if (!ds || !ds->active() || !m_buttons[which]->isEnabled() || !isEnabled())
+        return;
+    runGuarded([ds, which] {
+        switch (which) {
+        case nbFirst:
+            ds->first();
+            break;
+        case nbPrior:
+            ds->prior();
+            break;
+        case nbNext:
+            ds->next();
+            break;
+        case nbLast:
+            ds->last();
+            break;
+        }
+    });
+    refresh();
+}
+
+void TDBNavigator::refresh()
+{
+    const ClientDataSet* ds = m_source ? m_source->dataSet() : nullptr;
+    const bool active = ds && ds->active() && !ds->isEmpty();
+    const int row = active ? ds->recNo() : 0;
+    const int count = active ? ds->recordCount() : 0;
+    m_buttons[nbFirst]->setEnabled(active && row > 1);
+    m_buttons[nbPrior]->setEnabled(active && row > 1);
+    m_buttons[nbNext]->setEnabled(active && row < count);
+    m_buttons[nbLast]->setEnabled(active && row < count);
+}
+
+} // namespace adv
