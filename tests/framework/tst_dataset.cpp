@@ -585,6 +585,10 @@ void TestDataSet::indexOrder()
     x.ds.post();
     QCOMPARE(x.column("EXTRA"), (QStringList{"f", "a", "c", "e", "b", "d"}));
     QCOMPARE(x.ds.recNo(), 4);
+    x.ds.setFilter("CDCLIENTE = 'C1'"); // the value index keeps the index order too
+    x.ds.setFiltered(true);
+    QCOMPARE(x.column("EXTRA"), (QStringList{"f", "a", "c", "e"}));
+    x.ds.setFiltered(false);
     x.ds.setIndexName("");
     QCOMPARE(x.column("EXTRA"), (QStringList{"a", "b", "c", "d", "e", "f"}));
     QVERIFY_THROWS_EXCEPTION(Error, x.ds.setIndexName("Nenhum"));

@@ -44,8 +44,12 @@ struct DataSetPrivate
 
     std::vector<Rec> recs;
     std::vector<int> base; // record ids in base order (deleted ones until merged)
-    std::vector<int> view; // visible record ids in the current order
-    int cursor = -1;       // index into view
+    // Visible record ids in the current order. Unfiltered and with nothing deleted, the view
+    // is the base or index order itself (`mirror`), so switching a filter off copies nothing.
+    std::vector<int> viewStore;
+    bool mirror = false;
+    int deletedInBase = 0;
+    int cursor = -1; // index into view
     bool bof = true, eof = true;
     int displayRow = noDisplayRow;
 
@@ -68,6 +72,8 @@ struct DataSetPrivate
     std::vector<int> indexCols;
     std::vector<int> sorted; // live record ids in index order, when sortedValid
     bool sortedValid = false;
+    std::vector<int> sortedPos; // record id -> index in sorted, when sortedPosValid
+    bool sortedPosValid = false;
 
     // Per string column: value -> record ids (live ones). Built when an equality filter
     // first needs it, then kept up to date by every change of a record's values.
@@ -79,7 +85,8 @@ struct DataSetPrivate
     bool live(int id) const { return !recs[size_t(id)].dead && !recs[size_t(id)].deleted; }
     int currentId() const
     {
-        return cursor >= 0 && cursor < int(view.size()) ? view[size_t(cursor)] : -1;
+        const auto& v = view();
+        return cursor >= 0 && cursor < int(v.size()) ? v[size_t(cursor)] : -1;
     }
     bool filterActive() const { return filtered && !filterBound.isEmpty(); }
     bool indexActive() const { return !indexCols.empty(); }
@@ -128,6 +135,20 @@ struct DataSetPrivate
         return c ? c < 0 : recs[size_t(a)].seq < recs[size_t(b)].seq;
     }
 
+    // Position of each live record in the index order, so that the few rows of an
+    // equality filter sort by one lookup each instead of reading their far-apart keys.
+    const std::vector<int>& sortedPositions()
+    {
+        sortedOrder();
+        if (!sortedPosValid) {
+            sortedPos.assign(recs.size(), -1);
+            for (size_t i = 0; i < sorted.size(); ++i)
+                sortedPos[size_t(sorted[i])] = int(i);
+            sortedPosValid = true;
+        }
+        return sortedPos;
+    }
+
     std::unordered_map<std::string, std::vector<int>>& hashFor(int col)
     {
         auto it = hashes.find(col);
@@ -147,6 +168,7 @@ struct DataSetPrivate
             for (int id : base)
                 if (live(id))
                     sorted.push_back(id);
+            sortedPosValid = false;
             std::stable_sort(sorted.begin(), sorted.end(), [this](int a, int b) {
                 return compareRows(recs[size_t(a)].cur, recs[size_t(b)].cur) < 0;
             });
@@ -177,6 +199,7 @@ struct DataSetPrivate
                 h[std::string(key(newRow, col))].push_back(id);
         }
         if (sortedValid) {
+            sortedPosValid = false;
             if (oldRow >= 0) {
                 const auto pos = std::find(sorted.begin(), sorted.end(), id);
                 if (pos != sorted.end())
@@ -189,36 +212,55 @@ struct DataSetPrivate
         }
     }
 
+    const std::vector<int>& view() const
+    {
+        return mirror ? (indexActive() ? sorted : base) : viewStore;
+    }
+    std::vector<int>& editView()
+    {
+        if (mirror) {
+            viewStore = view();
+            mirror = false;
+        }
+        return viewStore;
+    }
+
     void rebuildView()
     {
-        view.clear();
-        if (filterActive()) {
-            if (const auto eq = filterBound.requiredEquality()) {
-                auto& h = hashFor(eq->column);
-                const auto it = h.find(eq->utf8);
-                if (it != h.end())
-                    for (int id : it->second)
-                        if (live(id) && filterBound.matches(store, recs[size_t(id)].cur))
-                            view.push_back(id);
-                if (indexActive())
-                    std::sort(view.begin(), view.end(),
-                              [this](int a, int b) { return before(a, b); });
-                else
-                    std::sort(view.begin(), view.end(), [this](int a, int b) {
-                        return recs[size_t(a)].seq < recs[size_t(b)].seq;
-                    });
+        viewStore.clear();
+        mirror = false;
+        if (!filterActive()) {
+            if (indexActive())
+                sortedOrder();
+            if (deletedInBase == 0) {
+                mirror = true;
                 return;
             }
-            for (int id : indexActive() ? sortedOrder() : base)
-                if (live(id) && filterBound.matches(store, recs[size_t(id)].cur))
-                    view.push_back(id);
+            for (int id : indexActive() ? sorted : base)
+                if (live(id))
+                    viewStore.push_back(id);
             return;
         }
-        const auto& src = indexActive() ? sortedOrder() : base;
-        view.reserve(src.size());
-        for (int id : src)
-            if (live(id))
-                view.push_back(id);
+        if (const auto eq = filterBound.requiredEquality()) {
+            auto& h = hashFor(eq->column);
+            const auto it = h.find(eq->utf8);
+            if (it != h.end())
+                for (int id : it->second)
+                    if (live(id) && (eq->whole || filterBound.matches(store, recs[size_t(id)].cur)))
+                        viewStore.push_back(id);
+            if (indexActive()) {
+                const auto& pos = sortedPositions();
+                std::sort(viewStore.begin(), viewStore.end(),
+                          [&pos](int a, int b) { return pos[size_t(a)] < pos[size_t(b)]; });
+            } else
+                std::sort(viewStore.begin(), viewStore.end(), [this](int a, int b) {
+                    return recs[size_t(a)].seq < recs[size_t(b)].seq;
+                });
+            return;
+        }
+        for (int id : indexActive() ? sortedOrder() : base)
+            if (live(id) && filterBound.matches(store, recs[size_t(id)].cur))
+                viewStore.push_back(id);
     }
 
     // Cursor on record `id` when visible, else at `fallback` clamped to the view.
@@ -226,14 +268,15 @@ struct DataSetPrivate
     {
         int pos = -1;
         if (id >= 0) {
-            const auto it = std::find(view.begin(), view.end(), id);
-            if (it != view.end())
-                pos = int(it - view.begin());
+            const auto& v = view();
+            const auto it = std::find(v.begin(), v.end(), id);
+            if (it != v.end())
+                pos = int(it - v.begin());
         }
         if (pos < 0)
-            pos = std::clamp(fallback, 0, int(view.size()) - 1);
-        cursor = view.empty() ? -1 : pos;
-        bof = eof = view.empty();
+            pos = std::clamp(fallback, 0, int(view().size()) - 1);
+        cursor = view().empty() ? -1 : pos;
+        bof = eof = view().empty();
     }
 
     void compactBase()
@@ -241,6 +284,7 @@ struct DataSetPrivate
         base.erase(std::remove_if(base.begin(), base.end(),
                                   [this](int id) { return recs[size_t(id)].dead; }),
                    base.end());
+        sortedPosValid = false;
         sorted.erase(std::remove_if(sorted.begin(), sorted.end(),
                                     [this](int id) { return recs[size_t(id)].dead; }),
                      sorted.end());
@@ -314,10 +358,13 @@ struct DataSetPrivate
     {
         recs.clear();
         base.clear();
-        view.clear();
+        viewStore.clear();
+        mirror = false;
+        deletedInBase = 0;
         changed.clear();
         sorted.clear();
         sortedValid = false;
+        sortedPosValid = false;
         hashes.clear();
         cursor = -1;
         bof = eof = true;
@@ -329,9 +376,10 @@ struct DataSetPrivate
     void discardPending()
     {
         if (state == DataSetState::Insert && editId >= 0) {
-            const auto it = std::find(view.begin(), view.end(), editId);
-            if (it != view.end())
-                view.erase(it);
+            auto& v = editView();
+            const auto it = std::find(v.begin(), v.end(), editId);
+            if (it != v.end())
+                v.erase(it);
             recs[size_t(editId)].dead = true;
             placeCursor(prevId, cursor);
         }
@@ -551,9 +599,9 @@ void ClientDataSet::open()
         d->base[size_t(i)] = i;
     }
     d->rebuildView();
-    d->cursor = d->view.empty() ? -1 : 0;
+    d->cursor = d->view().empty() ? -1 : 0;
     d->bof = true;
-    d->eof = d->view.empty();
+    d->eof = d->view().empty();
     d->state = DataSetState::Browse;
     eachSource(d->sources, [](DataSource& s) {
         s.notifyState();
@@ -637,9 +685,9 @@ void ClientDataSet::first()
     requireActive(*this);
     checkBrowseMode(*this, d->modified);
     call(beforeScroll, *this);
-    d->cursor = d->view.empty() ? -1 : 0;
+    d->cursor = d->view().empty() ? -1 : 0;
     d->bof = true;
-    d->eof = d->view.empty();
+    d->eof = d->view().empty();
     eachSource(d->sources, [](DataSource& s) { s.notifyScroll(); });
     call(afterScroll, *this);
 }
@@ -649,9 +697,9 @@ void ClientDataSet::last()
     requireActive(*this);
     checkBrowseMode(*this, d->modified);
     call(beforeScroll, *this);
-    d->cursor = int(d->view.size()) - 1;
+    d->cursor = int(d->view().size()) - 1;
     d->eof = true;
-    d->bof = d->view.empty();
+    d->bof = d->view().empty();
     eachSource(d->sources, [](DataSource& s) { s.notifyScroll(); });
     call(afterScroll, *this);
 }
@@ -673,7 +721,7 @@ int ClientDataSet::moveBy(int n)
     if (!((n > 0 && !d->eof) || (n < 0 && !d->bof)))
         return 0;
     d->bof = d->eof = false;
-    const int size = int(d->view.size());
+    const int size = int(d->view().size());
     qint64 target = qint64(d->cursor) + n;
     if (target >= size) {
         target = size - 1;
@@ -699,16 +747,16 @@ int ClientDataSet::recNo() const
 void ClientDataSet::setRecNo(int recNo)
 {
     requireActive(*this);
-    if (d->view.empty())
+    if (d->view().empty())
         return;
-    recNo = std::clamp(recNo, 1, int(d->view.size()));
+    recNo = std::clamp(recNo, 1, int(d->view().size()));
     if (recNo != this->recNo())
         moveBy(recNo - this->recNo());
 }
 
 int ClientDataSet::recordCount() const
 {
-    return active() ? int(d->view.size()) : 0;
+    return active() ? int(d->view().size()) : 0;
 }
 bool ClientDataSet::bof() const
 {
@@ -720,7 +768,7 @@ bool ClientDataSet::eof() const
 }
 bool ClientDataSet::isEmpty() const
 {
-    return !active() || d->view.empty();
+    return !active() || d->view().empty();
 }
 
 bool ClientDataSet::locate(const QString& field, const QVariant& value)
@@ -758,8 +806,8 @@ bool ClientDataSet::locate(const QString& field, const QVariant& value)
         }
         return false;
     };
-    for (size_t i = 0; i < d->view.size(); ++i) {
-        if (!same(d->recs[size_t(d->view[i])].cur))
+    for (size_t i = 0; i < d->view().size(); ++i) {
+        if (!same(d->recs[size_t(d->view()[i])].cur))
             continue;
         call(beforeScroll, *this);
         d->cursor = int(i);
@@ -790,8 +838,9 @@ void ClientDataSet::beginInsert(bool atEnd)
     d->recs.push_back(Rec{});
     d->prevId = d->currentId();
     d->insertBeforeId = atEnd ? -1 : d->prevId;
-    const int pos = atEnd ? int(d->view.size()) : std::max(d->cursor, 0);
-    d->view.insert(d->view.begin() + pos, id);
+    const int pos = atEnd ? int(d->view().size()) : std::max(d->cursor, 0);
+    auto& v = d->editView();
+    v.insert(v.begin() + pos, id);
     d->cursor = pos;
     d->bof = d->eof = false;
     d->newBufferRow();
@@ -822,7 +871,7 @@ void ClientDataSet::edit()
     requireActive(*this);
     if (d->editing())
         return;
-    if (d->view.empty()) {
+    if (d->view().empty()) {
         insert(); // classic: editing an empty dataset starts a new row
         return;
     }
@@ -882,7 +931,7 @@ void ClientDataSet::post()
         const int at = d->cursor;
         d->rebuildView();
         d->placeCursor(id, at);
-        if (!d->view.empty())
+        if (!d->view().empty())
             d->bof = d->eof = false;
     }
     eachSource(d->sources, [](DataSource& s) {
@@ -898,7 +947,7 @@ void ClientDataSet::cancel()
         return;
     call(beforeCancel, *this);
     d->discardPending();
-    if (!d->view.empty())
+    if (!d->view().empty())
         d->bof = d->eof = false;
     d->state = DataSetState::Browse;
     eachSource(d->sources, [](DataSource& s) {
@@ -915,7 +964,7 @@ void ClientDataSet::deleteRecord()
         cancel();
         return;
     }
-    if (d->view.empty())
+    if (d->view().empty())
         throw Error(QStringLiteral("Operação não permitida: o conjunto de dados está vazio."));
     call(beforeDelete, *this);
     call(beforeScroll, *this);
@@ -923,16 +972,18 @@ void ClientDataSet::deleteRecord()
     d->discardPending();
     d->state = DataSetState::Browse;
     const int id = d->currentId();
+    auto& v = d->editView(); // before the index order loses the row
+    v.erase(v.begin() + d->cursor);
     Rec& r = d->recs[size_t(id)];
     r.deleted = true;
+    ++d->deletedInBase;
     if (!r.logged) {
         r.logged = true;
         d->changed.push_back(id);
     }
     d->recordMoved(id, r.cur, -1);
-    d->view.erase(d->view.begin() + d->cursor);
     d->placeCursor(-1, d->cursor);
-    if (!d->view.empty())
+    if (!d->view().empty())
         d->bof = d->eof = false;
     eachSource(d->sources, [wasEditing](DataSource& s) {
         if (wasEditing)
@@ -996,6 +1047,7 @@ void ClientDataSet::mergeChangeLog()
             continue;
         if (r.deleted) {
             r.dead = true;
+            --d->deletedInBase;
             compact = true;
         } else {
             r.orig = r.cur;
@@ -1022,12 +1074,16 @@ void ClientDataSet::cancelUpdates()
         if (r.dead)
             continue;
         if (r.orig < 0) {
-            if (!r.deleted)
+            if (r.deleted)
+                --d->deletedInBase;
+            else
                 d->recordMoved(id, r.cur, -1);
             r.dead = true;
             continue;
         }
         const int old = r.deleted ? -1 : r.cur;
+        if (r.deleted)
+            --d->deletedInBase;
         r.deleted = false;
         r.cur = r.orig;
         if (old != r.orig)
@@ -1037,7 +1093,7 @@ void ClientDataSet::cancelUpdates()
     d->compactBase();
     d->rebuildView();
     d->placeCursor(currentId, at);
-    if (!d->view.empty())
+    if (!d->view().empty())
         d->bof = d->eof = false;
     eachSource(d->sources, [wasEditing](DataSource& s) {
         if (wasEditing)
@@ -1072,9 +1128,9 @@ void ClientDataSet::setFilter(const QString& text)
     d->filterParsed = parsed;
     d->filterBound = bound;
     d->rebuildView();
-    d->cursor = d->view.empty() ? -1 : 0;
+    d->cursor = d->view().empty() ? -1 : 0;
     d->bof = true;
-    d->eof = d->view.empty();
+    d->eof = d->view().empty();
     eachSource(d->sources, [](DataSource& s) {
         s.notifyDataSet();
         s.notifyScroll();
@@ -1098,9 +1154,9 @@ void ClientDataSet::setFiltered(bool on)
     d->filtered = on;
     d->filterBound = on ? bound : FilterExpr();
     d->rebuildView();
-    d->cursor = d->view.empty() ? -1 : 0;
+    d->cursor = d->view().empty() ? -1 : 0;
     d->bof = true;
-    d->eof = d->view.empty();
+    d->eof = d->view().empty();
     eachSource(d->sources, [](DataSource& s) {
         s.notifyDataSet();
         s.notifyScroll();
@@ -1147,7 +1203,7 @@ void ClientDataSet::setIndexName(const QString& name)
     d->rebuildView();
     const bool bof = d->bof, eof = d->eof;
     d->placeCursor(id, d->cursor);
-    if (!d->view.empty())
+    if (!d->view().empty())
         d->bof = bof, d->eof = eof;
     eachSource(d->sources, [](DataSource& s) { s.notifyDataSet(); });
 }
@@ -1169,9 +1225,9 @@ int ClientDataSet::currentStoreRow() const
         return -1;
     int id;
     if (d->displayRow != Internal::noDisplayRow) {
-        if (d->displayRow < 0 || d->displayRow >= int(d->view.size()))
+        if (d->displayRow < 0 || d->displayRow >= int(d->view().size()))
             return -1;
-        id = d->view[size_t(d->displayRow)];
+        id = d->view()[size_t(d->displayRow)];
     } else {
         id = d->currentId();
     }

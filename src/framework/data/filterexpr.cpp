@@ -493,7 +493,7 @@ std::optional<FilterExpr::Equality> FilterExpr::requiredEquality() const
         if (n.r.kind == Operand::Column && n.l.kind == Operand::Text)
             col = &n.r, lit = &n.l;
         if (col && col->col >= 0 && col->type == FieldType::String)
-            return Equality{col->col, lit->utf8};
+            return Equality{col->col, lit->utf8, &n == &m_nodes.back()};
     }
     return std::nullopt;
 }

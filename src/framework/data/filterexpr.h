@@ -36,6 +36,7 @@ public:
     {
         int column;
         std::string utf8;
+        bool whole; // the term is the whole expression: its rows need no further match
     };
     std::optional<Equality> requiredEquality() const;
 
