@@ -21,10 +21,9 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-// Packets and deltas are registered once so that QVariant::fromValue and metaType() agree
-// across the libraries that link this one.
-const int packetTypeId = qRegisterMetaType<Packet>("adv::Packet");
-const int deltaTypeId = qRegisterMetaType<Delta>("adv::Delta");
+// Registered by name too, for code that looks the types up by name.
+[[maybe_unused]] const int packetTypeId = qRegisterMetaType<Packet>("adv::Packet");
+[[maybe_unused]] const int deltaTypeId = qRegisterMetaType<Delta>("adv::Delta");
 
 QString fromUtf8(std::string_view s)
 {
