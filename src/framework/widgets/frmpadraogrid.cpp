@@ -7,15 +7,9 @@
 #include "menuitem.h"
 #include "messages.h"
 
-#if __has_include("dbgrid.h")
 #include "dbgrid.h"
-#define ADV_HAVE_DBGRID 1
-#endif
-#if __has_include("dbnavigator.h") && __has_include("dbtext.h")
 #include "dbnavigator.h"
 #include "dbtext.h"
-#define ADV_HAVE_DBNAV 1
-#endif
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -174,14 +168,13 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
     scbFolhaDados->setWidgetResizable(true);
     scbFolhaDados->setFrameShape(QFrame::NoFrame);
     gridLayout->addWidget(scbFolhaDados);
-#ifdef ADV_HAVE_DBGRID
     dbgPadrao = new TDBGrid(scbFolhaDados, QStringLiteral("dbgPadrao"));
     dbgPadrao->setDataSource(dtsPadrao);
     dbgPadrao->onKeyPress = [this](TDBGrid& grid, QChar& key) { dbgPadraoKeyPress(&grid, key); };
+    dbgPadrao->onKeyDown = [this](TDBGrid& grid, int& key, Qt::KeyboardModifiers shift) {
+        dbgPadraoKeyDown(&grid, key, shift);
+    };
     scbFolhaDados->setWidget(dbgPadrao);
-#else
-    dbgPadrao = nullptr;
-#endif
     m_pageLayout->addWidget(panDbgPadrao, 1);
     m_formLayout->addWidget(pgcPadrao, 1);
 
@@ -189,17 +182,11 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
     panNavigator = panel(this, QStringLiteral("panNavigator"));
     auto* navLayout = new QHBoxLayout(panNavigator);
     navLayout->setContentsMargins(4, 2, 4, 2);
-#ifdef ADV_HAVE_DBNAV
     dbtNome = new TDBText(panNavigator, QStringLiteral("dbtNome"));
     dbnPadrao = new TDBNavigator(panNavigator, QStringLiteral("dbnPadrao"));
     dbnPadrao->setDataSource(dtsPadrao);
     navLayout->addWidget(dbtNome, 1);
     navLayout->addWidget(dbnPadrao);
-#else
-    dbtNome = nullptr;
-    dbnPadrao = nullptr;
-    navLayout->addStretch(1);
-#endif
     m_formLayout->addWidget(panNavigator);
 
     pmnNavegar = new QMenu(this);

@@ -1,0 +1,292 @@
+// The base forms: components and their names, the default commands on a small dataset,
+// handlers replaced by a derived screen, menu positions, and what closing does.
+
+#include "buttons.h"
+#include "clientdataset.h"
+#include "datasource.h"
+#include "dbgrid.h"
+#include "errors.h"
+#include "frmdadosgerrel.h"
+#include "frmpadraogrid.h"
+#include "frmrotigeral.h"
+#include "interaction.h"
+#include "menuitem.h"
+#include "messages.h"
+#include "packet.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTest>
+
+using namespace adv;
+
+namespace {
+
+class Screen : public TfrmPadraoGrid
+{
+public:
+    Screen() : TfrmPadraoGrid(nullptr, QStringLiteral("frmTeste"))
+    {
+        cds = new ClientDataSet(this, QStringLiteral("cdsTeste"));
+        cds->addField(QStringLiteral("CODIGO"), FieldType::String, 4);
+        cds->addField(QStringLiteral("NOME"), FieldType::String, 30);
+        Field* hidden = cds->addField(QStringLiteral("OCULTO"), FieldType::String, 10);
+        hidden->setVisible(false);
+        dtsPadrao->setDataSet(cds);
+    }
+    void FormCreate() override
+    {
+        TfrmPadraoGrid::FormCreate();
+        calls << QStringLiteral("FormCreate");
+        if (failCreate)
+            throw Error(QStringLiteral("Servidor indisponível."));
+    }
+    void sbtVerificarClick(QObject*) override { calls << QStringLiteral("Verificar"); }
+    void load()
+    {
+        Packet p({FieldDesc{QStringLiteral("CODIGO"), FieldType::String, 4},
+                  FieldDesc{QStringLiteral("NOME"), FieldType::String, 30},
+                  FieldDesc{QStringLiteral("OCULTO"), FieldType::String, 10}});
+        p.appendRow({QStringLiteral("0001"), QStringLiteral("Ana Souza"), QStringLiteral("x")});
+        p.appendRow({QStringLiteral("0002"), QStringLiteral("Bruno Lima"), QStringLiteral("y")});
+        p.appendRow({QStringLiteral("0003"), QStringLiteral("Carla Souza"), QStringLiteral("z")});
+        cds->setData(p);
+    }
+    QString code() const { return cds->fieldByName(u"CODIGO")->asString(); }
+
+    ClientDataSet* cds;
+    QStringList calls;
+    static inline bool failCreate = false;
+};
+
+QStringList actionNames(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << a->objectName();
+    return out;
+}
+
+} // namespace
+
+class TestBaseForms : public QObject
+{
+    Q_OBJECT
+    RecordingInteraction rec;
+
+private Q_SLOTS:
+    void init()
+    {
+        rec.messages().clear();
+        rec.pendingAnswers().clear();
+        setInteraction(&rec);
+    }
+    void cleanup() { setInteraction(nullptr); }
+
+    void components()
+    {
+        std::unique_ptr<Screen> s(createForm<Screen>());
+        for (const char* name :
+             {"panMenu",      "sbtIncluir",  "sbtAlterar",    "sbtExcluir",   "sbtProcurar",
+              "sbtVerificar", "sbtCancelar", "sbtConfirmar",  "sbtImprimir",  "sbtAjuda",
+              "sbtFechar",    "pgcPadrao",   "tshPadrao",     "panDbgPadrao", "scbFolhaDados",
+              "dbgPadrao",    "dtsPadrao",   "panNavigator",  "dbtNome",      "dbnPadrao",
+              "lblCodTela",   "msgPadrao",   "mnuManutencao", "mnuIncluir",   "mnuConfirmar"})
+            QVERIFY2(s->findChild<QObject*>(QString::fromLatin1(name)), name);
+        QCOMPARE(s->sbtIncluir->Hint(), QStringLiteral("Incluir"));
+        QCOMPARE(s->sbtFechar->Hint(), QStringLiteral("Fechar"));
+        QVERIFY(!s->sbtIncluir->icon().isNull());
+        QCOMPARE(s->mnuIncluir->Caption(), QStringLiteral("&Incluir"));
+        QCOMPARE(s->calls, QStringList{"FormCreate"});
+    }
+
+    void createReportsErrors()
+    {
+        // An error in FormCreate is reported and the form still exists.
+        Screen::failCreate = true;
+        std::unique_ptr<Screen> s(createForm<Screen>());
+        Screen::failCreate = false;
+        QVERIFY(s);
+        QCOMPARE(rec.messages().size(), size_t(1));
+        QCOMPARE(rec.messages()[0].text, QStringLiteral("Servidor indisponível."));
+    }
+
+    void commands()
+    {
+        std::unique_ptr<Screen> s(createForm<Screen>());
+        s->load();
+        QVERIFY(s->mnuIncluir->isEnabled() && s->sbtIncluir->isEnabled());
+        QVERIFY(!s->sbtConfirmar->isEnabled());
+
+        s->sbtIncluir->click();
+        QCOMPARE(s->cds->state(), DataSetState::Insert);
+        QVERIFY(s->sbtConfirmar->isEnabled() && !s->sbtIncluir->isEnabled());
+        s->cds->fieldByName(u"CODIGO")->setAsString(QStringLiteral("0004"));
+        s->mnuConfirmar->trigger(); // the menu item runs the same handler
+        QCOMPARE(s->cds->state(), DataSetState::Browse);
+        QCOMPARE(s->cds->recordCount(), 4);
+
+        QVERIFY(s->cds->locate(QStringLiteral("CODIGO"), QStringLiteral("0001")));
+        s->sbtAlterar->click();
+        QCOMPARE(s->cds->state(), DataSetState::Edit);
+        s->cds->fieldByName(u"NOME")->setAsString(QStringLiteral("Outro"));
+        s->sbtCancelar->click();
+        QCOMPARE(s->cds->fieldByName(u"NOME")->asString(), QStringLiteral("Ana Souza"));
+
+        rec.queueAnswer(mrNo);
+        s->sbtExcluir->click();
+        QCOMPARE(s->cds->recordCount(), 4);
+        rec.queueAnswer(mrYes);
+        s->sbtExcluir->click();
+        QCOMPARE(s->cds->recordCount(), 3);
+        QCOMPARE(rec.messages().back().text, QStringLiteral("Confirma exclusão?"));
+
+        // A derived handler replaces the base's, from the button and from the menu.
+        s->sbtVerificar->click();
+        s->mnuVerificar->trigger();
+        QCOMPARE(s->calls, (QStringList{"FormCreate", "Verificar", "Verificar"}));
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<int>("startRow");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("found"); // empty: not found, row unchanged
+        QTest::newRow("next after current") << 1 << "souza"
+                                            << "0003";
+        QTest::newRow("wraps around") << 3 << "souza"
+                                      << "0001";
+        QTest::newRow("code column") << 1 << "0002"
+                                     << "0002";
+        QTest::newRow("hidden field ignored") << 1 << "z"
+                                              << "0003"; // "Carla Souza"
+        QTest::newRow("hidden only") << 1 << "y"
+                                     << "";
+        QTest::newRow("absent") << 2 << "Zé"
+                                << "";
+    }
+    void search()
+    {
+        QFETCH(int, startRow);
+        QFETCH(QString, text);
+        QFETCH(QString, found);
+        std::unique_ptr<Screen> s(createForm<Screen>());
+        s->load();
+        s->cds->setRecNo(startRow);
+        const QString before = s->code();
+        QCOMPARE(s->procurar(text), !found.isEmpty());
+        QCOMPARE(s->code(), found.isEmpty() ? before : found);
+    }
+
+    void menuPositions()
+    {
+        std::unique_ptr<Screen> s(createForm<Screen>());
+        auto add = [&](const char* name, const char* caption, int pos) {
+            auto* item =
+                new TMenuItem(s.get(), QString::fromLatin1(name), QString::fromUtf8(caption));
+            s->insertMenuItem(item, pos);
+        };
+        add("mnuFiltro", "&Filtrar", 5);
+        add("mnuGeraNF", "&Gerar NF", 8);
+        add("mnuCancelNF", "&Cancelar NF", 9);
+        add("N1", "-", 10);
+        QCOMPARE(actionNames(s->mnuManutencao),
+                 (QStringList{"mnuIncluir", "mnuAlterar", "mnuExcluir", "mnuProcurar",
+                              "mnuVerificar", "mnuFiltro", "mnuGeraNF", "mnuCancelNF", "N1",
+                              "mnuCancelar", "mnuConfirmar"}));
+        QVERIFY(s->mnuManutencao->actions().at(8)->isSeparator());
+
+        // Tool buttons go before the help button unless told otherwise.
+        auto* geraNF = new TButtonFlat(nullptr, QStringLiteral("btnGeraNF"));
+        auto* filtro = new TButtonFlat(nullptr, QStringLiteral("btnFiltro"));
+        s->insertToolButton(geraNF, s->sbtImprimir);
+        s->insertToolButton(filtro);
+        QStringList order;
+        QLayout* bar = s->panMenu->layout();
+        for (int i = 0; i < bar->count(); ++i) {
+            if (QWidget* w = bar->itemAt(i)->widget())
+                order << w->objectName();
+        }
+        const qsizetype at = order.indexOf(QStringLiteral("btnGeraNF"));
+        QCOMPARE(order.mid(at, 5),
+                 (QStringList{"btnGeraNF", "sbtImprimir", "btnFiltro", "sbtAjuda", "sbtFechar"}));
+    }
+
+    void closeKeepsInstance()
+    {
+        QMdiArea area;
+        area.resize(800, 600);
+        area.show();
+        QPointer<Screen> s(createForm<Screen>());
+        s->load();
+        QMdiSubWindow* sub = area.addSubWindow(s);
+        s->showNormalInFront();
+        QVERIFY(sub->isVisible());
+        s->sbtFechar->click();
+        QVERIFY(s);
+        QVERIFY(!sub->isVisible());
+        QCOMPARE(s->cds->recordCount(), 3); // the data survives
+        sub->showMaximized();
+        s->showNormalInFront();
+        QVERIFY(sub->isVisible());
+        QVERIFY(!sub->isMaximized() && !sub->isMinimized());
+        sub->close(); // the window's own close button
+        QVERIFY(s && !sub->isVisible());
+    }
+
+    void dialogBase()
+    {
+        struct Dialog : TfrmRotiGeral
+        {
+            QStringList calls;
+            void FormCreate() override { calls << QStringLiteral("create"); }
+            void FormActivate(QObject*) override { calls << QStringLiteral("activate"); }
+            void FormClose(QObject* s, CloseAction& a) override
+            {
+                TfrmRotiGeral::FormClose(s, a);
+                calls << QStringLiteral("close");
+            }
+            void sbtConfirmaClick(QObject*) override { calls << QStringLiteral("confirma"); }
+        };
+        std::unique_ptr<Dialog> d(createForm<Dialog>());
+        for (const char* name :
+             {"lblCodTela", "grbDadosRel", "panMenu", "panBotoes", "sbtConfirma", "msgPadrao"})
+            QVERIFY2(d->findChild<QObject*>(QString::fromLatin1(name)), name);
+        QCOMPARE(d->sbtConfirma->Hint(), QStringLiteral("Confirmar"));
+        d->show();
+        d->sbtConfirma->click();
+        QTest::keyClick(d.get(), Qt::Key_Escape); // closes through FormClose: hidden
+        QVERIFY(!d->isVisible());
+        d->show();
+        d->close();
+        QCOMPARE(d->calls,
+                 (QStringList{"create", "activate", "confirma", "close", "activate", "close"}));
+    }
+
+    void reportBase()
+    {
+        std::unique_ptr<TfrmDadosGerRel> r(createForm<TfrmDadosGerRel>());
+        for (const char* name : {"lblCodTela", "lblCodRel", "grbDadosRel", "bvlSeparator",
+                                 "panRelat", "panMenu", "msgPadrao", "rpddPadrao"})
+            QVERIFY2(r->findChild<QObject*>(QString::fromLatin1(name)), name);
+        QCOMPARE(r->msgPadrao->Msg(QStringLiteral("NovoCaption")),
+                 QStringLiteral("Título do relatório"));
+        QCOMPARE(r->msgPadrao->Msg(QStringLiteral("VD_TRAD")),
+                 QStringLiteral("Validando tradução de relatórios"));
+        TReportParams params{{QStringLiteral("P_CDFILIAL"), {}}, {QStringLiteral("P_DTFIN"), {}}};
+        r->rpddPadrao->BeforeGetQueryParams = [](TReportParams& list, bool&) {
+            if (ExistParam(list, QStringLiteral("P_CDFILIAL")))
+                ParamByName(list, QStringLiteral("P_CDFILIAL"))->value = QStringLiteral("_0001_");
+            QVERIFY(!ExistParam(list, QStringLiteral("P_CDCLIENTE")));
+        };
+        r->rpddPadrao->requestQueryParams(params);
+        QCOMPARE(params[0].value.toString(), QStringLiteral("_0001_"));
+    }
+};
+
+QTEST_MAIN(TestBaseForms)
+#include "tst_baseforms.moc"
