@@ -210,6 +210,20 @@ void summary()
         benchmark::DoNotOptimize(
             json::decodePacket(std::string_view(t.constData(), size_t(t.size()))).rowCount());
     });
+    const QByteArray& t = jsonText();
+    const Packet decoded = json::decodePacket(std::string_view(t.constData(), size_t(t.size())));
+    const double setDataS = medianSeconds(7, [&] {
+        ClientDataSet ds;
+        declareFields(ds);
+        ds.setData(decoded);
+    });
+    const double setDataFilteredS = medianSeconds(7, [&] {
+        ClientDataSet ds; // as the screen reloads: the client filter is already on
+        declareFields(ds);
+        ds.setFilter(QStringLiteral("CDCLIENTE = '") + clientCode(1) + u'\'');
+        ds.setFiltered(true);
+        ds.setData(decoded);
+    });
     const double domS = medianSeconds(7, [&] { benchmark::DoNotOptimize(domPass(parser)); });
     const double domFreshS = medianSeconds(7, [&] {
         simdjson::dom::parser fresh;
@@ -239,6 +253,9 @@ void summary()
                 double(jsonSize) / 1e6);
     std::printf("  load (JSON -> codec -> dataset)   %8.1f ms\n", loadS * 1e3);
     std::printf("  of which codec decode             %8.1f ms\n", decodeS * 1e3);
+    std::printf("  of which dataset setData          %8.1f ms\n", setDataS * 1e3);
+    std::printf("  setData with the client filter on %8.1f ms   (the first filter scans)\n",
+                setDataFilteredS * 1e3);
     std::printf("  simdjson DOM pass, reused parser  %8.1f ms   ratio %.2f\n", domS * 1e3,
                 loadS / domS);
     std::printf("  simdjson DOM pass, fresh parser   %8.1f ms   ratio %.2f\n", domFreshS * 1e3,

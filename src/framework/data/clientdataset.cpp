@@ -78,6 +78,7 @@ struct DataSetPrivate
     // Per string column: value -> record ids (live ones). Built when an equality filter
     // first needs it, then kept up to date by every change of a record's values.
     std::unordered_map<int, std::unordered_map<std::string, std::vector<int>>> hashes;
+    std::unordered_map<int, int> equalityUses; // per column, since the last load
 
     QList<QPointer<DataSource>> sources;
 
@@ -241,7 +242,10 @@ struct DataSetPrivate
                     viewStore.push_back(id);
             return;
         }
-        if (const auto eq = filterBound.requiredEquality()) {
+        const auto eq = filterBound.requiredEquality();
+        // The first equality filter on a column after a load scans (a few ms); the value
+        // index (about ten times that to build) pays off from the second one on.
+        if (eq && (hashes.count(eq->column) || equalityUses[eq->column]++ > 0)) {
             auto& h = hashFor(eq->column);
             const auto it = h.find(eq->utf8);
             if (it != h.end())
@@ -366,6 +370,7 @@ struct DataSetPrivate
         sortedValid = false;
         sortedPosValid = false;
         hashes.clear();
+        equalityUses.clear();
         cursor = -1;
         bof = eof = true;
         buf = editId = prevId = insertBeforeId = -1;
