@@ -108,6 +108,24 @@ private Q_SLOTS:
         }
     }
 
+    void eventHandlerException()
+    {
+        // An exception that escapes an event handler stops at the application object.
+        struct Thrower : QObject
+        {
+            bool event(QEvent* e) override
+            {
+                if (e->type() == QEvent::User)
+                    throw Error(QStringLiteral("Data deve ser informada."));
+                return QObject::event(e);
+            }
+        } target;
+        QEvent event(QEvent::User);
+        QVERIFY(!QCoreApplication::sendEvent(&target, &event));
+        QCOMPARE(rec.messages().size(), size_t(1));
+        QCOMPARE(rec.messages()[0].text, QStringLiteral("Data deve ser informada."));
+    }
+
     void pesquisaLista_data()
     {
         QTest::addColumn<QString>("incoming");
@@ -455,5 +473,10 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestServices)
+int main(int argc, char** argv)
+{
+    GuardedApplication app(argc, argv);
+    TestServices test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_services.moc"
