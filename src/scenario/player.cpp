@@ -1,0 +1,620 @@
+#include "player.h"
+
+#include "driver.h"
+#include "supervisor.h"
+
+#include <appserver.h>
+#include <clientdataset.h>
+#include <dbgrid.h>
+#include <errors.h>
+#include <field.h>
+#include <fixtures.h>
+#include <host.h>
+#include <maskedit.h>
+#include <messages.h>
+#include <netconnection.h>
+#include <screencursor.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMdiSubWindow>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace adv::scenario {
+
+namespace {
+
+[[noreturn]] void failure(const QString& text)
+{
+    throw StepFailure(text);
+}
+
+void report(const QString& text)
+{
+    const QByteArray bytes = reportMark + text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+void expectText(const QString& what, const QString& expected, const QString& found)
+{
+    if (!textMatches(expected, found))
+        failure(
+            QStringLiteral("expected %1 %2, found %3").arg(what, quoted(expected), quoted(found)));
+}
+
+void expectWord(const QString& what, const QString& expected, const QString& found)
+{
+    if (expected != found)
+        failure(QStringLiteral("expected %1 %2, found %3").arg(what, expected, found));
+}
+
+bool yes(const QString& word)
+{
+    return word == QLatin1String("yes");
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+QDate isoDate(const QString& text)
+{
+    return QDate::fromString(text, Qt::ISODate);
+}
+
+// "null" stores null; anything else as written.
+QVariant nullable(const QString& text)
+{
+    return text == QLatin1String("null") ? QVariant() : QVariant(text);
+}
+
+double number(const QString& text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok)
+        failure(QStringLiteral("'%1' is not a number").arg(text));
+    return v;
+}
+
+QString numberText(double v)
+{
+    return QString::number(v, 'g', 15);
+}
+
+// KEY=VALUE options after the positional arguments.
+QString option(const QStringList& args, int first, const QString& key, bool* given = nullptr)
+{
+    for (int i = first; i < args.size(); ++i)
+        if (args[i].startsWith(key + QLatin1Char('='))) {
+            if (given)
+                *given = true;
+            return args[i].mid(key.size() + 1);
+        }
+    if (given)
+        *given = false;
+    return {};
+}
+
+// The window that carries a screen's state: its MDI subwindow, or the window itself.
+QWidget* windowFrame(Host* host, QWidget* w)
+{
+    if (host)
+        if (QMdiSubWindow* sub = host->subWindowOf(w))
+            return sub;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+        return sub;
+    return w->window();
+}
+
+QString windowStateName(QWidget* frame)
+{
+    if (!frame->isVisible())
+        return QStringLiteral("hidden");
+    const Qt::WindowStates s = frame->windowState();
+    if (s & Qt::WindowMinimized)
+        return QStringLiteral("minimized");
+    if (s & Qt::WindowMaximized)
+        return QStringLiteral("maximized");
+    return QStringLiteral("normal");
+}
+
+} // namespace
+
+// ---- interaction ---------------------------------------------------------------------
+
+int ScenarioInteraction::ask(MessageKind kind, const QString& text, unsigned buttons)
+{
+    const auto& queue = pendingAnswers();
+    if (queue.empty() || !std::holds_alternative<int>(queue.front()))
+        m_player.failNow(QStringLiteral("question without a queued answer: %1").arg(quoted(text)));
+    try {
+        return RecordingInteraction::ask(kind, text, buttons);
+    } catch (const Error& e) {
+        m_player.failNow(e.text());
+    }
+}
+
+std::optional<int> ScenarioInteraction::pickOne(ClientDataSet& data, const QString& title)
+{
+    const auto& queue = pendingAnswers();
+    if (queue.empty() || !std::holds_alternative<PickRow>(queue.front()))
+        m_player.failNow(QStringLiteral("pick list without a queued pick: %1").arg(quoted(title)));
+    try {
+        return RecordingInteraction::pickOne(data, title);
+    } catch (const Error& e) {
+        m_player.failNow(e.text());
+    }
+}
+
+std::optional<QStringList> ScenarioInteraction::pickMany(ClientDataSet& data,
+                                                         const QString& keyField,
+                                                         const QString& title,
+                                                         const QStringList& marked)
+{
+    const auto& queue = pendingAnswers();
+    if (queue.empty() || !std::holds_alternative<PickKeys>(queue.front()))
+        m_player.failNow(
+            QStringLiteral("multiple pick list without queued pick-keys: %1").arg(quoted(title)));
+    try {
+        return RecordingInteraction::pickMany(data, keyField, title, marked);
+    } catch (const Error& e) {
+        m_player.failNow(e.text());
+    }
+}
+
+// ---- player --------------------------------------------------------------------------
+
+Player::Player(PlayOptions options) : m_options(std::move(options)), m_interaction(*this)
+{
+    m_file = parseScript(m_options.file);
+}
+
+Player::~Player() = default;
+
+void Player::play()
+{
+    setInteraction(&m_interaction);
+    if (m_options.scenario < 0 || m_options.scenario >= m_file.scenarios.size())
+        finish(false, m_file.error.isEmpty() ? QStringLiteral("no such scenario") : m_file.error);
+    const Scenario& s = m_file.scenarios[m_options.scenario];
+    if (s.errorLine) {
+        m_line = s.errorLine;
+        finish(false, QStringLiteral("syntax error: %1").arg(s.error));
+    }
+    for (const Command& c : m_file.prelude)
+        m_steps.push_back(c);
+    for (const Command& c : s.commands)
+        m_steps.push_back(c);
+    m_line = s.line;
+    try {
+        prepare();
+    } catch (const StepFailure& e) {
+        finish(false, e.text);
+    } catch (const Error& e) {
+        finish(false, e.text());
+    } catch (const std::exception& e) {
+        finish(false, QString::fromUtf8(e.what()));
+    }
+    schedule(0);
+    QApplication::exec();
+    finish(false, QStringLiteral("the event loop ended before the scenario did"));
+}
+
+void Player::failNow(const QString& text)
+{
+    finish(false, text);
+}
+
+void Player::finish(bool passed, const QString& text)
+{
+    if (passed)
+        report(QStringLiteral("pass"));
+    else
+        report(QStringLiteral("fail %1 %2").arg(m_line).arg(QString(text).replace('\n', ' ')));
+    std::fflush(stderr);
+    // Leave at once: the scenario may end inside a modal window's event loop, and nothing
+    // of the host needs to be torn down for a throw-away process.
+    m_dir.remove();
+    ::_exit(passed ? 0 : 1);
+}
+
+void Player::schedule(int delayMs)
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QTimer::singleShot(delayMs, this, [this] {
+        m_scheduled = false;
+        pump();
+    });
+}
+
+// Runs the next line from the event loop. While a line is under way (a modal window it
+// opened runs its own event loop) the next line runs only inside that window's loop; any
+// other re-entry (a handler processing events) waits.
+void Player::pump()
+{
+    if (m_depth > 0) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_modalAtStart.back().data()) {
+            schedule(10);
+            return;
+        }
+    }
+    while (m_next < m_steps.size() && m_steps[m_next].phase != Phase::Play)
+        ++m_next;
+    if (m_next >= m_steps.size())
+        finish(true, {});
+    const Command& c = m_steps[m_next++];
+    m_line = c.line;
+    report(QStringLiteral("line %1").arg(c.line));
+    m_modalAtStart.emplace_back(QApplication::activeModalWidget());
+    ++m_depth;
+    try {
+        runStep(c);
+    } catch (const StepFailure& e) {
+        finish(false, e.text);
+    } catch (const Error& e) {
+        finish(false, e.text());
+    } catch (const std::exception& e) {
+        finish(false, QString::fromUtf8(e.what()));
+    }
+    --m_depth;
+    m_modalAtStart.pop_back();
+    schedule(m_options.delayMs);
+}
+
+void Player::prepare()
+{
+    if (!m_dir.isValid())
+        failure(QStringLiteral("cannot make a temporary folder"));
+    m_dbPath = m_dir.filePath(QStringLiteral("advsale.db"));
+    m_db = QStringLiteral("sqlite:") + m_dbPath;
+    // The host's context first: fixture dates default to the host's date.
+    for (const Command& c : m_steps) {
+        if (c.name == QLatin1String("user")) {
+            for (const QString& kv : c.args) {
+                const QString key = kv.section(QLatin1Char('='), 0, 0);
+                const QString value = kv.section(QLatin1Char('='), 1);
+                if (key == QLatin1String("operator"))
+                    m_operator = value;
+                else if (key == QLatin1String("branch"))
+                    m_branch = value;
+                else if (key == QLatin1String("per-branch"))
+                    m_perBranch = yes(value);
+                else if (key == QLatin1String("date"))
+                    m_date = isoDate(value);
+            }
+        } else if (c.name == QLatin1String("token")) {
+            m_token = c.args[0];
+        } else if (c.name == QLatin1String("reports")) {
+            m_reports = QFileInfo(m_options.file).dir().absoluteFilePath(c.args[0]);
+        }
+    }
+    initDatabase(m_db);
+    for (const Command& c : m_steps) {
+        if (c.phase == Phase::Play)
+            break;
+        m_line = c.line;
+        report(QStringLiteral("line %1").arg(c.line));
+        setupLine(c);
+    }
+}
+
+void Player::setupLine(const Command& c)
+{
+    const QStringList& a = c.args;
+    const QString& n = c.name;
+    const QDate hostDate = m_date.isValid() ? m_date : QDate::currentDate();
+    if (n == QLatin1String("sql")) {
+        fixtures::execSql(m_db, c.block);
+    } else if (n == QLatin1String("sql-file")) {
+        QFile f(QFileInfo(m_options.file).dir().absoluteFilePath(a[0]));
+        if (!f.open(QIODevice::ReadOnly))
+            failure(QStringLiteral("cannot read %1: %2").arg(f.fileName(), f.errorString()));
+        fixtures::execSql(m_db, QString::fromUtf8(f.readAll()));
+    } else if (n == QLatin1String("demo")) {
+        // The demo data replaces the fixture lines; mixed, neither would mean what it says.
+        if (!seedDemo(m_db))
+            failure(QStringLiteral("demo loads into an empty database: the lines before it "
+                                   "already made rows"));
+    } else if (n == QLatin1String("branch")) {
+        bool given = false;
+        const QString proc = option(a, 2, QStringLiteral("proc"), &given);
+        fixtures::addBranch(m_db, a[0], a[1],
+                            !given                          ? hostDate
+                            : proc == QLatin1String("null") ? QDate()
+                                                            : isoDate(proc));
+    } else if (n == QLatin1String("datewindow")) {
+        const QString after = option(a, 1, QStringLiteral("after"));
+        const QString before = option(a, 1, QStringLiteral("before"));
+        auto days = [](const QString& text) {
+            return text == QLatin1String("null") ? QVariant() : QVariant(text.toInt());
+        };
+        fixtures::setDateWindow(m_db, a[0], nullable(after.section(':', 0, 0)),
+                                days(after.section(':', 1)), nullable(before.section(':', 0, 0)),
+                                days(before.section(':', 1)));
+    } else if (n == QLatin1String("client")) {
+        fixtures::addClient(m_db, a[0], a[1], a[2], a[3], a[4], a.value(5));
+    } else if (n == QLatin1String("service")) {
+        fixtures::addService(m_db, a[0], a[1], a[2]);
+    } else if (n == QLatin1String("allow")) {
+        fixtures::allow(m_db, a[0], a[1], a.mid(2));
+    } else if (n == QLatin1String("sale")) {
+        bool hasNf = false;
+        bool hasRun = false;
+        bool hasState = false;
+        fixtures::Invoice invoice;
+        invoice.nf = option(a, 5, QStringLiteral("nf"), &hasNf);
+        invoice.run = option(a, 5, QStringLiteral("run"), &hasRun);
+        const QString state = option(a, 5, QStringLiteral("nfstate"), &hasState);
+        if (hasState)
+            invoice.state = state;
+        if (hasNf != hasRun || (hasState && !hasNf))
+            failure(QStringLiteral("an invoiced sale needs both nf= and run="));
+        fixtures::addSale(m_db, a[0], a[1], a[2], isoDate(a[3]), number(a[4]),
+                          hasNf ? std::optional(invoice) : std::nullopt);
+    } else if (n == QLatin1String("operator")) {
+        const QString branches = option(a, 2, QStringLiteral("branches"));
+        fixtures::addOperator(m_db, a[0], a[1],
+                              branches.split(QLatin1Char(','), Qt::SkipEmptyParts));
+    }
+    // user, token and reports were read before anything ran.
+}
+
+void Player::startServer(quint16 port)
+{
+    ServerOptions o;
+    o.db = m_db;
+    o.listen = QStringLiteral("127.0.0.1:%1").arg(port);
+    o.token = m_token.toUtf8();
+    o.threads = 2;
+    m_server = std::make_unique<AppServer>(o);
+    m_server->start();
+    m_port = m_server->port();
+}
+
+void Player::buildEnvironment()
+{
+    // `fail OPERATION TEXT`: the next call of that operation raises without reaching the
+    // server.
+    TNetConnection::resetCallCounts();
+    TNetConnection::faultHook = [this](const QString& operation) {
+        auto it = m_faults.find(operation);
+        if (it == m_faults.end() || it->isEmpty())
+            return;
+        const QString text = it->takeFirst();
+        throw ConnectionError(text);
+    };
+    startServer(0);
+    HostOptions o;
+    o.operatorCode = m_operator;
+    o.branch = m_branch;
+    o.perBranch = m_perBranch;
+    o.processingDate = m_date;
+    o.serverHost = QStringLiteral("127.0.0.1");
+    o.serverPort = m_port;
+    o.token = m_token;
+    o.embeddedServer = false;
+    o.database = m_dbPath;
+    m_host = std::make_unique<Host>(o);
+    if (!m_host->start()) {
+        const auto& messages = m_interaction.messages();
+        failure(QStringLiteral("the host did not start: %1")
+                    .arg(messages.empty() ? QString() : messages.back().text));
+    }
+    QMainWindow* main = m_host->mainWindow();
+    main->resize(1280, 800);
+    main->show();
+    driver::activate(main);
+}
+
+void Player::runStep(const Command& c)
+{
+    if (!m_host)
+        buildEnvironment();
+    if (c.name.startsWith(QLatin1String("expect ")))
+        checkLine(c);
+    else
+        actionLine(c);
+}
+
+void Player::actionLine(const Command& c)
+{
+    const QStringList& a = c.args;
+    const QString& n = c.name;
+    if (n == QLatin1String("open")) {
+        m_host->callIniProc();
+    } else if (n == QLatin1String("close")) {
+        QWidget* frame = windowFrame(m_host.get(), driver::requireWidget(a[0]));
+        frame->close();
+    } else if (n == QLatin1String("window")) {
+        QWidget* frame = windowFrame(m_host.get(), driver::requireWidget(a[0]));
+        if (a[1] == QLatin1String("minimized"))
+            frame->showMinimized();
+        else if (a[1] == QLatin1String("maximized"))
+            frame->showMaximized();
+        else
+            frame->showNormal();
+    } else if (n == QLatin1String("focus")) {
+        driver::focus(driver::requireWidget(a[0]));
+    } else if (n == QLatin1String("type")) {
+        driver::typeText(a[0]);
+    } else if (n == QLatin1String("key")) {
+        driver::pressKey(*parseKeyName(a[0]));
+    } else if (n == QLatin1String("click")) {
+        driver::click(driver::require(a[0]), a[0]);
+    } else if (n == QLatin1String("check")) {
+        driver::check(driver::requireWidget(a[0]), a[0]);
+    } else if (n == QLatin1String("cell")) {
+        driver::clickCell(driver::requireGrid(a[0]), a[1].toInt(), a[2]);
+    } else if (n == QLatin1String("title")) {
+        driver::clickTitle(driver::requireGrid(a[0]), a[1]);
+    } else if (n == QLatin1String("ellipsis")) {
+        driver::clickEllipsis(driver::requireGrid(a[0]));
+    } else if (n == QLatin1String("date")) {
+        // As a person: into the edit, the old entry wiped, the date typed, then away with Tab.
+        QWidget* w = driver::requireWidget(a[0]);
+        auto* edit = qobject_cast<TMaskEdit*>(w);
+        if (!edit)
+            failure(QStringLiteral("'%1' is not a date edit").arg(a[0]));
+        driver::focus(edit);
+        edit->clear();
+        edit->setCursorPosition(0);
+        driver::typeText(a[1]);
+        driver::pressKey(*parseKeyName(QStringLiteral("Tab")));
+    } else if (n == QLatin1String("answer")) {
+        m_interaction.queueAnswer(a[0] == QLatin1String("yes")  ? mrYes
+                                  : a[0] == QLatin1String("no") ? mrNo
+                                                                : mrOk);
+    } else if (n == QLatin1String("pick")) {
+        m_interaction.queuePick(a[0] == QLatin1String("none") ? 0 : a[0].toInt());
+    } else if (n == QLatin1String("pick-keys")) {
+        if (a[0] == QLatin1String("none"))
+            m_interaction.queuePickKeys(std::nullopt);
+        else
+            m_interaction.queuePickKeys(a);
+    } else if (n == QLatin1String("fail")) {
+        m_faults[a[0]].append(a[1]);
+    } else if (n == QLatin1String("server stop")) {
+        if (m_server)
+            m_server->stop();
+        m_server.reset();
+    } else if (n == QLatin1String("server start")) {
+        if (!m_server)
+            startServer(m_port);
+    } else {
+        failure(QStringLiteral("'%1' is not available yet").arg(n));
+    }
+}
+
+void Player::checkLine(const Command& c)
+{
+    const QStringList& a = c.args;
+    const QString n = c.name.mid(7);
+    if (n == QLatin1String("message")) {
+        const auto& messages = m_interaction.messages();
+        if (m_checkedMessages >= messages.size())
+            failure(QStringLiteral("expected message %1, found no message").arg(quoted(a[0])));
+        expectText(QStringLiteral("message"), a[0], messages[m_checkedMessages].text);
+        ++m_checkedMessages;
+    } else if (n == QLatin1String("no-message")) {
+        const auto& messages = m_interaction.messages();
+        if (m_checkedMessages < messages.size())
+            failure(QStringLiteral("expected no message, found %1")
+                        .arg(quoted(messages[m_checkedMessages].text)));
+    } else if (n == QLatin1String("text") && a[0].contains(QLatin1Char('.'))) {
+        // CATALOGUE.KEY: an entry of a screen's message catalogue.
+        auto* catalogue = qobject_cast<TMessages*>(driver::require(a[0].section('.', 0, 0)));
+        if (!catalogue)
+            failure(QStringLiteral("'%1' is not a message catalogue").arg(a[0].section('.', 0, 0)));
+        expectText(QStringLiteral("text"), a[1], catalogue->Msg(a[0].section('.', 1)));
+    } else if (n == QLatin1String("text")) {
+        expectText(QStringLiteral("text"), a[1], driver::textOf(driver::require(a[0]), a[0]));
+    } else if (n == QLatin1String("caption")) {
+        expectText(QStringLiteral("caption"), a[1], driver::captionOf(driver::require(a[0]), a[0]));
+    } else if (n == QLatin1String("hint")) {
+        expectText(QStringLiteral("hint"), a[1], driver::hintOf(driver::require(a[0]), a[0]));
+    } else if (n == QLatin1String("enabled")) {
+        expectWord(QStringLiteral("enabled"), a[1],
+                   yesNo(driver::enabledOf(driver::require(a[0]))));
+    } else if (n == QLatin1String("checked")) {
+        expectWord(QStringLiteral("checked"), a[1],
+                   yesNo(driver::checkedOf(driver::require(a[0]), a[0])));
+    } else if (n == QLatin1String("visible")) {
+        expectWord(QStringLiteral("visible"), a[1],
+                   yesNo(driver::visibleOf(driver::require(a[0]))));
+    } else if (n == QLatin1String("focus")) {
+        QWidget* w = driver::requireWidget(a[0]);
+        if (!driver::hasFocus(w)) {
+            const QString now = driver::focusName();
+            failure(QStringLiteral("expected focus on %1, found %2")
+                        .arg(a[0], now.isEmpty() ? QStringLiteral("no focus") : now));
+        }
+    } else if (n == QLatin1String("window")) {
+        QObject* o = driver::find(a[0]);
+        auto* w = qobject_cast<QWidget*>(o);
+        const QString state = !o   ? QStringLiteral("absent")
+                              : !w ? QStringLiteral("not a window")
+                                   : windowStateName(windowFrame(m_host.get(), w));
+        expectWord(QStringLiteral("window"), a[1], state);
+    } else if (n == QLatin1String("instances")) {
+        expectWord(QStringLiteral("instances"), a[1], QString::number(driver::instances(a[0])));
+    } else if (n == QLatin1String("rows")) {
+        expectWord(QStringLiteral("rows"), a[1],
+                   QString::number(driver::requireGrid(a[0])->model()->rowCount()));
+    } else if (n == QLatin1String("cell")) {
+        expectText(QStringLiteral("cell"), a[3],
+                   driver::cellText(driver::requireGrid(a[0]), a[1].toInt(), a[2]));
+    } else if (n == QLatin1String("current")) {
+        expectWord(QStringLiteral("current row"), a[1],
+                   QString::number(driver::requireGrid(a[0])->currentRowIndex() + 1));
+    } else if (n == QLatin1String("column")) {
+        Field* field = driver::requireGrid(a[0])->selectedField();
+        expectWord(QStringLiteral("column"), a[1],
+                   field ? field->fieldName() : QStringLiteral("none"));
+    } else if (n == QLatin1String("button")) {
+        TDBGrid* grid = driver::requireGrid(a[0]);
+        const auto style = grid->columns()[driver::gridColumn(grid, a[1])]->buttonStyle();
+        expectWord(QStringLiteral("button"), a[2],
+                   style == TDBGridColumn::ButtonStyle::Ellipsis ? QStringLiteral("ellipsis")
+                                                                 : QStringLiteral("none"));
+    } else if (n == QLatin1String("state")) {
+        expectWord(QStringLiteral("state"), a[1], driver::stateName(*driver::requireDataSet(a[0])));
+    } else if (n == QLatin1String("value")) {
+        ClientDataSet* data = driver::requireDataSet(a[0]);
+        if (!data->active())
+            failure(
+                QStringLiteral("expected value %1, found the dataset closed").arg(quoted(a[2])));
+        expectText(QStringLiteral("value"), a[2], data->fieldByName(a[1])->asString());
+    } else if (n == QLatin1String("cursor")) {
+        const int code = screenCursor();
+        expectWord(QStringLiteral("cursor"), a[0],
+                   code == crDefault     ? QStringLiteral("default")
+                   : code == crHourGlass ? QStringLiteral("hourglass")
+                                         : QStringLiteral("code %1").arg(code));
+    } else if (n == QLatin1String("sale")) {
+        const auto sale = fixtures::findSale(m_db, a[0], a[1], a[2], isoDate(a[3]));
+        if (!sale)
+            failure(QStringLiteral("expected a sale of %1, found none").arg(a[4]));
+        expectWord(QStringLiteral("quantity"), numberText(number(a[4])), numberText(sale->qty));
+        bool hasNf = false;
+        const QString nf = option(a, 5, QStringLiteral("nf"), &hasNf);
+        if (hasNf)
+            expectText(QStringLiteral("invoice number"), nf, sale->nf);
+    } else if (n == QLatin1String("no-sale")) {
+        const auto sale = fixtures::findSale(m_db, a[0], a[1], a[2], isoDate(a[3]));
+        if (sale)
+            failure(
+                QStringLiteral("expected no sale, found a sale of %1").arg(numberText(sale->qty)));
+    } else if (n == QLatin1String("sales")) {
+        expectWord(QStringLiteral("sales"), a[1],
+                   QString::number(fixtures::countSales(m_db, a[0])));
+    } else if (n == QLatin1String("invoice")) {
+        const QString state = fixtures::invoiceState(m_db, a[0], a[1]);
+        expectWord(QStringLiteral("invoice"), a[2],
+                   state.isEmpty() ? QStringLiteral("no invoice") : state);
+    } else if (n == QLatin1String("calls")) {
+        expectWord(QStringLiteral("calls"), a[1], QString::number(TNetConnection::callCount(a[0])));
+    } else if (n == QLatin1String("sql")) {
+        expectText(QStringLiteral("result"), a[1], fixtures::querySql(m_db, a[0]));
+    } else {
+        failure(QStringLiteral("'%1' is not available yet").arg(c.name));
+    }
+}
+
+} // namespace adv::scenario

@@ -1,0 +1,80 @@
+#pragma once
+// Scenario files: reading, tokenizing and checking the lines of a .scn file. Nothing here
+// touches the host; the parent process parses to list the scenarios, the child parses the
+// same file again to play one of them.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <Qt>
+
+#include <optional>
+#include <stdexcept>
+
+namespace adv::scenario {
+
+// What a line is for: setup and data lines build the starting state and must come before
+// every other line of the scenario.
+enum class Phase { Setup, Data, Play };
+
+struct Command
+{
+    int line = 0;
+    QString name;     // "click", "expect message", "server stop", ...
+    QStringList args; // after the name's words, unquoted
+    QString block;    // the SQL text of a `sql` ... `end` block
+    Phase phase = Phase::Play;
+};
+
+struct Scenario
+{
+    QString title;
+    int line = 0;
+    QList<Command> commands;
+    // A syntax error inside this scenario (or the prelude) fails it without playing it.
+    int errorLine = 0;
+    QString error;
+};
+
+struct ScriptFile
+{
+    QString path; // as given on the command line
+    QList<Command> prelude;
+    QList<Scenario> scenarios;
+    // Set when the file cannot be read or holds no scenario.
+    int errorLine = 0;
+    QString error;
+};
+
+class SyntaxError : public std::runtime_error
+{
+public:
+    SyntaxError(int line, const QString& text)
+        : std::runtime_error(text.toStdString()), line(line), text(text)
+    {
+    }
+    int line;
+    QString text;
+};
+
+// Splits a line into arguments: blanks separate, double quotes group, \" and \\ escape
+// inside quotes. A quoted part may follow text directly (nf="" is `nf=`).
+QStringList tokenize(const QString& line, int lineNumber);
+
+// Never throws: syntax errors are stored in the file or in the scenario they belong to.
+ScriptFile parseScript(const QString& path);
+ScriptFile parseScriptText(const QString& path, const QString& text);
+
+// A key of the `key` command: "Tab", "Shift+Tab", "Ctrl+F8", "Enter", ...
+struct KeyChord
+{
+    Qt::Key key = Qt::Key_unknown;
+    Qt::KeyboardModifiers modifiers;
+    QString text; // what the key types (Tab, Enter, Escape, Backspace), else empty
+};
+std::optional<KeyChord> parseKeyName(const QString& name);
+
+// Matching of expected texts: a trailing '*' matches any rest.
+bool textMatches(const QString& expected, const QString& actual);
+
+} // namespace adv::scenario
