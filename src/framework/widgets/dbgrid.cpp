@@ -418,6 +418,8 @@ void TDBGrid::placeEditor()
 
 void TDBGrid::placeEditButton()
 {
+    if (!m_editButton)
+        return; // the view lays itself out while it is being built
     const int column = selectedIndex();
     const bool show = column >= 0 && m_model->currentRow() >= 0 &&
                       columns().at(column)->buttonStyle() == TDBGridColumn::ButtonStyle::Ellipsis;

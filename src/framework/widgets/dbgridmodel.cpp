@@ -1,7 +1,5 @@
 #include "dbgridmodel.h"
 
-#include <QSize>
-
 namespace adv {
 
 TDBGridColumn::TDBGridColumn(const QString& fieldName, int width, DBGridModel* model)
@@ -205,10 +203,9 @@ QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int r
     if (orientation == Qt::Horizontal) {
         if (section < 0 || section >= m_columns.size())
             return {};
+        // Widths are the grid's to set: a size hint here would also fix the title's height.
         if (role == Qt::DisplayRole)
             return m_columns.at(section)->title();
-        if (role == Qt::SizeHintRole && m_columns.at(section)->width() >= 0)
-            return QSize(m_columns.at(section)->width(), -1);
         return {};
     }
     if (section < 0 || section >= m_rows || role != Qt::DisplayRole)
