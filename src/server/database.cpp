@@ -136,8 +136,20 @@ void Connection::fail(const QSqlError& err, const QString& what)
 
 QSqlQuery Connection::exec(const QString& sql, const QVariantList& binds)
 {
+    return run(sql, binds, isSqlite());
+}
+
+QSqlQuery Connection::stream(const QString& sql, const QVariantList& binds)
+{
+    return run(sql, binds, true);
+}
+
+QSqlQuery Connection::run(const QString& sql, const QVariantList& binds, bool forwardOnly)
+{
     QSqlQuery q(database());
-    q.setForwardOnly(true);
+    // Qt's PostgreSQL driver streams forward-only results row by row and loses rows when
+    // another statement runs on the session in between; there results are fetched whole.
+    q.setForwardOnly(forwardOnly && isSqlite());
     if (!q.prepare(sql))
         fail(q.lastError(), sql.left(40));
     for (int i = 0; i < binds.size(); ++i)

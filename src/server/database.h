@@ -65,8 +65,10 @@ public:
     void rollback() noexcept;
     bool inTransaction() const { return m_inTx; }
 
-    // Prepares and runs `sql` with `binds` as positional parameters ('?').
+    // Prepares and runs `sql` with `binds` as positional parameters ('?'). `stream` marks
+    // the large reads that are consumed row by row.
     QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
+    QSqlQuery stream(const QString& sql, const QVariantList& binds = {});
     // Runs a script of ';'-separated statements without parameters (schema, fixtures).
     void execScript(const QString& script);
 
@@ -80,6 +82,7 @@ public:
 
 private:
     [[noreturn]] void fail(const QSqlError& err, const QString& what);
+    QSqlQuery run(const QString& sql, const QVariantList& binds, bool forwardOnly);
 
     DbSpec m_spec;
     QString m_name;

@@ -259,7 +259,7 @@ QString querySql(const QString& db, const QString& query)
 {
     Connection c(parseDbSpec(db));
     QSqlQuery q(c.database());
-    q.setForwardOnly(true);
+    q.setForwardOnly(c.isSqlite());
     if (!q.exec(query))
         throw Error(QStringLiteral("Consulta inválida: %1").arg(q.lastError().text()));
     static const QRegularExpression midnight(

@@ -171,7 +171,7 @@ QVariant getFiltroCliente(Connection& c, QVariantList& args)
         inClause(QStringLiteral("CDFILIAL"), branches, binds) +
         QStringLiteral(" ORDER BY NMRAZSOCCLIE, CDFILIAL, CDCLIENTE");
     Transaction tx(c, false);
-    QSqlQuery q = c.exec(sql, binds);
+    QSqlQuery q = c.stream(sql, binds);
     Packet p({str("CDFILICLI", 25), str("IDMARCADO", 1), str("CDFILIAL", branchLen),
               str("CDCLIENTE", clientLen), str("IDTPIJURCLIE", 1), str("NRINSJURCLIE", 20),
               str("NMRAZSOCCLIE", 50), str("NMFANTCLIE", 50)});
@@ -200,7 +200,7 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args)
 
     Transaction tx(c, false);
     QVariantList cb{branch};
-    QSqlQuery q = c.exec(
+    QSqlQuery q = c.stream(
         QStringLiteral("SELECT CDFILIAL, CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, IDTPIJURCLIE "
                        "FROM CLIENTE WHERE CDFILIAL = ?") +
             inClause(QStringLiteral("CDCLIENTE"), clients, cb) +
@@ -216,21 +216,21 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args)
     q.finish();
 
     QVariantList sb{branch, storageDateTime(from), storageDateTime(to)};
-    q = c.exec(QStringLiteral("SELECT V.CDFILIAL, V.CDCLIENTE, C.NMRAZSOCCLIE, V.CDSERVFILI, "
-                              "S.NMSERVICO, ") +
-                   c.dateTimeText(QStringLiteral("V.DTVENDA")) +
-                   QStringLiteral(", V.QTREFEICAO, V.NRNOTAFISCAL, C.IDTPIJURCLIE, "
-                                  "V.NRAPURACFAT "
-                                  "FROM VENDAANTEC V "
-                                  "JOIN CLIENTE C ON C.CDFILIAL = V.CDFILIAL AND "
-                                  "C.CDCLIENTE = V.CDCLIENTE "
-                                  "LEFT JOIN SERVFILI S ON S.CDFILIAL = V.CDFILIAL AND "
-                                  "S.CDSERVFILI = V.CDSERVFILI "
-                                  "WHERE V.CDFILIAL = ? AND V.DTVENDA >= ? AND V.DTVENDA < ?") +
-                   inClause(QStringLiteral("V.CDCLIENTE"), clients, sb) +
-                   QStringLiteral(" ORDER BY C.NMRAZSOCCLIE, V.CDCLIENTE, V.DTVENDA, "
-                                  "V.CDSERVFILI"),
-               sb);
+    q = c.stream(QStringLiteral("SELECT V.CDFILIAL, V.CDCLIENTE, C.NMRAZSOCCLIE, V.CDSERVFILI, "
+                                "S.NMSERVICO, ") +
+                     c.dateTimeText(QStringLiteral("V.DTVENDA")) +
+                     QStringLiteral(", V.QTREFEICAO, V.NRNOTAFISCAL, C.IDTPIJURCLIE, "
+                                    "V.NRAPURACFAT "
+                                    "FROM VENDAANTEC V "
+                                    "JOIN CLIENTE C ON C.CDFILIAL = V.CDFILIAL AND "
+                                    "C.CDCLIENTE = V.CDCLIENTE "
+                                    "LEFT JOIN SERVFILI S ON S.CDFILIAL = V.CDFILIAL AND "
+                                    "S.CDSERVFILI = V.CDSERVFILI "
+                                    "WHERE V.CDFILIAL = ? AND V.DTVENDA >= ? AND V.DTVENDA < ?") +
+                     inClause(QStringLiteral("V.CDCLIENTE"), clients, sb) +
+                     QStringLiteral(" ORDER BY C.NMRAZSOCCLIE, V.CDCLIENTE, V.DTVENDA, "
+                                    "V.CDSERVFILI"),
+                 sb);
     Packet ps({str("CDFILIAL", branchLen), str("CDCLIENTE", clientLen), str("NMRAZSOCCLIE", 50),
                str("CDSERVFILI", serviceLen), str("NMSERVICO", 40),
                FieldDesc{QStringLiteral("DTVENDA"), FieldType::DateTime, 0}, flt("QTREFEICAO"),

@@ -1,0 +1,755 @@
+// The application server end to end: a real server on loopback, a real database and the
+// framework's own connection as the client.
+#include "appserver.h"
+#include "codec.h"
+#include "errors.h"
+#include "fixtures.h"
+#include "netconnection.h"
+#include "packet.h"
+#include "routines.h"
+#include "serverfixture.h"
+
+#include <QSet>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+using namespace adv;
+namespace fx = adv::fixtures;
+
+namespace {
+
+const QDate procDate(2026, 12, 18);
+
+QDateTime day(int y, int m, int d)
+{
+    return naiveDateTime(QDate(y, m, d));
+}
+
+QStringList column(const Packet& p, const char* name)
+{
+    QStringList out;
+    const int c = p.fieldIndex(QString::fromLatin1(name));
+    for (int r = 0; r < p.rowCount(); ++r)
+        out << (p.isNull(r, c) ? QStringLiteral("<null>") : p.value(r, c).toString());
+    return out;
+}
+
+Packet packetOf(const QVariant& v)
+{
+    if (v.userType() != qMetaTypeId<Packet>())
+        throw Error(QStringLiteral("não é um pacote"));
+    return v.value<Packet>();
+}
+
+// A raw HTTP exchange on a fresh socket, for what a well-behaved client never sends.
+struct RawReply
+{
+    int status = 0;
+    QByteArray body;
+};
+
+RawReply rawHttp(quint16 port, const QByteArray& request)
+{
+    RawReply r;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return r;
+    }
+    for (qsizetype sent = 0; sent < request.size();) {
+        const ssize_t n =
+            ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            break; // the server may answer and close before taking all of it
+        sent += n;
+    }
+    ::shutdown(fd, SHUT_WR);
+    QByteArray all;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        all.append(buf, n);
+    ::close(fd);
+    if (all.startsWith("HTTP/1.1 "))
+        r.status = all.mid(9, 3).toInt();
+    const qsizetype sep = all.indexOf("\r\n\r\n");
+    if (sep >= 0)
+        r.body = all.mid(sep + 4);
+    return r;
+}
+
+QByteArray post(const QByteArray& op, const QByteArray& body, const QByteArray& extra = {})
+{
+    return "POST /rpc/ZEL04200.rdmCtrlVendaAnt/" + op +
+           " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n" +
+           extra + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QList<FieldDesc> saleFields()
+{
+    return {{QStringLiteral("CDFILIAL"), FieldType::String, 4},
+            {QStringLiteral("CDCLIENTE"), FieldType::String, 21},
+            {QStringLiteral("NMRAZSOCCLIE"), FieldType::String, 50},
+            {QStringLiteral("CDSERVFILI"), FieldType::String, 5},
+            {QStringLiteral("NMSERVICO"), FieldType::String, 40},
+            {QStringLiteral("DTVENDA"), FieldType::DateTime, 0},
+            {QStringLiteral("QTREFEICAO"), FieldType::Float, 0},
+            {QStringLiteral("NRNOTAFISCAL"), FieldType::String, 20},
+            {QStringLiteral("IDTPIJURCLIE"), FieldType::String, 1},
+            {QStringLiteral("NRAPURACFAT"), FieldType::String, 10}};
+}
+
+// A row of the sale dataset as the screen holds it.
+QVariantList saleRow(const QString& branch, const QString& client, const QString& service,
+                     const QDateTime& date, const QVariant& qty, const QVariant& nf = {},
+                     const QVariant& run = {})
+{
+    return {branch, client, QStringLiteral("Nome"), service, QStringLiteral("Serviço"), date,
+            qty,    nf,     QStringLiteral("J"),    run};
+}
+
+Change insertOf(const QVariantList& n)
+{
+    return Change{Change::Op::Insert, {}, n};
+}
+Change modifyOf(const QVariantList& o, const QVariantList& n)
+{
+    return Change{Change::Op::Modify, o, n};
+}
+Change deleteOf(const QVariantList& o)
+{
+    return Change{Change::Op::Delete, o, {}};
+}
+
+QVariant deltaOf(const QList<Change>& changes)
+{
+    Delta d;
+    d.fields = saleFields();
+    d.changes = changes;
+    return QVariant::fromValue(d);
+}
+
+} // namespace
+
+class TestAppServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<advtest::TestDatabase> m_db;
+    std::unique_ptr<AppServer> m_server;
+    std::unique_ptr<TNetConnection> m_net;
+
+    QString db() const { return m_db->db(); }
+
+    std::unique_ptr<TNetConnection> connect(quint16 port, const QString& token = {})
+    {
+        auto n = std::make_unique<TNetConnection>();
+        n->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
+        n->Host = QStringLiteral("127.0.0.1");
+        n->Port = port;
+        n->setToken(token);
+        n->setConnected(true);
+        return n;
+    }
+
+    QVariant call(const QString& op, QVariantList args)
+    {
+        return m_net->AppServer().call(op, args);
+    }
+    Packet get(const QString& op, const QVariantList& args)
+    {
+        return packetOf(CheckResultServ(call(op, args), true, 0));
+    }
+    QString save(const QList<Change>& changes)
+    {
+        return call(QStringLiteral("SetVendaAntec"), {deltaOf(changes)}).toString();
+    }
+
+    void seed()
+    {
+        fx::addBranch(db(), QStringLiteral("0001"), QStringLiteral("Filial Um"), procDate);
+        fx::addBranch(db(), QStringLiteral("0002"), QStringLiteral("Filial Dois"), procDate);
+        fx::addClient(db(), QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("J"),
+                      QStringLiteral("11222333000181"), QStringLiteral("Beta Ltda"),
+                      QStringLiteral("Beta"));
+        fx::addClient(db(), QStringLiteral("0001"), QStringLiteral("C2"), QStringLiteral("J"),
+                      QStringLiteral("11444777000161"), QStringLiteral("Alfa SA"));
+        fx::addClient(db(), QStringLiteral("0001"), QStringLiteral("C3"), QStringLiteral("F"),
+                      QString(), QStringLiteral("Gama da Silva"));
+        fx::addClient(db(), QStringLiteral("0002"), QStringLiteral("C1"), QStringLiteral("F"),
+                      QStringLiteral("52998224725"), QStringLiteral("Delta Souza"));
+        fx::addService(db(), QStringLiteral("0001"), QStringLiteral("00010"),
+                       QStringLiteral("Almoço"));
+        fx::addService(db(), QStringLiteral("0001"), QStringLiteral("00020"),
+                       QStringLiteral("Jantar"));
+        fx::addService(db(), QStringLiteral("0001"), QStringLiteral("00030"),
+                       QStringLiteral("Ceia"));
+        fx::addService(db(), QStringLiteral("0002"), QStringLiteral("00010"),
+                       QStringLiteral("Almoço B"));
+        fx::addService(db(), QStringLiteral("0002"), QStringLiteral("00040"),
+                       QStringLiteral("Lanche"));
+        fx::allow(db(), QStringLiteral("0001"), QStringLiteral("C1"),
+                  {QStringLiteral("00010"), QStringLiteral("00020")});
+        fx::allow(db(), QStringLiteral("0001"), QStringLiteral("C2"), {QStringLiteral("00030")});
+        fx::allow(db(), QStringLiteral("0002"), QStringLiteral("C1"), {QStringLiteral("00040")});
+        fx::addSale(db(), QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("00010"),
+                    QDate(2026, 12, 17), 10);
+        fx::addSale(db(), QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("00020"),
+                    QDate(2026, 12, 19), 20);
+        fx::addSale(db(), QStringLiteral("0001"), QStringLiteral("C2"), QStringLiteral("00030"),
+                    QDate(2026, 12, 25), 5);
+        fx::setDateWindow(db(), QStringLiteral("0001"), QStringLiteral("S"), 10,
+                          QStringLiteral("S"), 5);
+        fx::setDateWindow(db(), QStringLiteral("general"), QStringLiteral("N"), QVariant(),
+                          QStringLiteral("N"), 2);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_db = std::make_unique<advtest::TestDatabase>();
+        if (m_db->db().isEmpty())
+            QSKIP("ADVSALE_TEST_PG is not set: PostgreSQL run skipped");
+        initDatabase(db());
+        seed();
+        ServerOptions o;
+        o.db = db();
+        o.listen = QStringLiteral("127.0.0.1:0");
+        o.logRequests = false;
+        m_server = std::make_unique<AppServer>(o);
+        m_server->start();
+        m_net = connect(m_server->port());
+    }
+
+    void cleanup()
+    {
+        m_net.reset();
+        m_server.reset();
+        m_db.reset();
+    }
+
+    void clientPickList_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QStringList>("keys");
+        const QStringList branch1{QStringLiteral("0001C2"), QStringLiteral("0001C1"),
+                                  QStringLiteral("0001C3")};
+        QTest::newRow("all") << "T" << QStringList{"0001C2", "0001C1", "0002C1", "0001C3"};
+        QTest::newRow("one code") << "0001" << branch1;
+        QTest::newRow("picked list") << "_0001_" << branch1;
+        QTest::newRow("list without leading mark") << "0002_" << QStringList{"0002C1"};
+        QTest::newRow("two branches")
+            << "_0002_0001_" << QStringList{"0001C2", "0001C1", "0002C1", "0001C3"};
+        QTest::newRow("unknown branch") << "9999" << QStringList{};
+        QTest::newRow("quote is only a code") << "_'OR1_" << QStringList{};
+    }
+    void clientPickList()
+    {
+        QFETCH(QString, selection);
+        QFETCH(QStringList, keys);
+        const Packet p = get(QStringLiteral("GetFiltroCliente"), {selection});
+        QCOMPARE(column(p, "CDFILICLI"), keys);
+        for (const char* f : {"IDMARCADO", "CDFILIAL", "CDCLIENTE", "IDTPIJURCLIE", "NRINSJURCLIE",
+                              "NMRAZSOCCLIE", "NMFANTCLIE"})
+            QVERIFY2(p.fieldIndex(QString::fromLatin1(f)) >= 0, f);
+    }
+
+    void periodLoad_data()
+    {
+        QTest::addColumn<QString>("clients");
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<QStringList>("clientRows");
+        QTest::addColumn<QStringList>("saleServices");
+        const QStringList all{"C2", "C1", "C3"};
+        QTest::newRow("whole days, clients without sales too")
+            << "T" << day(2026, 12, 17) << QDateTime(QDate(2026, 12, 19), QTime(8, 0)) << all
+            << QStringList{"00010", "00020"};
+        QTest::newRow("one day") << "T" << day(2026, 12, 19) << day(2026, 12, 19) << all
+                                 << QStringList{"00020"};
+        QTest::newRow("picked clients") << "_C2_C3_" << day(2026, 12, 1) << day(2026, 12, 31)
+                                        << QStringList{"C2", "C3"} << QStringList{"00030"};
+        QTest::newRow("final before initial")
+            << "T" << day(2026, 12, 20) << day(2026, 12, 1) << all << QStringList{};
+    }
+    void periodLoad()
+    {
+        QFETCH(QString, clients);
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(QStringList, clientRows);
+        QFETCH(QStringList, saleServices);
+        QVariantList args{QStringLiteral("0001"), clients, from, to};
+        const QVariantList data =
+            CheckResultServ(m_net->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), args),
+                            true, 0)
+                .toList();
+        QCOMPARE(data.size(), 3);
+        const Packet c = packetOf(data[0]), s = packetOf(data[1]), p = packetOf(data[2]);
+        QCOMPARE(column(c, "CDCLIENTE"), clientRows);
+        QCOMPARE(column(s, "CDSERVFILI"), saleServices);
+        for (const FieldDesc& f : saleFields())
+            QVERIFY2(s.fieldIndex(f.name) >= 0, qPrintable(f.name));
+        if (saleServices.value(0) == QLatin1String("00010")) {
+            QCOMPARE(column(s, "NMRAZSOCCLIE").first(), QStringLiteral("Beta Ltda"));
+            QCOMPARE(column(s, "NMSERVICO").first(), QStringLiteral("Almoço"));
+            QCOMPARE(column(s, "IDTPIJURCLIE").first(), QStringLiteral("J"));
+        }
+        QCOMPARE(p.rowCount(), 1);
+        QCOMPARE(p.rowValues(0),
+                 (QVariantList{QStringLiteral("S"), 10.0, QStringLiteral("S"), 5.0,
+                               QStringLiteral("N"), QVariant(), QStringLiteral("N"), 2.0}));
+    }
+
+    void servicePickList_data()
+    {
+        QTest::addColumn<QString>("branches");
+        QTest::addColumn<QString>("clients");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("all") << "T"
+                             << "T" << QStringList{"00010", "00020", "00030", "00040"};
+        QTest::newRow("one branch") << "_0002_"
+                                    << "T" << QStringList{"00010", "00040"};
+        QTest::newRow("what clients may buy") << "0001_"
+                                              << "C1_" << QStringList{"00010", "00020"};
+        QTest::newRow("clients across branches")
+            << "0001_0002_"
+            << "C2_C1_" << QStringList{"00010", "00020", "00030", "00040"};
+        QTest::newRow("no such client") << "T"
+                                        << "ZZ_" << QStringList{};
+    }
+    void servicePickList()
+    {
+        QFETCH(QString, branches);
+        QFETCH(QString, clients);
+        QFETCH(QStringList, codes);
+        const Packet p = get(QStringLiteral("GetFiltroServ"), {branches, clients});
+        QCOMPARE(column(p, "CDSERVFILI"), codes);
+        QVERIFY(p.fieldIndex(u"IDMARCADO") >= 0 && p.fieldIndex(u"NMSERVICO") >= 0);
+    }
+
+    void serviceLookup_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("all the client may buy") << "T" << QStringList{"Almoço", "Jantar"};
+        QTest::newRow("allowed code") << "00020" << QStringList{"Jantar"};
+        QTest::newRow("registered, not allowed") << "00030" << QStringList{};
+        QTest::newRow("not registered") << "00099" << QStringList{};
+    }
+    void serviceLookup()
+    {
+        QFETCH(QString, code);
+        QFETCH(QStringList, names);
+        const Packet p = get(QStringLiteral("GetVdServico"),
+                             {QStringLiteral("0001"), code, QStringLiteral("C1")});
+        QCOMPARE(column(p, "NMSERVICO"), names);
+    }
+
+    void saveOneChange_data()
+    {
+        QTest::addColumn<QList<Change>>("changes");
+        QTest::addColumn<QString>("answer");    // "*" = any text that is not empty or JA_CAD
+        QTest::addColumn<QVariant>("qtyAfter"); // of 0001/C1/00010/17th; null = gone
+        const QDateTime d17 = day(2026, 12, 17), d20 = day(2026, 12, 20);
+        const QVariantList row17 = saleRow("0001", "C1", "00010", d17, 10.0);
+        const QVariantList fresh = saleRow("0001", "C1", "00010", d20, 3.0);
+        QTest::newRow("insert") << QList<Change>{insertOf(fresh)} << "" << QVariant(10.0);
+        QTest::newRow("insert existing key")
+            << QList<Change>{insertOf(row17)} << "JA_CAD" << QVariant(10.0);
+        QTest::newRow("insert unknown branch")
+            << QList<Change>{insertOf(saleRow("0009", "C1", "00010", d20, 1.0))} << "*"
+            << QVariant(10.0);
+        QTest::newRow("insert unknown client")
+            << QList<Change>{insertOf(saleRow("0001", "C9", "00010", d20, 1.0))} << "*"
+            << QVariant(10.0);
+        QTest::newRow("insert unknown service")
+            << QList<Change>{insertOf(saleRow("0001", "C1", "00099", d20, 1.0))} << "*"
+            << QVariant(10.0);
+        QTest::newRow("insert service not allowed")
+            << QList<Change>{insertOf(saleRow("0001", "C1", "00030", d20, 1.0))} << "*"
+            << QVariant(10.0);
+        QTest::newRow("insert with a made-up invoice")
+            << QList<Change>{insertOf(saleRow("0001", "C1", "00010", d20, 1.0, "77", "7"))} << "*"
+            << QVariant(10.0);
+        QTest::newRow("modify") << QList<Change>{modifyOf(
+                                       row17, saleRow("0001", "C1", "00010", d17, 12.0))}
+                                << "" << QVariant(12.0);
+        QTest::newRow("modify changed by someone else")
+            << QList<Change>{modifyOf(saleRow("0001", "C1", "00010", d17, 9.0),
+                                      saleRow("0001", "C1", "00010", d17, 12.0))}
+            << "Venda antecipada alterada por outro usuário. Atualize os dados." << QVariant(10.0);
+        QTest::newRow("modify a row that is gone")
+            << QList<Change>{modifyOf(saleRow("0001", "C1", "00010", d20, 1.0),
+                                      saleRow("0001", "C1", "00010", d20, 2.0))}
+            << "*" << QVariant(10.0);
+        QTest::newRow("modify writes invoice numbers")
+            << QList<Change>{modifyOf(row17, saleRow("0001", "C1", "00010", d17, 10.0, "5", "5"))}
+            << "*" << QVariant(10.0);
+        QTest::newRow("delete") << QList<Change>{deleteOf(row17)} << "" << QVariant();
+        QTest::newRow("delete changed by someone else")
+            << QList<Change>{deleteOf(saleRow("0001", "C1", "00010", d17, 11.0))}
+            << "Venda antecipada alterada por outro usuário. Atualize os dados." << QVariant(10.0);
+        QTest::newRow("all or nothing")
+            << QList<Change>{modifyOf(row17, saleRow("0001", "C1", "00010", d17, 99.0)),
+                             insertOf(fresh), insertOf(row17)}
+            << "JA_CAD" << QVariant(10.0);
+    }
+    void saveOneChange()
+    {
+        QFETCH(QList<Change>, changes);
+        QFETCH(QString, answer);
+        QFETCH(QVariant, qtyAfter);
+        const QString got = save(changes);
+        if (answer == QLatin1String("*"))
+            QVERIFY2(!got.isEmpty() && got != QLatin1String("JA_CAD"), qPrintable(got));
+        else
+            QCOMPARE(got, answer);
+        const auto s = fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 17));
+        QCOMPARE(s.has_value(), qtyAfter.isValid());
+        if (s)
+            QCOMPARE(s->qty, qtyAfter.toDouble());
+        // A refused log leaves nothing of itself behind.
+        if (!got.isEmpty())
+            QVERIFY(!fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 20)));
+    }
+
+    void invoiceCycle()
+    {
+        const QDateTime d17 = day(2026, 12, 17);
+        const QVariantList loaded = saleRow("0001", "C1", "00010", d17, 10.0);
+        const QVariantList nums =
+            CheckResultServ(call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", d17, ""}), true,
+                            0)
+                .toList();
+        QCOMPARE(nums.size(), 2);
+        const QString run = nums[0].toString(), nf = nums[1].toString();
+        QCOMPARE(nf, QStringLiteral("1"));
+        QCOMPARE(fx::invoiceState(db(), "0001", run), QStringLiteral("open"));
+        QCOMPARE(fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 17))->nf, nf);
+
+        // The screen posts the row with the new numbers; that post is accepted.
+        QCOMPARE(save({modifyOf(loaded, saleRow("0001", "C1", "00010", d17, 10.0, nf, run))}),
+                 QString());
+        // A second invoice for the same sale, and deleting an invoiced sale, are refused.
+        const QVariant again = call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", d17, ""});
+        QVERIFY_THROWS_EXCEPTION(Error, CheckResultServ(again, true, 0));
+        const QVariantList invoiced = saleRow("0001", "C1", "00010", d17, 10.0, nf, run);
+        QVERIFY(!save({deleteOf(invoiced)}).isEmpty());
+
+        QCOMPARE(call(QStringLiteral("CancelaNF"), {"0001", run}).toString(), QString());
+        QCOMPARE(fx::invoiceState(db(), "0001", run), QStringLiteral("cancelled"));
+        const auto after = fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 17));
+        QCOMPARE(after->nf, QString());
+        QCOMPARE(after->run, run);
+        const QString twice = call(QStringLiteral("CancelaNF"), {"0001", run}).toString();
+        QVERIFY(!twice.isEmpty() && !twice.contains(QLatin1String("MSG_")));
+
+        // Invoiced again in the same run, with the next number.
+        const QVariantList renum =
+            CheckResultServ(call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", d17, run}), true,
+                            0)
+                .toList();
+        QCOMPARE(renum, (QVariantList{run, QStringLiteral("2")}));
+        QCOMPARE(fx::invoiceState(db(), "0001", run), QStringLiteral("open"));
+
+        const QVariant missing =
+            call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", day(2026, 1, 1), ""});
+        QVERIFY_THROWS_EXCEPTION(Error, CheckResultServ(missing, true, 0));
+    }
+
+    void cancelRefusals_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("transmitted") << "transmitted"
+                                     << "MSG_IDSTATUSNFE_A_T_D";
+        QTest::newRow("accepted") << "accepted"
+                                  << "MSG_IDSTATUSNFE_A_T_D";
+        QTest::newRow("denied") << "denied"
+                                << "MSG_IDSTATUSNFE_A_T_D";
+        QTest::newRow("emitted") << "emitted"
+                                 << "MSG_STATUS_E_A_C";
+        QTest::newRow("approved") << "approved"
+                                  << "MSG_STATUS_E_A_C";
+        QTest::newRow("closed") << "closed"
+                                << "MSG_STATUS_E_A_C";
+        QTest::newRow("locked") << "locked"
+                                << "MSG_NFBLOQ";
+        QTest::newRow("open") << "open"
+                              << "";
+    }
+    void cancelRefusals()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, answer);
+        fx::addSale(db(), "0001", "C2", "00030", QDate(2026, 12, 10), 4,
+                    fx::Invoice{QStringLiteral("500"), QStringLiteral("40"), state});
+        QCOMPARE(call(QStringLiteral("CancelaNF"), {"0001", "40"}).toString(), answer);
+        QCOMPARE(fx::invoiceState(db(), "0001", "40"),
+                 answer.isEmpty() ? QStringLiteral("cancelled") : state);
+        const QString none = call(QStringLiteral("CancelaNF"), {"0001", "41"}).toString();
+        QVERIFY(!none.isEmpty() && !none.contains(QLatin1String("MSG_")));
+        // Numbering continues after the numbers already in the database.
+        const QVariantList n = CheckResultServ(call(QStringLiteral("GeraNF"),
+                                                    {"0001", "C1", "00010", day(2026, 12, 17), ""}),
+                                               true, 0)
+                                   .toList();
+        QCOMPARE(n, (QVariantList{QStringLiteral("41"), QStringLiteral("501")}));
+    }
+
+    void sameSaleFromEightClients()
+    {
+        const quint16 port = m_server->port();
+        QStringList answers(8);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&, i] {
+                try {
+                    auto net = connect(port);
+                    QVariantList args{deltaOf({insertOf(
+                        saleRow("0001", "C1", "00020", day(2026, 12, 21), double(i + 1)))})};
+                    answers[i] =
+                        net->AppServer().call(QStringLiteral("SetVendaAntec"), args).toString();
+                } catch (const Error& e) {
+                    answers[i] = QStringLiteral("erro: ") + e.text();
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(answers.count(QString()), 1);
+        QCOMPARE(answers.count(QStringLiteral("JA_CAD")), 7);
+        QCOMPARE(fx::countSales(db(), "0001"), 4);
+    }
+
+    void gaplessInvoicesUnderLoad()
+    {
+        // 400 sales, invoiced by 8 clients at once; on PostgreSQL half of them talk to a
+        // second server on the same database, as several server processes would.
+        QString script;
+        for (int i = 0; i < 400; ++i)
+            script +=
+                QStringLiteral("INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, "
+                               "DTVENDA, QTREFEICAO) VALUES ('0002', 'C1', '00040', '%1', 1);")
+                    .arg(QDate(2027, 1, 1).addDays(i).toString(Qt::ISODate));
+        fx::execSql(db(), script);
+        std::unique_ptr<AppServer> second;
+        quint16 ports[2] = {m_server->port(), m_server->port()};
+        if (m_db->isPostgres()) {
+            ServerOptions o;
+            o.db = db();
+            o.listen = QStringLiteral("127.0.0.1:0");
+            o.logRequests = false;
+            second = std::make_unique<AppServer>(o);
+            second->start();
+            ports[1] = second->port();
+        }
+        QList<QStringList> numbers(8);
+        QStringList errors;
+        std::mutex mx;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                try {
+                    auto net = connect(ports[t % 2]);
+                    for (int k = 0; k < 50; ++k) {
+                        QVariantList args{"0002", "C1", "00040",
+                                          naiveDateTime(QDate(2027, 1, 1).addDays(t * 50 + k)), ""};
+                        const QVariantList r =
+                            CheckResultServ(net->AppServer().call(QStringLiteral("GeraNF"), args),
+                                            true, 0)
+                                .toList();
+                        numbers[t] << r.value(1).toString();
+                    }
+                } catch (const Error& e) {
+                    std::lock_guard<std::mutex> l(mx);
+                    errors << e.text();
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+        QSet<int> seen;
+        for (const QStringList& l : numbers)
+            for (const QString& n : l)
+                seen.insert(n.toInt());
+        QCOMPARE(seen.size(), 400);
+        for (int i = 1; i <= 400; ++i)
+            QVERIFY2(seen.contains(i), qPrintable(QString::number(i)));
+    }
+
+    void refusedCalls_data()
+    {
+        QTest::addColumn<QByteArray>("op");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unknown operation")
+            << QByteArray("DropAll") << QByteArray("{\"args\":[]}") << 404;
+        QTest::newRow("wrong count")
+            << QByteArray("GetVdServico") << QByteArray("{\"args\":[\"0001\"]}") << 400;
+        QTest::newRow("number for a code")
+            << QByteArray("GetVdServico") << QByteArray("{\"args\":[1,\"T\",\"C1\"]}") << 400;
+        QTest::newRow("code too long") << QByteArray("GetVdServico")
+                                       << QByteArray("{\"args\":[\"00001\",\"T\",\"C1\"]}") << 400;
+        QTest::newRow("list code too long")
+            << QByteArray("GetFiltroCliente") << QByteArray("{\"args\":[\"_0001_00002_\"]}") << 400;
+        QTest::newRow("bad date")
+            << QByteArray("GetCtrlVendaAntec")
+            << QByteArray("{\"args\":[\"0001\",\"T\",\"2026-02-30\",\"2026-12-01\"]}") << 400;
+        QTest::newRow("not a change log")
+            << QByteArray("SetVendaAntec") << QByteArray("{\"args\":[\"x\"]}") << 400;
+        QTest::newRow("change log without key field")
+            << QByteArray("SetVendaAntec")
+            << QByteArray("{\"args\":[{\"fields\":[{\"name\":\"CDFILIAL\",\"type\":\"string\","
+                          "\"size\":4}],\"changes\":[]}]}")
+            << 400;
+        QTest::newRow("malformed JSON")
+            << QByteArray("GetVdServico") << QByteArray("{\"args\":[") << 400;
+        QTest::newRow("no args") << QByteArray("GetVdServico") << QByteArray("[1,2]") << 400;
+        QTest::newRow("nested too deep")
+            << QByteArray("GetVdServico")
+            << QByteArray("{\"args\":") + QByteArray(200, '[') + QByteArray(200, ']') + "}" << 400;
+    }
+    void refusedCalls()
+    {
+        QFETCH(QByteArray, op);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const RawReply r = rawHttp(m_server->port(), post(op, body));
+        QCOMPARE(r.status, status);
+        const QString text = json::decode(r.body).toMap().value(QStringLiteral("error")).toString();
+        QVERIFY2(!text.isEmpty(), r.body.constData());
+        // The server keeps serving.
+        QCOMPARE(get(QStringLiteral("GetVdServico"), {"0001", "00010", "C1"}).rowCount(), 1);
+    }
+
+    void transportLimits_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray big(17 * 1024 * 1024, ' ');
+        QTest::newRow("declared body too large")
+            << QByteArray("POST /rpc/ZEL04200.rdmCtrlVendaAnt/GetVdServico HTTP/1.1\r\nHost: x\r\n"
+                          "Content-Length: 99999999999\r\n\r\n")
+            << 413;
+        QByteArray chunked = "POST /rpc/ZEL04200.rdmCtrlVendaAnt/GetVdServico HTTP/1.1\r\n"
+                             "Host: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (int i = 0; i < 20; ++i)
+            chunked += "100000\r\n" + QByteArray(0x100000, ' ') + "\r\n";
+        chunked += "0\r\n\r\n";
+        QTest::newRow("chunked body too large") << chunked << 413;
+        QTest::newRow("header too large")
+            << QByteArray("POST /rpc/ZEL04200.rdmCtrlVendaAnt/GetVdServico HTTP/1.1\r\nHost: x\r\n"
+                          "X-Filler: ") +
+                   QByteArray(64 * 1024, 'a') + "\r\n\r\n"
+            << 431;
+        QTest::newRow("not HTTP") << QByteArray("HELLO\r\n\r\n") << 400;
+        QTest::newRow("GET") << QByteArray("GET /rpc/ZEL04200.rdmCtrlVendaAnt/GetVdServico "
+                                           "HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                             << 405;
+        Q_UNUSED(big);
+    }
+    void transportLimits()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QCOMPARE(rawHttp(m_server->port(), request).status, status);
+        QCOMPARE(get(QStringLiteral("GetVdServico"), {"0001", "00010", "C1"}).rowCount(), 1);
+    }
+
+    void token()
+    {
+        ServerOptions o;
+        o.db = db();
+        o.listen = QStringLiteral("127.0.0.1:0");
+        o.token = "s3cr3t-token";
+        o.logRequests = false;
+        AppServer guarded(o);
+        guarded.start();
+        const QByteArray body = "{\"args\":[\"0001\",\"T\",\"C1\"]}";
+        QCOMPARE(rawHttp(guarded.port(), post("GetVdServico", body)).status, 401);
+        QCOMPARE(rawHttp(guarded.port(),
+                         post("GetVdServico", body, "Authorization: Bearer wrong-token!\r\n"))
+                     .status,
+                 401);
+        QCOMPARE(rawHttp(guarded.port(),
+                         post("GetVdServico", body, "Authorization: Bearer s3cr3t-token\r\n"))
+                     .status,
+                 200);
+        auto good = connect(guarded.port(), QStringLiteral("s3cr3t-token"));
+        QVariantList args{"0001", "T", "C1"};
+        QCOMPARE(packetOf(CheckResultServ(good->AppServer().call("GetVdServico", args), true, 0))
+                     .rowCount(),
+                 2);
+        auto bad = connect(guarded.port(), QStringLiteral("nope"));
+        QVERIFY_THROWS_EXCEPTION(Error, bad->AppServer().call("GetVdServico", args));
+    }
+
+    void startFailures()
+    {
+        ServerOptions o;
+        o.listen = QStringLiteral("127.0.0.1:%1").arg(m_server->port());
+        o.db = db();
+        o.logRequests = false;
+        AppServer busy(o);
+        QVERIFY_THROWS_EXCEPTION(Error, busy.start());
+
+        o.listen = QStringLiteral("127.0.0.1:0");
+        o.db = QStringLiteral("sqlite:/nonexistent-dir/x/y.db");
+        AppServer noFile(o);
+        QVERIFY_THROWS_EXCEPTION(Error, noFile.start());
+        o.db = QStringLiteral("postgresql://nobody@127.0.0.1:1/none");
+        AppServer noPg(o);
+        QVERIFY_THROWS_EXCEPTION(Error, noPg.start());
+        o.db = QStringLiteral("mysql://x");
+        AppServer badSpec(o);
+        QVERIFY_THROWS_EXCEPTION(Error, badSpec.start());
+    }
+
+    void databaseGoneWhileServing()
+    {
+        if (!m_db->isPostgres())
+            QSKIP("needs PostgreSQL, whose sessions can be cut from outside");
+        QCOMPARE(get(QStringLiteral("GetVdServico"), {"0001", "T", "C1"}).rowCount(), 2);
+        fx::querySql(db(), QStringLiteral("SELECT pg_terminate_backend(pid) FROM "
+                                          "pg_stat_activity WHERE datname = current_database() "
+                                          "AND pid <> pg_backend_pid()"));
+        // Each server thread notices on its next call, answers with a clear error or
+        // reconnects; it never crashes, and service comes back.
+        int served = 0;
+        for (int i = 0; i < 12; ++i) {
+            try {
+                served += get(QStringLiteral("GetVdServico"), {"0001", "T", "C1"}).rowCount() == 2;
+            } catch (const Error& e) {
+                QVERIFY2(e.text().contains(QStringLiteral("Banco de dados")), qPrintable(e.text()));
+            }
+        }
+        QVERIFY(served > 0);
+    }
+
+    void demoSeedsOnlyAnEmptyDatabase()
+    {
+        QVERIFY(!seedDemo(db())); // the test data is already there
+        advtest::TestDatabase fresh;
+        QVERIFY(seedDemo(fresh.db()));
+        QCOMPARE(fx::querySql(fresh.db(), QStringLiteral("SELECT COUNT(*) FROM FILIAL")),
+                 QStringLiteral("3"));
+        QCOMPARE(fx::querySql(fresh.db(), QStringLiteral("SELECT COUNT(*) FROM OPERADOR")),
+                 QStringLiteral("2"));
+        QVERIFY(!seedDemo(fresh.db()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppServer)
+#include "tst_appserver.moc"
