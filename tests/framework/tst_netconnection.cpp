@@ -46,6 +46,8 @@ public:
         m_status = status;
         m_body = body;
     }
+    // Status 0: the connection is closed without an answer.
+    void hangUp() { answer(0, {}); }
     QList<Request> requests()
     {
         std::lock_guard lock(m_mutex);
@@ -117,6 +119,10 @@ private:
             reply = "HTTP/1.1 " + QByteArray::number(m_status) +
                     " X\r\nContent-Type: application/json\r\nContent-Length: " +
                     QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body;
+        }
+        if (reply.startsWith("HTTP/1.1 0 ")) {
+            s.abort();
+            return false;
         }
         s.write(reply);
         return true;
@@ -279,6 +285,20 @@ private Q_SLOTS:
         QCOMPARE(errorOf([&] { net->AppServer().call(QStringLiteral("SetVendaAntec"), args); }),
                  error);
         QCOMPARE(args, QVariantList{QStringLiteral("0001")}); // untouched
+    }
+
+    void transportFailure()
+    {
+        server->hangUp();
+        const QString error = errorOf([&] { net->AppServer().call(QStringLiteral("GeraNF")); });
+        QVERIFY2(error.startsWith(QStringLiteral("Falha na comunicação com o servidor de aplicação "
+                                                 "em 127.0.0.1:%1: ")
+                                      .arg(server->port())),
+                 qPrintable(error));
+        QVERIFY(error.size() > 70); // curl's reason follows
+        // The next call gets through on a new connection.
+        server->answer(200, R"({"result":"ok","args":[]})");
+        QCOMPARE(net->AppServer().call(QStringLiteral("GeraNF")).toString(), QStringLiteral("ok"));
     }
 
     void faultInjection()
