@@ -347,14 +347,15 @@ void TestDBGrid::keyPressFilter()
     QVERIFY(!f.grid->isEditing());
 
     f.click(0, 3);
-    type("-5-"); // also filtered while the editor is open
-    QCOMPARE(f.grid->cellEditor()->text(), QString("5"));
+    type("-5-x,2E1"); // also filtered while the editor is open; 'x' fails the field's check
+    QCOMPARE(f.grid->cellEditor()->text(), QString("5,2E1"));
     key(Qt::Key_Escape);
 
     f.click(0, 0);
     type("1x2");
     QCOMPARE(f.grid->cellEditor()->text(), QString("102"));
-    QCOMPARE(seen, QStringList({"a", "b", "\b", "-", "5", "-", "1", "x", "2"}));
+    QCOMPARE(seen,
+             QStringList({"a", "b", "\b", "-", "5", "-", "x", ",", "2", "E", "1", "1", "x", "2"}));
 }
 
 void TestDBGrid::columnExit()
@@ -412,11 +413,11 @@ void TestDBGrid::maskedCellAndSetText()
 
     // Text the field refuses keeps the editor open with the entry.
     f.click(0, 3);
-    type("abc");
+    type("1-2");
     key(Qt::Key_Down);
     QCOMPARE(f.messages().size(), 1);
     QVERIFY(f.grid->isEditing());
-    QCOMPARE(f.grid->cellEditor()->text(), QString("abc"));
+    QCOMPARE(f.grid->cellEditor()->text(), QString("1-2"));
     QCOMPARE(f.ds->recNo(), 1);
 }
 

@@ -26,6 +26,25 @@ bool isEditingState(const ClientDataSet* ds)
     return ds && (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert);
 }
 
+// The field's own check of a typed character: numbers take digits and signs, floats also
+// the decimal separators and an exponent; other types take any character.
+bool fieldAccepts(const Field* field, QChar c)
+{
+    if (!field || !c.isPrint())
+        return true;
+    const bool numberChar = (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                            c == QLatin1Char('+') || c == QLatin1Char('-');
+    switch (field->dataType()) {
+    case FieldType::Integer:
+        return numberChar;
+    case FieldType::Float:
+        return numberChar || c == QLatin1Char(',') || c == QLatin1Char('.') ||
+               c == QLatin1Char('E') || c == QLatin1Char('e');
+    default:
+        return true;
+    }
+}
+
 // Reports a refusal through the application's handler; returns false for the caller.
 bool report()
 {
@@ -556,7 +575,7 @@ bool TDBGrid::filterChar(QKeyEvent* event, QChar& key)
             return report();
         }
     }
-    return !key.isNull();
+    return !key.isNull() && fieldAccepts(selectedField(), key);
 }
 
 void TDBGrid::typeChar(QChar key, const QKeyEvent* event)
@@ -633,8 +652,11 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
         QWidget* now = QApplication::focusWidget();
-        if (now != this && !isAncestorOf(now)) {
+        // Another window coming up (a message, a pick list) leaves the editor as it is.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && now &&
+            now != this && !isAncestorOf(now)) {
             // Leaving the grid from the editor: its entry is written, as on any exit.
             try {
                 commitEditor();
