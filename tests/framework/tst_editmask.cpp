@@ -194,7 +194,7 @@ void TestEditMask::storedValue_data()
                           << "18/12/2026";
     QTest::newRow("date empty") << "!99/99/9999;1;_"
                                 << "__/__/____"
-                                << "//";
+                                << "";
 }
 
 void TestEditMask::storedValue()

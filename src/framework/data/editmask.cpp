@@ -166,6 +166,12 @@ QString EditMask::storedValue(const QString& editText) const
 {
     if (isEmpty())
         return editText;
+    // Nothing entered is an empty value, also where literals are stored.
+    bool any = false;
+    for (int pos = 0; pos < size() && !any; ++pos)
+        any = isFilled(editText, pos);
+    if (!any)
+        return {};
     QString value;
     for (int pos = 0; pos < size(); ++pos) {
         if (isLiteral(pos)) {

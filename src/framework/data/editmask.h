@@ -56,7 +56,7 @@ public:
     // Whether the edit text's position `pos` holds an entry (not the blank character).
     bool isFilled(const QString& editText, int pos) const;
     // The value to store from an edit text: empty positions are left out, and literals
-    // are kept only when the mask saves them.
+    // are kept only when the mask saves them; with nothing entered it is empty.
     QString storedValue(const QString& editText) const;
     // The edit text that shows a stored value (see FormatMaskText).
     QString format(const QString& value) const;

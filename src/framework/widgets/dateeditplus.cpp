@@ -35,11 +35,7 @@ QDate TDateEditPlus::shownDate() const
 
 bool TDateEditPlus::isEmptyDate() const
 {
-    for (QChar c : text()) {
-        if (c != QLatin1Char('/'))
-            return false;
-    }
-    return true;
+    return text().isEmpty(); // nothing entered stores nothing, literals included
 }
 
 QDateTime TDateEditPlus::GetDate() const
