@@ -1,18 +1,24 @@
 #include "host.h"
 
+#include "appserver.h"
+#include "dbgeral.h"
 #include "errors.h"
+#include "guard.h"
 #include "interaction.h"
 #include "modulelibrary.h"
+#include "usercontext.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QStatusBar>
 
@@ -31,6 +37,26 @@ QString defaultDatabasePath()
     return dir + QStringLiteral("/advsale.sqlite");
 }
 
+// A plain path is a SQLite file.
+QString databaseSpec(const QString& name)
+{
+    if (name.startsWith(QStringLiteral("sqlite:")) ||
+        name.startsWith(QStringLiteral("postgresql:")) ||
+        name.startsWith(QStringLiteral("postgres:")))
+        return name;
+    return QStringLiteral("sqlite:") + name;
+}
+
+// The embedded server listens on loopback, where any local process could reach it; a
+// token made for this run keeps it to this host.
+QByteArray sessionToken()
+{
+    QByteArray bytes(24, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(QRandomGenerator::system()->bounded(256));
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
 void reportError(const QString& text)
 {
     interaction().showMessage(MessageKind::Error, text);
@@ -46,7 +72,11 @@ struct Host::Impl
     QMdiArea* mdi = nullptr;
     QLabel* statusContext = nullptr;
     ModuleLibrary module;
+    std::unique_ptr<AppServer> server;
     int serverPort = 0;
+    UserContext context;
+
+    void startEmbeddedServer();
 
     void buildWindow(Host* host);
     void updateStatus();
@@ -108,7 +138,8 @@ Host::Host(HostOptions options) : d(std::make_unique<Impl>())
     d->options = std::move(options);
     if (d->options.modulePath.isEmpty())
         d->options.modulePath = defaultModulePath();
-    d->database = d->options.database.isEmpty() ? defaultDatabasePath() : d->options.database;
+    d->database =
+        databaseSpec(d->options.database.isEmpty() ? defaultDatabasePath() : d->options.database);
     d->buildWindow(this);
 }
 
@@ -116,19 +147,80 @@ Host::~Host()
 {
     unloadModule();
     d->window.reset();
+    // The host opened the general connection: it goes with the host, while Qt SQL is
+    // still there to close it.
+    dtmDBGeral().close();
+    if (d->server)
+        d->server->stop();
+}
+
+void Host::Impl::startEmbeddedServer()
+{
+    const bool defaultFile = options.database.isEmpty();
+    if (defaultFile)
+        QDir().mkpath(QFileInfo(defaultDatabasePath()).absolutePath());
+    // The default file gets the demo data on its first run; a named database only its
+    // schema.
+    if (defaultFile)
+        seedDemo(database);
+    else
+        initDatabase(database);
+
+    ServerOptions so;
+    so.db = database;
+    so.listen = QStringLiteral("127.0.0.1:0");
+    so.token = options.token.isEmpty() ? sessionToken() : options.token.toUtf8();
+    so.logRequests = false;
+    auto started = std::make_unique<AppServer>(so);
+    started->start();
+    server = std::move(started);
+    serverPort = server->port();
+    context.serverHost = QStringLiteral("127.0.0.1");
+    context.serverPort = serverPort;
+    context.token = QString::fromUtf8(so.token);
 }
 
 bool Host::start()
 {
-    try {
-        // Filled in with the context, the database and the embedded server.
-        d->updateStatus();
-        return true;
-    } catch (const std::exception& e) {
-        const auto* err = dynamic_cast<const Error*>(&e);
-        reportError(err ? err->text() : QString::fromLocal8Bit(e.what()));
-        return false;
-    }
+    UserContext& c = d->context;
+    c.operatorCode = d->options.operatorCode;
+    c.branch = d->options.branch;
+    c.perBranch = d->options.perBranch;
+    c.processingDate = d->options.processingDate;
+    c.serverHost = d->options.serverHost;
+    c.serverPort = d->options.serverPort;
+    c.token = d->options.token;
+    c.database = d->database;
+    // Published first, so that the screens see the user's values even when a later step
+    // fails.
+    setUserContext(c);
+
+    bool ok = true;
+    auto attempt = [&](auto&& step) {
+        try {
+            step();
+        } catch (const Error& e) {
+            reportError(e.text());
+            ok = false;
+        } catch (const std::exception& e) {
+            reportError(QString::fromLocal8Bit(e.what()));
+            ok = false;
+        }
+    };
+    if (c.serverHost.isEmpty() && d->options.embeddedServer && !d->serverPort)
+        attempt([&] {
+            try {
+                d->startEmbeddedServer();
+            } catch (const Error& e) {
+                throw Error(QStringLiteral("O servidor de aplicação embutido não pôde ser "
+                                           "iniciado: %1")
+                                .arg(e.text()));
+            }
+        });
+    setUserContext(c);
+    attempt([&] { dtmDBGeral().open(d->database); });
+    d->updateStatus();
+    return ok;
 }
 
 QMainWindow* Host::mainWindow()
@@ -174,11 +266,8 @@ bool Host::callIniProc()
     try {
         d->module.iniProc();
         return true;
-    } catch (const Abort&) {
-    } catch (const Error& e) {
-        reportError(e.text());
-    } catch (const std::exception& e) {
-        reportError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        handleException(std::current_exception());
     }
     return false;
 }

@@ -3,7 +3,9 @@
 
 #include "host.h"
 
+#include "dialoginteraction.h"
 #include "errors.h"
+#include "guard.h"
 #include "interaction.h"
 
 #include <QApplication>
@@ -13,7 +15,11 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    // Every event runs through the application's exception handler, and whatever a person
+    // answers goes through real dialogs.
+    adv::GuardedApplication app(argc, argv);
+    adv::DialogInteraction dialogs;
+    adv::setInteraction(&dialogs);
     QApplication::setOrganizationName(QStringLiteral("advsale"));
     QApplication::setApplicationName(QStringLiteral("advsale"));
 
@@ -37,5 +43,7 @@ int main(int argc, char* argv[])
     if (!configError.isEmpty())
         adv::interaction().showMessage(adv::MessageKind::Error, configError);
     host.start();
-    return app.exec();
+    const int status = app.exec();
+    adv::setInteraction(nullptr);
+    return status;
 }

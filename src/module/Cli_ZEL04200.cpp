@@ -1,0 +1,509 @@
+#include "Cli_ZEL04200.h"
+
+#include "Cli_ZEL04210.h"
+#include "Cli_ZEL04220.h"
+#include "adoibquery.h"
+#include "buttons.h"
+#include "clientdataset.h"
+#include "datasource.h"
+#include "dateroutines.h"
+#if __has_include("dbgrid.h")
+#include "dbgrid.h"
+#define ADV_HAVE_DBGRID 1
+#endif
+#if __has_include("dbnavigator.h") && __has_include("dbtext.h")
+#include "dbnavigator.h"
+#include "dbtext.h"
+#define ADV_HAVE_DBNAV 1
+#endif
+#include "focusevents.h"
+#include "guard.h"
+#include "maskedit.h"
+#include "menuitem.h"
+#include "messages.h"
+#include "netconnection.h"
+#include "routines.h"
+#include "usercontext.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace adv {
+
+namespace Cli_ZEL04200 {
+TfrmCtrlVendaAnt* frmCtrlVendaAnt = nullptr;
+bool boIdCriado = false;
+
+void Initialization()
+{
+    frmCtrlVendaAnt = nullptr;
+    boIdCriado = false;
+}
+} // namespace Cli_ZEL04200
+
+namespace {
+
+// A declared field with its display label and visibility.
+Field* declare(ClientDataSet* ds, const QString& name, FieldType type, int size, bool visible,
+               const QString& label = {})
+{
+    Field* f = ds->addField(name, type, size);
+    f->setVisible(visible);
+    if (!label.isEmpty())
+        f->setDisplayLabel(label);
+    return f;
+}
+
+// The info-tip background of the classic edits and grids.
+void useInfoColour(QWidget* w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
+    p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
+    w->setPalette(p);
+}
+
+} // namespace
+
+TfrmCtrlVendaAnt::TfrmCtrlVendaAnt(QWidget* owner)
+    : TfrmPadraoGrid(owner, QStringLiteral("frmCtrlVendaAnt"))
+{
+    setWindowTitle(tr("Controle Venda Antecipada"));
+    createComponents();
+    bindEvents();
+}
+
+TfrmCtrlVendaAnt::~TfrmCtrlVendaAnt() = default;
+
+void TfrmCtrlVendaAnt::createComponents()
+{
+    lblCodTela->setText(QStringLiteral("ZEL04200"));
+
+    // Server connection: host and port are set before every connect.
+    netCtrlVendaAnt = new TNetConnection(this, QStringLiteral("netCtrlVendaAnt"));
+    netCtrlVendaAnt->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
+    netCtrlVendaAnt->ThrowException = false;
+    // The module keeps no secrets of its own: the token is the host's.
+    netCtrlVendaAnt->setToken(userContext().token);
+
+    // Client band at the top of the page: a borderless scroll box filled by the grid.
+    pnlCliente = new QFrame(tshPadrao);
+    pnlCliente->setObjectName(QStringLiteral("pnlCliente"));
+    pnlCliente->setFixedHeight(170);
+    auto* clientLayout = new QVBoxLayout(pnlCliente);
+    clientLayout->setContentsMargins(0, 0, 0, 2);
+    ScrollBox1 = new QScrollArea(pnlCliente);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setWidgetResizable(true);
+    clientLayout->addWidget(ScrollBox1);
+#ifdef ADV_HAVE_DBGRID
+    dbgCliente = new TDBGrid(nullptr, QStringLiteral("dbgCliente"));
+    ScrollBox1->setWidget(dbgCliente);
+#else
+    dbgCliente = nullptr;
+#endif
+    pageLayout()->insertWidget(0, pnlCliente);
+
+    // Branch panel under the tool bar.
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFrameShape(QFrame::StyledPanel);
+    auto* branchLayout = new QHBoxLayout(Panel2);
+    branchLayout->setContentsMargins(8, 4, 8, 4);
+
+    // Branch query on the host's database, one text per database kind.
+    qryFilial = new TADOIBQuery(this, QStringLiteral("qryFilial"));
+    const QStringList branchSql{
+        QStringLiteral("SELECT CDFILIAL,  NMFILIAL,   IDCNTRRESC,"),
+        QStringLiteral("       CDEMPRESA, CDINSCMUNI, CDINSCESTA"),
+        QStringLiteral("FROM FILIAL"),
+        QStringLiteral("WHERE ((CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))"),
+        QStringLiteral("ORDER BY CDFILIAL"),
+    };
+    qryFilial->SQL = branchSql;
+    qryFilial->SQL_ORACLE = branchSql;
+    qryFilial->SQL_MSSQL = branchSql;
+    auto queryField = [this](const QString& name, int size, bool required, bool visible,
+                             const QString& label) {
+        TADOIBStringField* f = qryFilial->AddStringField(name, size);
+        f->setRequired(required);
+        f->setVisible(visible);
+        if (!label.isEmpty())
+            f->setDisplayLabel(label);
+        return f;
+    };
+    qryFilialCDFILIAL = queryField(QStringLiteral("CDFILIAL"), 4, true, true, tr("Código"));
+    qryFilialCDFILIAL->setDisplayWidth(5);
+    qryFilialNMFILIAL = queryField(QStringLiteral("NMFILIAL"), 30, true, true, tr("Nome"));
+    qryFilialIDCNTRRESC = queryField(QStringLiteral("IDCNTRRESC"), 1, false, false, {});
+    qryFilialCDEMPRESA = queryField(QStringLiteral("CDEMPRESA"), 2, true, false, {});
+    qryFilialCDINSCMUNI = queryField(QStringLiteral("CDINSCMUNI"), 16, true, false, {});
+    qryFilialCDINSCESTA = queryField(QStringLiteral("CDINSCESTA"), 16, true, false, {});
+    dtsFilial = new DataSource(this, QStringLiteral("dtsFilial"));
+    dtsFilial->setDataSet(qryFilial->Query());
+
+    // Commands of the tool bar: Gerar NF, Cancelar NF, then the print button, Filtrar,
+    // and the base's help and close buttons.
+    btnGeraNF = new TButtonFlat(panMenu, QStringLiteral("btnGeraNF"), tr("Gerar NF"));
+    btnGeraNF->setGlyphName(QStringLiteral("geranf"));
+    btnFiltro = new TButtonFlat(panMenu, QStringLiteral("btnFiltro"), tr("Filtrar"));
+    btnFiltro->setGlyphName(QStringLiteral("filtro"));
+
+    // Clients of the loaded period, read-only, in the packet's order.
+    cdsCliente = new ClientDataSet(this, QStringLiteral("cdsCliente"));
+    cdsServico = new ClientDataSet(this, QStringLiteral("cdsServico"));
+    dtsCliente = new DataSource(this, QStringLiteral("dtsCliente"));
+    dtsCliente->setDataSet(cdsCliente);
+    cdsClienteCDFILIAL =
+        declare(cdsCliente, QStringLiteral("CDFILIAL"), FieldType::String, 4, false);
+    cdsClienteCDCLIENTE =
+        declare(cdsCliente, QStringLiteral("CDCLIENTE"), FieldType::String, 21, false);
+    cdsClienteNRINSJURCLIE = declare(cdsCliente, QStringLiteral("NRINSJURCLIE"), FieldType::String,
+                                     20, true, tr("Inscrição"));
+    cdsClienteNMRAZSOCCLIE = declare(cdsCliente, QStringLiteral("NMRAZSOCCLIE"), FieldType::String,
+                                     50, true, tr("Razão Social"));
+
+    // Advance-sale rows of every loaded client; the grid shows the current client's.
+    cdsServicoCDFILIAL =
+        declare(cdsServico, QStringLiteral("CDFILIAL"), FieldType::String, 4, false);
+    cdsServicoCDCLIENTE =
+        declare(cdsServico, QStringLiteral("CDCLIENTE"), FieldType::String, 21, false);
+    cdsServicoNMRAZSOCCLIE =
+        declare(cdsServico, QStringLiteral("NMRAZSOCCLIE"), FieldType::String, 50, false);
+    cdsServicoCDSERVFILI = declare(cdsServico, QStringLiteral("CDSERVFILI"), FieldType::String, 5,
+                                   true, tr("Serviço"));
+    cdsServicoNMSERVICO =
+        declare(cdsServico, QStringLiteral("NMSERVICO"), FieldType::String, 40, true, tr("Nome"));
+    cdsServicoDTVENDA =
+        declare(cdsServico, QStringLiteral("DTVENDA"), FieldType::DateTime, 0, true, tr("Data"));
+    cdsServicoQTREFEICAO = declare(cdsServico, QStringLiteral("QTREFEICAO"), FieldType::Float, 0,
+                                   true, tr("Qtde. Refeições"));
+    cdsServicoNRNOTAFISCAL = declare(cdsServico, QStringLiteral("NRNOTAFISCAL"), FieldType::String,
+                                     20, true, tr("Nr. Lançamento"));
+    cdsClienteIDTPIJURCLIE =
+        declare(cdsCliente, QStringLiteral("IDTPIJURCLIE"), FieldType::String, 1, false);
+    cdsServicoIDTPIJURCLIE =
+        declare(cdsServico, QStringLiteral("IDTPIJURCLIE"), FieldType::String, 1, false);
+    for (Field* f : cdsCliente->fields())
+        f->setReadOnly(true);
+    cdsCliente->addIndexDef(QStringLiteral("INDEX"), QStringLiteral("CDCLIENTE"));
+
+    mnuFiltro = new TMenuItem(this, QStringLiteral("mnuFiltro"), tr("&Filtrar"), 119);
+    mnuFiltro->setHint(tr("Filtrar"));
+    mnuGeraNF = new TMenuItem(this, QStringLiteral("mnuGeraNF"), tr("&Gerar NF"), 117);
+    mnuGeraNF->setHint(tr("Gerar NF"));
+
+    // Result of a service lookup.
+    cdsVdServico = new ClientDataSet(this, QStringLiteral("cdsVdServico"));
+    dtsVdServico = new DataSource(this, QStringLiteral("dtsVdServico"));
+    dtsVdServico->setDataSet(cdsVdServico);
+    cdsVdServicoCDSERVFILI = declare(cdsVdServico, QStringLiteral("CDSERVFILI"), FieldType::String,
+                                     5, true, tr("Código"));
+    cdsVdServicoNMSERVICO =
+        declare(cdsVdServico, QStringLiteral("NMSERVICO"), FieldType::String, 40, true, tr("Nome"));
+
+    lblFilial = new QLabel(tr("Filial"), Panel2);
+    lblFilial->setObjectName(QStringLiteral("lblFilial"));
+    QFont bold = lblFilial->font();
+    bold.setBold(true);
+    lblFilial->setFont(bold);
+    medCdFilial = new TMaskEdit(Panel2, QStringLiteral("medCdFilial"));
+    medCdFilial->setEditMask(QStringLiteral(">aaaa;0; "));
+    medCdFilial->setMaxLength(4);
+    medCdFilial->setFixedWidth(
+        medCdFilial->fontMetrics().horizontalAdvance(QStringLiteral("WWWWW")) + 12);
+    useInfoColour(medCdFilial);
+    lblFilial->setBuddy(medCdFilial);
+    btpFilial = new TBtnPesquisa(Panel2, QStringLiteral("btpFilial"));
+    btpFilial->setHint(tr("Pesquisar"));
+    btpFilial->setAssociate(medCdFilial);
+    btpFilial->setTitle(tr("Filial"));
+    btpFilial->setDataSource(dtsFilial);
+    btpFilial->setEmptyError(tr("Não há filial cadastrada"));
+    edtNmFilial = new QLineEdit(Panel2);
+    edtNmFilial->setObjectName(QStringLiteral("edtNmFilial"));
+    edtNmFilial->setEnabled(false);
+    {
+        QPalette p = edtNmFilial->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(group, QPalette::Base, p.color(QPalette::Active, QPalette::Button));
+        edtNmFilial->setPalette(p);
+    }
+    edtNmFilial->setMinimumWidth(320);
+    branchLayout->addWidget(lblFilial);
+    branchLayout->addWidget(medCdFilial);
+    branchLayout->addWidget(btpFilial);
+    branchLayout->addWidget(edtNmFilial);
+    branchLayout->addStretch(1);
+    insertTopPanel(Panel2);
+
+    // Kept for the screen's model; no operation fills or reads it.
+    cdsVdVenda = new ClientDataSet(this, QStringLiteral("cdsVdVenda"));
+    cdsVdVendaCDFILIAL =
+        declare(cdsVdVenda, QStringLiteral("CDFILIAL"), FieldType::String, 4, true);
+    cdsVdVendaCDCLIENTE =
+        declare(cdsVdVenda, QStringLiteral("CDCLIENTE"), FieldType::String, 21, true);
+    cdsVdVendaCDSERVFILI =
+        declare(cdsVdVenda, QStringLiteral("CDSERVFILI"), FieldType::String, 5, true);
+    cdsVdVendaDTVENDA =
+        declare(cdsVdVenda, QStringLiteral("DTVENDA"), FieldType::DateTime, 0, true);
+
+    cdsServicoNRAPURACFAT =
+        declare(cdsServico, QStringLiteral("NRAPURACFAT"), FieldType::String, 10, false);
+    cdsServico->addIndexDef(QStringLiteral("Servico"),
+                            QStringLiteral("CDFILIAL;CDCLIENTE;CDSERVFILI;DTVENDA"));
+    cdsServico->addIndexDef(QStringLiteral("Data"),
+                            QStringLiteral("CDFILIAL;CDCLIENTE;DTVENDA;CDSERVFILI"));
+
+    N1 = new TMenuItem(this, QStringLiteral("N1"), QStringLiteral("-"));
+
+    // Date-window parameters of the loaded branch.
+    cdsParam = new ClientDataSet(this, QStringLiteral("cdsParam"));
+    cdsParamAPOS_FILIAL =
+        declare(cdsParam, QStringLiteral("APOS_FILIAL"), FieldType::String, 1, true);
+    cdsParamDIAS_APOS_FILIAL =
+        declare(cdsParam, QStringLiteral("DIAS_APOS_FILIAL"), FieldType::Float, 0, true);
+    cdsParamANTES_FILIAL =
+        declare(cdsParam, QStringLiteral("ANTES_FILIAL"), FieldType::String, 1, true);
+    cdsParamDIAS_ANTES_FILIAL =
+        declare(cdsParam, QStringLiteral("DIAS_ANTES_FILIAL"), FieldType::Float, 0, true);
+    cdsParamAPOS_GERAL =
+        declare(cdsParam, QStringLiteral("APOS_GERAL"), FieldType::String, 1, true);
+    cdsParamDIAS_APOS_GERAL =
+        declare(cdsParam, QStringLiteral("DIAS_APOS_GERAL"), FieldType::Float, 0, true);
+    cdsParamANTES_GERAL =
+        declare(cdsParam, QStringLiteral("ANTES_GERAL"), FieldType::String, 1, true);
+    cdsParamDIAS_ANTES_GERAL =
+        declare(cdsParam, QStringLiteral("DIAS_ANTES_GERAL"), FieldType::Float, 0, true);
+
+    btnCancelNF = new TButtonFlat(panMenu, QStringLiteral("btnCancelNF"), tr("Cancelar NF"));
+    btnCancelNF->setGlyphName(QStringLiteral("cancelnf"));
+    mnuCancelNF = new TMenuItem(this, QStringLiteral("mnuCancelNF"), tr("&Cancelar NF"), 121);
+
+    // Tool bar order: ..., btnGeraNF, btnCancelNF, sbtImprimir, btnFiltro, sbtAjuda, sbtFechar.
+    insertToolButton(btnGeraNF, sbtImprimir);
+    insertToolButton(btnCancelNF, sbtImprimir);
+    insertToolButton(btnFiltro, sbtAjuda);
+    sbtImprimir->setHint(tr("Filtro"));
+
+    // Menu: the base's five items, Filtrar, Gerar NF, Cancelar NF and a separator, then the
+    // base's Cancelar and Confirmar.
+    insertMenuItem(mnuFiltro, 5);
+    insertMenuItem(mnuGeraNF, 8);
+    insertMenuItem(mnuCancelNF, 9);
+    insertMenuItem(N1, 10);
+
+    // Every maintenance command starts disabled; the command rules enable them.
+    for (TMenuItem* item : {mnuIncluir, mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar,
+                            mnuCancelar, mnuConfirmar, mnuGeraNF, mnuCancelNF})
+        item->setEnabled(false);
+    mnuFiltro->setEnabled(true);
+    followEnabled(btnGeraNF, mnuGeraNF);
+    followEnabled(btnCancelNF, mnuCancelNF);
+    btnFiltro->setEnabled(true);
+
+    dtsPadrao->setDataSet(cdsServico);
+    configureGrids();
+
+    // The catalogue, looked up by key exactly as written.
+    msgPadrao->setMessages({
+        QStringLiteral("Excl|") + tr("Confirma exclusão?"),
+        QStringLiteral("Fili_Inf|") + tr("Filial deve ser informada."),
+        QStringLiteral("Servico|") + tr("Serviço"),
+        QStringLiteral("Serv_Nao_Cad|") + tr("Não há serviço cadastrado,"),
+        QStringLiteral("Serv_n_Cad|") + tr("Serviço não cadastrado."),
+        QStringLiteral("Serv_n_Inf|") + tr("Serviço deve ser informado."),
+        QStringLiteral("Data_n_Inf|") + tr("Data deve ser informada."),
+        QStringLiteral("Quant_n_inf|") + tr("Quantidade deve ser informada."),
+        QStringLiteral("Venda_ja_Cad|") + tr("Venda antecipada já cadastrada."),
+        QStringLiteral("Data_Mai|") +
+            tr("Data informada não deve ser maior que a data de processamento."),
+        QStringLiteral("Data_Men|") +
+            tr("Data informada não deve ser menor que a data de processamento."),
+        QStringLiteral("Data_M|") + tr("Data informada fora do período permitido."),
+        QStringLiteral("CONF_CANCEL_NF|") + tr("Confirma cancelamento da nota fiscal?"),
+        QStringLiteral("CANCELANDO_NF|") + tr("Efetuando cancelamento da nota fiscal"),
+        QStringLiteral("MSG_IDSTATUSNFE_A_T_D|") +
+            tr("Operação bloqueada. Nota fiscal já transmitida/aceita."),
+        QStringLiteral("MSG_STATUS_E_A_C|") +
+            tr("Operação bloqueada. Nota fiscal já emitida/aprovada."),
+        QStringLiteral("MSG_NFBLOQ|") +
+            tr("Operação bloqueada. Situação atual da nota fiscal não permite cancelamento."),
+        QStringLiteral("CANCEL_NF_SUCESSO|") +
+            tr("Cancelamento da nota fiscal concluído com sucesso."),
+    });
+
+    // Form-level tab order: branch panel, tool bar, page control, bottom bar.
+    setTabOrder(medCdFilial, btpFilial);
+#ifdef ADV_HAVE_DBGRID
+    setTabOrder(btpFilial, dbgCliente);
+    setTabOrder(dbgCliente, dbgPadrao);
+#endif
+}
+
+void TfrmCtrlVendaAnt::configureGrids()
+{
+#ifdef ADV_HAVE_DBGRID
+    // Sale-row grid.
+    dbgPadrao->setDataSource(dtsPadrao);
+    dbgPadrao->addColumn(QStringLiteral("CDSERVFILI"), 60);
+    dbgPadrao->addColumn(QStringLiteral("NMSERVICO"), 211);
+    dbgPadrao->addColumn(QStringLiteral("DTVENDA"), 77);
+    dbgPadrao->addColumn(QStringLiteral("QTREFEICAO"), 84);
+    dbgPadrao->addColumn(QStringLiteral("NRNOTAFISCAL"), 89);
+
+    // Client grid: no border, no row indicator.
+    dbgCliente->setDataSource(dtsCliente);
+    dbgCliente->addColumn(QStringLiteral("NRINSJURCLIE"));
+    dbgCliente->addColumn(QStringLiteral("NMRAZSOCCLIE"));
+    dbgCliente->setOptions(TDBGrid::dgEditing | TDBGrid::dgTitles | TDBGrid::dgColumnResize |
+                           TDBGrid::dgColLines | TDBGrid::dgRowLines | TDBGrid::dgTabs |
+                           TDBGrid::dgAlwaysShowSelection | TDBGrid::dgConfirmDelete |
+                           TDBGrid::dgCancelOnExit);
+    dbgCliente->setFrameShape(QFrame::NoFrame);
+    useInfoColour(dbgCliente);
+
+    dbgPadrao->onColExit = [this](TDBGrid& g) { dbgPadraoColExit(&g); };
+    dbgPadrao->onEditButtonClick = [this](TDBGrid& g) { dbgPadraoEditButtonClick(&g); };
+    dbgPadrao->onTitleClick = [this](TDBGridColumn* column) { dbgPadraoTitleClick(column); };
+    dbgCliente->onKeyDown = [this](TDBGrid& g, int& key, Qt::KeyboardModifiers shift) {
+        dbgPadraoKeyDown(&g, key, shift);
+    };
+#endif
+#ifdef ADV_HAVE_DBNAV
+    // The bottom bar follows the client list.
+    dbtNome->setDataSource(dtsCliente);
+    dbtNome->setDataField(QStringLiteral("NMRAZSOCCLIE"));
+    dbnPadrao->setDataSource(dtsCliente);
+#endif
+}
+
+void TfrmCtrlVendaAnt::bindEvents()
+{
+    netCtrlVendaAnt->BeforeConnect = [this](TNetConnection& c) {
+        netCtrlVendaAntBeforeConnect(&c);
+    };
+
+    connectGuarded(medCdFilial, &TMaskEdit::changed, this,
+                   [this] { medCdFilialChange(medCdFilial); });
+    setOnExit(medCdFilial, [this] { medCdFilialExit(medCdFilial); });
+    btpFilial->OnBeforePesq = [this](QObject* s, bool& proceed) {
+        btpFilialBeforePesq(s, proceed);
+    };
+    btpFilial->OnAfterPesq = [this](QObject* s) { btpFilialAfterPesq(s); };
+    setOnEnter(Panel2, [this] { Panel2Enter(Panel2); });
+    setOnExit(Panel2, [this] { Panel2Exit(Panel2); });
+    setOnEnter(pnlCliente, [this] { pnlClienteEnter(pnlCliente); });
+
+    btnFiltro->onClick = [this](QObject* s) { btnFiltroClick(s); };
+    mnuFiltro->onClick = [this](QObject* s) { btnFiltroClick(s); };
+    btnGeraNF->onClick = [this](QObject* s) { btnGeraNFClick(s); };
+    mnuGeraNF->onClick = [this](QObject* s) { btnGeraNFClick(s); };
+    btnCancelNF->onClick = [this](QObject* s) { btnCancelNFClick(s); };
+    mnuCancelNF->onClick = [this](QObject* s) { mnuCancelNFClick(s); };
+
+    cdsCliente->beforeInsert = [this](ClientDataSet& ds) { cdsClienteBeforeInsert(ds); };
+    cdsCliente->afterScroll = [this](ClientDataSet& ds) { cdsClienteAfterScroll(ds); };
+    cdsClienteNRINSJURCLIE->onGetText = [this](Field& f, QString& text, bool display) {
+        cdsClienteNRINSJURCLIEGetText(f, text, display);
+    };
+
+    // The base binds dtsPadrao's state change; the client list and the service lookup
+    // refresh the commands too.
+    dtsCliente->onStateChange = [this](DataSource& s) { dtsPadraoStateChange(&s); };
+    dtsVdServico->onStateChange = [this](DataSource& s) { dtsPadraoStateChange(&s); };
+    setOnEnter(panDbgPadrao, [this] { panDbgPadraoEnter(panDbgPadrao); });
+    cdsServico->afterScroll = [this](ClientDataSet& ds) { cdsServicoAfterScroll(ds); };
+
+    cdsServicoDTVENDA->onSetText = [this](Field& f, const QString& text) {
+        cdsServicoDTVENDASetText(f, text);
+    };
+    cdsServicoCDSERVFILI->onChange = [this](Field& f) { cdsServicoCDSERVFILIChange(f); };
+    cdsServico->onNewRecord = [this](ClientDataSet& ds) { cdsServicoNewRecord(ds); };
+    cdsServico->beforeEdit = [this](ClientDataSet& ds) { cdsServicoBeforeEdit(ds); };
+    cdsServico->beforePost = [this](ClientDataSet& ds) { cdsServicoBeforePost(ds); };
+    cdsServico->afterPost = [this](ClientDataSet& ds) { cdsServicoAfterPost(ds); };
+    cdsServico->afterDelete = [this](ClientDataSet& ds) { cdsServicoAfterPost(ds); };
+}
+
+// Handlers. The behaviour of each comes with its own step; until then they keep their
+// bindings and do nothing, and the base form's commands keep theirs.
+
+void TfrmCtrlVendaAnt::FormCreate()
+{
+    TfrmPadraoGrid::FormCreate();
+}
+
+void TfrmCtrlVendaAnt::netCtrlVendaAntBeforeConnect(QObject*) {}
+void TfrmCtrlVendaAnt::medCdFilialChange(QObject*) {}
+void TfrmCtrlVendaAnt::medCdFilialExit(QObject*) {}
+void TfrmCtrlVendaAnt::btpFilialBeforePesq(QObject*, bool&) {}
+void TfrmCtrlVendaAnt::btpFilialAfterPesq(QObject*) {}
+void TfrmCtrlVendaAnt::Panel2Enter(QObject*) {}
+void TfrmCtrlVendaAnt::Panel2Exit(QObject*) {}
+void TfrmCtrlVendaAnt::btnFiltroClick(QObject*) {}
+void TfrmCtrlVendaAnt::nbkFiltroEnter(QObject*) {}
+void TfrmCtrlVendaAnt::nbkFiltroExit(QObject*) {}
+void TfrmCtrlVendaAnt::pnlClienteEnter(QObject*) {}
+void TfrmCtrlVendaAnt::cdsClienteBeforeInsert(ClientDataSet&) {}
+void TfrmCtrlVendaAnt::cdsClienteAfterScroll(ClientDataSet&) {}
+void TfrmCtrlVendaAnt::cdsClienteNRINSJURCLIEGetText(Field&, QString&, bool) {}
+
+void TfrmCtrlVendaAnt::sbtImprimirClick(QObject*) {}
+
+void TfrmCtrlVendaAnt::dtsPadraoStateChange(QObject*) {}
+void TfrmCtrlVendaAnt::panDbgPadraoEnter(QObject*) {}
+void TfrmCtrlVendaAnt::cdsServicoAfterScroll(ClientDataSet&) {}
+void TfrmCtrlVendaAnt::Habilita(bool, bool, bool, bool, bool, bool, bool, bool) {}
+
+void TfrmCtrlVendaAnt::dbgPadraoKeyPress(QObject*, QChar&) {}
+void TfrmCtrlVendaAnt::dbgPadraoColExit(QObject*) {}
+void TfrmCtrlVendaAnt::dbgPadraoEditButtonClick(QObject*) {}
+void TfrmCtrlVendaAnt::dbgPadraoTitleClick(TDBGridColumn*) {}
+void TfrmCtrlVendaAnt::cdsServicoDTVENDASetText(Field& sender, const QString& text)
+{
+    // Bound from the start, so a typed date is stored the framework's way.
+    QString digits = text;
+    digits.remove(QLatin1Char('/')).remove(QLatin1Char('-'));
+    if (EmptyString(digits))
+        sender.setAsString(QString());
+    else
+        DateSetText(sender, text);
+}
+void TfrmCtrlVendaAnt::cdsServicoCDSERVFILIChange(Field&) {}
+void TfrmCtrlVendaAnt::cdsServicoNewRecord(ClientDataSet&) {}
+void TfrmCtrlVendaAnt::cdsServicoBeforeEdit(ClientDataSet&) {}
+void TfrmCtrlVendaAnt::cdsServicoBeforePost(ClientDataSet&) {}
+
+void TfrmCtrlVendaAnt::sbtIncluirClick(QObject* sender)
+{
+    TfrmPadraoGrid::sbtIncluirClick(sender);
+}
+
+void TfrmCtrlVendaAnt::sbtAlterarClick(QObject* sender)
+{
+    TfrmPadraoGrid::sbtAlterarClick(sender);
+}
+
+void TfrmCtrlVendaAnt::sbtExcluirClick(QObject* sender)
+{
+    TfrmPadraoGrid::sbtExcluirClick(sender);
+}
+
+void TfrmCtrlVendaAnt::ValidaServico() {}
+void TfrmCtrlVendaAnt::ValidaVenda() {}
+
+void TfrmCtrlVendaAnt::cdsServicoAfterPost(ClientDataSet&) {}
+void TfrmCtrlVendaAnt::sbtVerificarClick(QObject*) {}
+
+void TfrmCtrlVendaAnt::btnGeraNFClick(QObject*) {}
+void TfrmCtrlVendaAnt::btnCancelNFClick(QObject*) {}
+void TfrmCtrlVendaAnt::mnuCancelNFClick(QObject*) {}
+
+} // namespace adv

@@ -1,0 +1,166 @@
+#pragma once
+// The advance-sale control screen: for one branch, a period and a choice of clients, the
+// clients and the current client's advance-sale rows. This unit declares the screen's
+// components, datasets, commands and catalogue; the handlers are bound to them by name.
+
+#include "frmpadraogrid.h"
+
+#include <QChar>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+
+namespace adv {
+
+class ClientDataSet;
+class DataSource;
+class Field;
+class TADOIBQuery;
+class TBtnPesquisa;
+class TButtonFlat;
+class TDBGrid;
+class TDBGridColumn;
+class TMaskEdit;
+class TMenuItem;
+class TNetConnection;
+using TADOIBStringField = Field;
+
+class TfrmCtrlVendaAnt : public TfrmPadraoGrid
+{
+    Q_OBJECT
+public:
+    // Build it with createForm<TfrmCtrlVendaAnt>(owner), which runs FormCreate.
+    explicit TfrmCtrlVendaAnt(QWidget* owner = nullptr);
+    ~TfrmCtrlVendaAnt() override;
+
+    // Components, in declaration order; each one's objectName is its name here.
+    TNetConnection* netCtrlVendaAnt;
+    QFrame* pnlCliente;
+    QScrollArea* ScrollBox1;
+    TDBGrid* dbgCliente;
+    QFrame* Panel2;
+    TADOIBQuery* qryFilial;
+    TADOIBStringField* qryFilialCDFILIAL;
+    TADOIBStringField* qryFilialNMFILIAL;
+    TADOIBStringField* qryFilialIDCNTRRESC;
+    TADOIBStringField* qryFilialCDEMPRESA;
+    TADOIBStringField* qryFilialCDINSCMUNI;
+    TADOIBStringField* qryFilialCDINSCESTA;
+    DataSource* dtsFilial;
+    TButtonFlat* btnGeraNF;
+    TButtonFlat* btnFiltro;
+    ClientDataSet* cdsCliente;
+    ClientDataSet* cdsServico;
+    DataSource* dtsCliente;
+    Field* cdsClienteCDFILIAL;
+    Field* cdsClienteCDCLIENTE;
+    Field* cdsClienteNRINSJURCLIE;
+    Field* cdsClienteNMRAZSOCCLIE;
+    Field* cdsServicoCDFILIAL;
+    Field* cdsServicoCDCLIENTE;
+    Field* cdsServicoNMRAZSOCCLIE;
+    Field* cdsServicoCDSERVFILI;
+    Field* cdsServicoNMSERVICO;
+    Field* cdsServicoDTVENDA;
+    Field* cdsServicoQTREFEICAO;
+    Field* cdsServicoNRNOTAFISCAL;
+    Field* cdsClienteIDTPIJURCLIE;
+    Field* cdsServicoIDTPIJURCLIE;
+    TMenuItem* mnuFiltro;
+    TMenuItem* mnuGeraNF;
+    ClientDataSet* cdsVdServico;
+    DataSource* dtsVdServico;
+    Field* cdsVdServicoCDSERVFILI;
+    Field* cdsVdServicoNMSERVICO;
+    QLabel* lblFilial;
+    TMaskEdit* medCdFilial;
+    TBtnPesquisa* btpFilial;
+    QLineEdit* edtNmFilial;
+    ClientDataSet* cdsVdVenda;
+    Field* cdsVdVendaCDFILIAL;
+    Field* cdsVdVendaCDCLIENTE;
+    Field* cdsVdVendaCDSERVFILI;
+    Field* cdsVdVendaDTVENDA;
+    Field* cdsServicoNRAPURACFAT;
+    TMenuItem* N1;
+    ClientDataSet* cdsParam;
+    Field* cdsParamAPOS_FILIAL;
+    Field* cdsParamANTES_FILIAL;
+    Field* cdsParamAPOS_GERAL;
+    Field* cdsParamANTES_GERAL;
+    Field* cdsParamDIAS_APOS_FILIAL;
+    Field* cdsParamDIAS_ANTES_FILIAL;
+    Field* cdsParamDIAS_APOS_GERAL;
+    Field* cdsParamDIAS_ANTES_GERAL;
+    TButtonFlat* btnCancelNF;
+    TMenuItem* mnuCancelNF;
+
+    // Screen start, branch choice and client navigation.
+    void FormCreate() override;
+    void netCtrlVendaAntBeforeConnect(QObject* sender);
+    void medCdFilialChange(QObject* sender);
+    void medCdFilialExit(QObject* sender);
+    void btpFilialBeforePesq(QObject* sender, bool& proceed);
+    void btpFilialAfterPesq(QObject* sender);
+    void Panel2Enter(QObject* sender);
+    void Panel2Exit(QObject* sender);
+    void btnFiltroClick(QObject* sender);
+    void nbkFiltroEnter(QObject* sender); // bound to no component
+    void nbkFiltroExit(QObject* sender);  // bound to no component
+    void pnlClienteEnter(QObject* sender);
+    void cdsClienteBeforeInsert(ClientDataSet& dataSet);
+    void cdsClienteAfterScroll(ClientDataSet& dataSet);
+    void cdsClienteNRINSJURCLIEGetText(Field& sender, QString& text, bool displayText);
+
+    // Report screen.
+    void sbtImprimirClick(QObject* sender) override;
+
+    // Command state.
+    void dtsPadraoStateChange(QObject* sender) override;
+    void panDbgPadraoEnter(QObject* sender);
+    void cdsServicoAfterScroll(ClientDataSet& dataSet);
+    void Habilita(bool incluir, bool alterar, bool excluir, bool procurar, bool verificar,
+                  bool confirmar, bool cancelar, bool geraNF);
+
+    // Sale-row editing and validation.
+    void dbgPadraoKeyPress(QObject* sender, QChar& key) override;
+    void dbgPadraoColExit(QObject* sender);
+    void dbgPadraoEditButtonClick(QObject* sender);
+    void dbgPadraoTitleClick(TDBGridColumn* column);
+    void cdsServicoDTVENDASetText(Field& sender, const QString& text);
+    void cdsServicoCDSERVFILIChange(Field& sender);
+    void cdsServicoNewRecord(ClientDataSet& dataSet);
+    void cdsServicoBeforeEdit(ClientDataSet& dataSet);
+    void cdsServicoBeforePost(ClientDataSet& dataSet);
+    void sbtIncluirClick(QObject* sender) override;
+    void sbtAlterarClick(QObject* sender) override;
+    void sbtExcluirClick(QObject* sender) override;
+    void ValidaServico();
+    void ValidaVenda();
+
+    // Saving and refreshing.
+    void cdsServicoAfterPost(ClientDataSet& dataSet);
+    void sbtVerificarClick(QObject* sender) override;
+
+    // Invoices.
+    void btnGeraNFClick(QObject* sender);
+    void btnCancelNFClick(QObject* sender);
+    void mnuCancelNFClick(QObject* sender);
+
+private:
+    void createComponents();
+    void configureGrids();
+    void bindEvents();
+
+    bool boGeraNF = false;
+};
+
+namespace Cli_ZEL04200 {
+extern TfrmCtrlVendaAnt* frmCtrlVendaAnt; // the one instance; null until IniProc creates it
+extern bool boIdCriado;                   // the instance has been created
+void Initialization();
+} // namespace Cli_ZEL04200
+
+} // namespace adv

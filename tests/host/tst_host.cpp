@@ -1,0 +1,269 @@
+// The host: options and configuration, the embedded default, and the failures that it
+// reports in a message box while it keeps running.
+
+#include "dbgeral.h"
+#include "errors.h"
+#include "host.h"
+#include "interaction.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace adv;
+
+class TestHost : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    RecordingInteraction m_rec;
+
+    QString writeFile(const QString& name, const QByteArray& text)
+    {
+        const QString path = m_tmp.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write %s", qPrintable(path));
+        f.write(text);
+        return path;
+    }
+    QStringList messageTexts() const
+    {
+        QStringList texts;
+        for (const RecordedMessage& m : const_cast<RecordingInteraction&>(m_rec).messages())
+            texts << m.text;
+        return texts;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        // The user's folders of this run: the default database and configuration land here.
+        qputenv("XDG_DATA_HOME", m_tmp.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_tmp.filePath(QStringLiteral("config")).toUtf8());
+        QCoreApplication::setOrganizationName(QStringLiteral("advsale"));
+        QCoreApplication::setApplicationName(QStringLiteral("advsale"));
+        setInteraction(&m_rec);
+    }
+    void init() { m_rec.messages().clear(); }
+    void cleanupTestCase() { setInteraction(nullptr); }
+
+    void options_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("expected"); // operator, branch, perBranch, date,
+                                                   // host, port, database, module
+        const QByteArray ini = "[user]\noperator=OP1\nbranch=0001\nperBranch=sim\n"
+                               "date=2026-12-18\n[server]\nhost=srv.local\nport=8211\n"
+                               "[database]\nname=sqlite:/var/x.db\n[module]\npath=/opt/m\n";
+        QTest::newRow("defaults") << QByteArray() << QStringList()
+                                  << QStringList{"", "", "0", "", "", "0", "", ""};
+        QTest::newRow("file") << ini << QStringList() << QStringList{"OP1",
+                                                                     "0001",
+                                                                     "1",
+                                                                     "2026-12-18",
+                                                                     "srv.local",
+                                                                     "8211",
+                                                                     "sqlite:/var/x.db",
+                                                                     "/opt/m"};
+        QTest::newRow("command line wins")
+            << ini
+            << QStringList{"--operator",    "OP2",    "--per-branch", "nao",        "--server",
+                           "10.0.0.1:9000", "--date", "2027-01-02",   "--database", "/tmp/y.db"}
+            << QStringList{"OP2",      "0001", "0",         "2027-01-02",
+                           "10.0.0.1", "9000", "/tmp/y.db", "/opt/m"};
+    }
+    void options()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, expected);
+        QStringList argv{QStringLiteral("advsale")};
+        if (!ini.isEmpty())
+            argv << QStringLiteral("--config") << writeFile(QStringLiteral("host.ini"), ini);
+        argv << args;
+        const HostOptions o = parseHostOptions(argv);
+        const QStringList got{o.operatorCode,
+                              o.branch,
+                              QString::number(int(o.perBranch)),
+                              o.processingDate.toString(Qt::ISODate),
+                              o.serverHost,
+                              QString::number(o.serverPort),
+                              o.database,
+                              o.modulePath};
+        QCOMPARE(got, expected);
+    }
+
+    void badOptions_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing file")
+            << QByteArray() << QStringList{"--config", "/nonexistent/advsale.ini"}
+            << "Não foi possível ler o arquivo de configuração /nonexistent/advsale.ini";
+        QTest::newRow("unreadable file") << QByteArray() << QStringList{"--config", "/"}
+                                         << "Não foi possível ler o arquivo de configuração /";
+        QTest::newRow("bad flag") << QByteArray("[user]\nperBranch=talvez\n") << QStringList()
+                                  << "Valor inválido para host.ini user/perBranch";
+        QTest::newRow("bad date") << QByteArray() << QStringList{"--date", "18/12/2026"}
+                                  << "Data inválida para --date";
+        QTest::newRow("bad port") << QByteArray("[server]\nhost=a\nport=99999\n") << QStringList()
+                                  << "Porta inválida";
+        QTest::newRow("server without port")
+            << QByteArray() << QStringList{"--server", "srv"} << "Servidor inválido";
+        QTest::newRow("host without port") << QByteArray("[server]\nhost=srv\n") << QStringList()
+                                           << "Porta do servidor srv não informada.";
+        QTest::newRow("missing token file")
+            << QByteArray() << QStringList{"--token-file", "/nonexistent/token"}
+            << "Não foi possível ler o arquivo do token /nonexistent/token";
+        QTest::newRow("unknown option")
+            << QByteArray() << QStringList{"--bogus"} << "Opção inválida";
+    }
+    void badOptions()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QStringList argv{QStringLiteral("advsale")};
+        if (!ini.isEmpty())
+            argv << QStringLiteral("--config") << writeFile(QStringLiteral("host.ini"), ini);
+        argv << args;
+        try {
+            parseHostOptions(argv);
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QVERIFY2(e.text().startsWith(message), qPrintable(e.text()));
+        }
+    }
+
+    // The token comes from a file or the configuration and appears in nothing shown.
+    void tokenNeverShown()
+    {
+        const QString tokenFile = writeFile(QStringLiteral("token"), "s3cr3t-T0ken\n");
+        HostOptions o = parseHostOptions(
+            {QStringLiteral("advsale"), QStringLiteral("--token-file"), tokenFile,
+             QStringLiteral("--server"), QStringLiteral("127.0.0.1:1"),
+             QStringLiteral("--database"), m_tmp.filePath(QStringLiteral("token.sqlite"))});
+        QCOMPARE(o.token, QStringLiteral("s3cr3t-T0ken"));
+        Host host(o);
+        host.start();
+        QStringList shown = messageTexts();
+        shown << host.mainWindow()->windowTitle();
+        for (QLabel* label : host.mainWindow()->findChildren<QLabel*>())
+            shown << label->text();
+        QVERIFY(!shown.join(u'\n').contains(QStringLiteral("s3cr3t")));
+    }
+
+    // No server configured: the host starts one in-process on loopback over the user's
+    // own SQLite file, which the first run creates with the demo data.
+    void embeddedDefault()
+    {
+        {
+            Host host(HostOptions{});
+            QVERIFY2(host.start(), qPrintable(messageTexts().join(u'\n')));
+            QVERIFY(host.embeddedServerPort() > 0);
+            const QString file =
+                m_tmp.filePath(QStringLiteral("data/advsale/advsale/advsale.sqlite"));
+            QCOMPARE(host.databaseName(), QStringLiteral("sqlite:") + file);
+            QVERIFY(QFile::exists(file));
+            QSqlQuery q(dtmDBGeral().database());
+            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM FILIAL")) && q.next());
+            QVERIFY(q.value(0).toInt() > 0);
+            QVERIFY(q.exec(QStringLiteral("UPDATE FILIAL SET NMFILIAL = 'Mantida'")));
+        }
+        // A second run keeps what the file holds.
+        {
+            Host host(HostOptions{});
+            QVERIFY(host.start());
+            QSqlQuery q(dtmDBGeral().database());
+            QVERIFY(q.exec(QStringLiteral("SELECT MIN(NMFILIAL) FROM FILIAL")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("Mantida"));
+        }
+        QVERIFY(messageTexts().isEmpty());
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("database that cannot open") << "sqlite:/nonexistent-dir/sub/x.sqlite"
+                                                   << "127.0.0.1:1"
+                                                   << "";
+        QTest::newRow("embedded server that cannot start")
+            << "sqlite:/nonexistent-dir/sub/x.sqlite"
+            << ""
+            << "O servidor de aplicação embutido não pôde ser iniciado: ";
+    }
+    void startFailures()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, server);
+        QFETCH(QString, message);
+        HostOptions o;
+        o.database = database;
+        if (!server.isEmpty()) {
+            o.serverHost = server.section(u':', 0, 0);
+            o.serverPort = server.section(u':', 1).toInt();
+        }
+        Host host(o);
+        QVERIFY(!host.start());
+        const QStringList texts = messageTexts();
+        QVERIFY(!texts.isEmpty());
+        QVERIFY2(texts.first().startsWith(message), qPrintable(texts.first()));
+        QVERIFY(!texts.first().trimmed().endsWith(u':'));
+        // Still running: the window answers and the menu's action fails politely.
+        host.mainWindow()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.mainWindow()));
+    }
+
+    void moduleFailures_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such file") << "/nonexistent/Pkg_ZEL04200"
+                                      << "Módulo não encontrado: /nonexistent/Pkg_ZEL04200";
+        QTest::newRow("missing export")
+            << PARTIAL_MODULE
+            << QStringLiteral("O módulo %1 não exporta a rotina IniProc.").arg(PARTIAL_MODULE);
+        QTest::newRow("not a library") << "not-a-library.so"
+                                       << "Não foi possível carregar o módulo ";
+    }
+    void moduleFailures()
+    {
+        QFETCH(QString, module);
+        QFETCH(QString, message);
+        if (module == u"not-a-library.so")
+            module = writeFile(module, "plain text\n");
+        HostOptions o;
+        o.modulePath = module;
+        o.serverHost = QStringLiteral("127.0.0.1");
+        o.serverPort = 1;
+        o.database = m_tmp.filePath(QStringLiteral("module.sqlite"));
+        Host host(o);
+        host.start();
+        m_rec.messages().clear();
+        // Both the menu's way (IniProc) and a plain load report and keep going, twice.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QVERIFY(!host.callIniProc());
+            QVERIFY(!host.loadModule());
+            QVERIFY(!host.moduleLoaded());
+        }
+        const QStringList texts = messageTexts();
+        QCOMPARE(texts.size(), 4);
+        for (const QString& t : texts)
+            QVERIFY2(t.startsWith(message), qPrintable(t));
+    }
+};
+
+QTEST_MAIN(TestHost)
+#include "tst_host.moc"

@@ -1,0 +1,517 @@
+// The package entry and the control screen's model, on the real host with its embedded
+// server over a throw-away SQLite file.
+
+#include "Cli_ZEL04200.h"
+#include "Pkg_ZEL04200.h"
+#include "adoibquery.h"
+#include "buttons.h"
+#include "clientdataset.h"
+#if __has_include("dbgrid.h")
+#include "dbgrid.h"
+#define ADV_HAVE_DBGRID 1
+#endif
+#include "fixtures.h"
+#include "host.h"
+#include "interaction.h"
+#include "maskedit.h"
+#include "menuitem.h"
+#include "messages.h"
+#include "netconnection.h"
+#include "screencursor.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace adv;
+
+namespace {
+
+int liveScreens()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::allWidgets())
+        if (qobject_cast<TfrmCtrlVendaAnt*>(w))
+            ++n;
+    return n;
+}
+
+TfrmCtrlVendaAnt* screen()
+{
+    return Cli_ZEL04200::frmCtrlVendaAnt;
+}
+
+} // namespace
+
+class TestModule : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    RecordingInteraction m_rec;
+    std::unique_ptr<Host> m_host;
+
+    template <class T> T* component(const QString& name)
+    {
+        auto* c = screen()->findChild<T*>(name);
+        if (!c)
+            qFatal("component %s not found", qPrintable(name));
+        return c;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        setInteraction(&m_rec);
+        const QString db = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("m.sqlite"));
+        HostOptions o;
+        o.database = db;
+        o.operatorCode = QStringLiteral("OPER");
+        m_host = std::make_unique<Host>(o);
+        QVERIFY(m_host->start());
+        // Branches stored out of code order.
+        fixtures::addBranch(db, QStringLiteral("0003"), QStringLiteral("Filial Três"));
+        fixtures::addBranch(db, QStringLiteral("0001"), QStringLiteral("Filial Um"));
+        fixtures::addBranch(db, QStringLiteral("0002"), QStringLiteral("Filial Dois"));
+        m_host->mainWindow()->show();
+        QVERIFY(m_host->loadModule());
+        QVERIFY(!Cli_ZEL04200::boIdCriado);
+        QVERIFY(!screen());
+        QVERIFY(m_host->callIniProc());
+        QVERIFY(screen());
+        QVERIFY(Cli_ZEL04200::boIdCriado);
+    }
+    void cleanupTestCase()
+    {
+        m_host.reset();
+        setInteraction(nullptr);
+    }
+
+    // The first IniProc made the one instance; later calls show it again at normal size,
+    // whatever the user did with it, and it keeps its data.
+    void iniProcShowsTheSameInstance_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("again") << "again";
+        QTest::newRow("minimized") << "minimized";
+        QTest::newRow("maximized") << "maximized";
+        QTest::newRow("closed") << "closed";
+    }
+    void iniProcShowsTheSameInstance()
+    {
+        QFETCH(QString, action);
+        TfrmCtrlVendaAnt* first = screen();
+        QMdiSubWindow* sub = m_host->subWindowOf(first);
+        QVERIFY(sub);
+        QCOMPARE(sub->mdiArea(), m_host->mdiArea());
+
+        Packet clients({{"CDFILIAL", FieldType::String, 4},
+                        {"CDCLIENTE", FieldType::String, 21},
+                        {"NRINSJURCLIE", FieldType::String, 20},
+                        {"NMRAZSOCCLIE", FieldType::String, 50},
+                        {"IDTPIJURCLIE", FieldType::String, 1}});
+        clients.appendRow({"0001", "C1", "", "Cliente Um", "J"});
+        clients.appendRow({"0001", "C2", "", "Cliente Dois", "F"});
+        first->cdsCliente->setData(clients);
+
+        if (action == u"minimized")
+            sub->showMinimized();
+        else if (action == u"maximized")
+            sub->showMaximized();
+        else if (action == u"closed") {
+            sub->close();
+            QVERIFY(!sub->isVisible());
+        }
+        QVERIFY(m_host->callIniProc());
+
+        QCOMPARE(screen(), first);
+        QCOMPARE(liveScreens(), 1);
+        QVERIFY(Cli_ZEL04200::boIdCriado);
+        QCOMPARE(m_host->subWindowOf(first), sub);
+        QVERIFY(sub->isVisible());
+        QVERIFY(first->isVisible());
+        QCOMPARE(sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized),
+                 Qt::WindowNoState);
+        QCOMPARE(m_host->mdiArea()->activeSubWindow(), sub);
+        QCOMPARE(first->cdsCliente->recordCount(), 2);
+        QCOMPARE(screenCursor(), int(crDefault));
+    }
+
+    // A second Initialize runs no unit initialization.
+    void initializeTwice()
+    {
+        TfrmCtrlVendaAnt* first = screen();
+        Initialize();
+        Initialize();
+        QVERIFY(Cli_ZEL04200::boIdCriado);
+        QCOMPARE(screen(), first);
+        QVERIFY(m_host->callIniProc());
+        QCOMPARE(liveScreens(), 1);
+    }
+
+    void unitTable()
+    {
+        const PackageInfoTable* t = GetPackageInfoTable();
+        QVERIFY(t);
+        QStringList names;
+        for (int i = 0; i < t->unitCount; ++i)
+            names << QString::fromLatin1(t->units[i].name);
+        QCOMPARE(names,
+                 (QStringList{"Cli_ZEL04220", "Cli_ZEL04210", "Cli_ZEL04200", "Pkg_ZEL04200"}));
+    }
+
+    // No language resource beside the library: the built-in texts.
+    void builtInTexts()
+    {
+        QVERIFY(!packageTranslator());
+        QCOMPARE(screen()->objectName(), QStringLiteral("frmCtrlVendaAnt"));
+        QCOMPARE(screen()->windowTitle(), QStringLiteral("Controle Venda Antecipada"));
+        QCOMPARE(screen()->lblCodTela->text(), QStringLiteral("ZEL04200"));
+        QCOMPARE(screen()->lblFilial->text(), QStringLiteral("Filial"));
+        QVERIFY(screen()->lblFilial->font().bold());
+    }
+
+    void catalogue_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        const char* rows[][2] = {
+            {"Excl", "Confirma exclusão?"},
+            {"Fili_Inf", "Filial deve ser informada."},
+            {"Servico", "Serviço"},
+            {"Serv_Nao_Cad", "Não há serviço cadastrado,"},
+            {"Serv_n_Cad", "Serviço não cadastrado."},
+            {"Serv_n_Inf", "Serviço deve ser informado."},
+            {"Data_n_Inf", "Data deve ser informada."},
+            {"Quant_n_inf", "Quantidade deve ser informada."},
+            {"Venda_ja_Cad", "Venda antecipada já cadastrada."},
+            {"Data_Mai", "Data informada não deve ser maior que a data de processamento."},
+            {"Data_Men", "Data informada não deve ser menor que a data de processamento."},
+            {"Data_M", "Data informada fora do período permitido."},
+            {"CONF_CANCEL_NF", "Confirma cancelamento da nota fiscal?"},
+            {"CANCELANDO_NF", "Efetuando cancelamento da nota fiscal"},
+            {"MSG_IDSTATUSNFE_A_T_D", "Operação bloqueada. Nota fiscal já transmitida/aceita."},
+            {"MSG_STATUS_E_A_C", "Operação bloqueada. Nota fiscal já emitida/aprovada."},
+            {"MSG_NFBLOQ",
+             "Operação bloqueada. Situação atual da nota fiscal não permite cancelamento."},
+            {"CANCEL_NF_SUCESSO", "Cancelamento da nota fiscal concluído com sucesso."},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r[0]) << QString::fromUtf8(r[0]) << QString::fromUtf8(r[1]);
+    }
+    void catalogue()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QCOMPARE(screen()->msgPadrao->Msg(key), text);
+    }
+    void catalogueHasNoOtherKeys()
+    {
+        QCOMPARE(screen()->msgPadrao->Messages().size(), 18);
+        // Keys are exact: another spelling is not found.
+        QVERIFY(!screen()->msgPadrao->contains(QStringLiteral("serv_nao_cad")));
+    }
+
+    // Captions, hints, shortcuts and the enabled state of every command at creation.
+    void commands_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<int>("shortCut");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("btnGeraNF") << "btnGeraNF"
+                                   << ""
+                                   << "Gerar NF" << 0 << false;
+        QTest::newRow("btnCancelNF") << "btnCancelNF"
+                                     << ""
+                                     << "Cancelar NF" << 0 << false;
+        QTest::newRow("btnFiltro") << "btnFiltro"
+                                   << ""
+                                   << "Filtrar" << 0 << true;
+        QTest::newRow("mnuFiltro") << "mnuFiltro"
+                                   << "&Filtrar"
+                                   << "Filtrar" << 119 << true;
+        QTest::newRow("mnuGeraNF") << "mnuGeraNF"
+                                   << "&Gerar NF"
+                                   << "Gerar NF" << 117 << false;
+        QTest::newRow("mnuCancelNF") << "mnuCancelNF"
+                                     << "&Cancelar NF"
+                                     << "" << 121 << false;
+        for (const char* cmd :
+             {"Incluir", "Alterar", "Excluir", "Procurar", "Verificar", "Cancelar", "Confirmar"}) {
+            for (const char* prefix : {"mnu", "sbt"}) {
+                const QString name = QLatin1String(prefix) + QLatin1String(cmd);
+                QTest::newRow(qPrintable(name)) << name << QString() << QString() << -1 << false;
+            }
+        }
+    }
+    void commands()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QString, hint);
+        QFETCH(int, shortCut);
+        QFETCH(bool, enabled);
+        if (auto* item = screen()->findChild<TMenuItem*>(name)) {
+            if (shortCut >= 0) {
+                QCOMPARE(item->Caption(), caption);
+                QCOMPARE(item->Hint(), hint);
+                QCOMPARE(item->ShortCut(), shortCut);
+            }
+            QCOMPARE(item->isEnabled(), enabled);
+        } else {
+            auto* button = component<TButtonFlat>(name);
+            if (shortCut >= 0)
+                QCOMPARE(button->Hint(), hint);
+            QCOMPARE(button->isEnabled(), enabled);
+        }
+    }
+
+    void printButtonHint() { QCOMPARE(screen()->sbtImprimir->Hint(), QStringLiteral("Filtro")); }
+
+    void menuOrder()
+    {
+        QStringList names;
+        for (QAction* a : screen()->mnuManutencao->actions())
+            names << a->objectName();
+        QCOMPARE(names, (QStringList{"mnuIncluir", "mnuAlterar", "mnuExcluir", "mnuProcurar",
+                                     "mnuVerificar", "mnuFiltro", "mnuGeraNF", "mnuCancelNF", "N1",
+                                     "mnuCancelar", "mnuConfirmar"}));
+        QVERIFY(screen()->N1->isSeparator());
+    }
+
+    void toolBarOrder()
+    {
+        QStringList names;
+        QLayout* bar = screen()->panMenu->layout();
+        for (int i = 0; i < bar->count(); ++i)
+            if (QWidget* w = bar->itemAt(i)->widget(); w && qobject_cast<TButtonFlat*>(w))
+                names << w->objectName();
+        const qsizetype from = names.indexOf(QStringLiteral("btnGeraNF"));
+        QVERIFY(from > 0);
+        QCOMPARE(names.mid(from), (QStringList{"btnGeraNF", "btnCancelNF", "sbtImprimir",
+                                               "btnFiltro", "sbtAjuda", "sbtFechar"}));
+    }
+
+    void gridColumns_data()
+    {
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QList<int>>("widths"); // empty: default widths
+        QTest::newRow("dbgPadrao")
+            << "dbgPadrao"
+            << QStringList{"CDSERVFILI", "NMSERVICO", "DTVENDA", "QTREFEICAO", "NRNOTAFISCAL"}
+            << QList<int>{60, 211, 77, 84, 89};
+        QTest::newRow("dbgCliente")
+            << "dbgCliente" << QStringList{"NRINSJURCLIE", "NMRAZSOCCLIE"} << QList<int>{};
+    }
+    void gridColumns()
+    {
+#ifndef ADV_HAVE_DBGRID
+        QSKIP("no data grid in this build");
+#else
+        QFETCH(QString, grid);
+        QFETCH(QStringList, fields);
+        QFETCH(QList<int>, widths);
+        auto* g = component<TDBGrid>(grid);
+        QCOMPARE(g->columns().size(), fields.size());
+        for (int i = 0; i < fields.size(); ++i) {
+            QCOMPARE(g->columns().at(i)->fieldName(), fields[i]);
+            QCOMPARE(IndiceCol(g, fields[i]), i);
+            if (!widths.isEmpty())
+                QCOMPARE(g->columns().at(i)->width(), widths[i]);
+        }
+#endif
+    }
+
+    // Every declared field: type, size, visibility, label and read-only flag.
+    void fields_data()
+    {
+        QTest::addColumn<QString>("component");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("readOnly");
+        const int S = int(FieldType::String), F = int(FieldType::Float),
+                  D = int(FieldType::DateTime);
+        auto row = [](const char* c, int t, int s, bool v, const char* l, bool ro) {
+            QTest::newRow(c) << QString::fromLatin1(c) << t << s << v << QString::fromUtf8(l) << ro;
+        };
+        row("cdsClienteCDFILIAL", S, 4, false, "CDFILIAL", true);
+        row("cdsClienteCDCLIENTE", S, 21, false, "CDCLIENTE", true);
+        row("cdsClienteNRINSJURCLIE", S, 20, true, "Inscrição", true);
+        row("cdsClienteNMRAZSOCCLIE", S, 50, true, "Razão Social", true);
+        row("cdsClienteIDTPIJURCLIE", S, 1, false, "IDTPIJURCLIE", true);
+        row("cdsServicoCDFILIAL", S, 4, false, "CDFILIAL", false);
+        row("cdsServicoCDCLIENTE", S, 21, false, "CDCLIENTE", false);
+        row("cdsServicoNMRAZSOCCLIE", S, 50, false, "NMRAZSOCCLIE", false);
+        row("cdsServicoCDSERVFILI", S, 5, true, "Serviço", false);
+        row("cdsServicoNMSERVICO", S, 40, true, "Nome", false);
+        row("cdsServicoDTVENDA", D, 0, true, "Data", false);
+        row("cdsServicoQTREFEICAO", F, 0, true, "Qtde. Refeições", false);
+        row("cdsServicoNRNOTAFISCAL", S, 20, true, "Nr. Lançamento", false);
+        row("cdsServicoIDTPIJURCLIE", S, 1, false, "IDTPIJURCLIE", false);
+        row("cdsServicoNRAPURACFAT", S, 10, false, "NRAPURACFAT", false);
+        row("cdsVdServicoCDSERVFILI", S, 5, true, "Código", false);
+        row("cdsVdServicoNMSERVICO", S, 40, true, "Nome", false);
+        row("cdsParamAPOS_FILIAL", S, 1, true, "APOS_FILIAL", false);
+        row("cdsParamDIAS_APOS_FILIAL", F, 0, true, "DIAS_APOS_FILIAL", false);
+        row("cdsParamANTES_FILIAL", S, 1, true, "ANTES_FILIAL", false);
+        row("cdsParamDIAS_ANTES_FILIAL", F, 0, true, "DIAS_ANTES_FILIAL", false);
+        row("cdsParamAPOS_GERAL", S, 1, true, "APOS_GERAL", false);
+        row("cdsParamDIAS_APOS_GERAL", F, 0, true, "DIAS_APOS_GERAL", false);
+        row("cdsParamANTES_GERAL", S, 1, true, "ANTES_GERAL", false);
+        row("cdsParamDIAS_ANTES_GERAL", F, 0, true, "DIAS_ANTES_GERAL", false);
+        row("cdsVdVendaCDFILIAL", S, 4, true, "CDFILIAL", false);
+        row("cdsVdVendaCDCLIENTE", S, 21, true, "CDCLIENTE", false);
+        row("cdsVdVendaCDSERVFILI", S, 5, true, "CDSERVFILI", false);
+        row("cdsVdVendaDTVENDA", D, 0, true, "DTVENDA", false);
+        row("qryFilialCDFILIAL", S, 4, true, "Código", false);
+        row("qryFilialNMFILIAL", S, 30, true, "Nome", false);
+        row("qryFilialIDCNTRRESC", S, 1, false, "IDCNTRRESC", false);
+        row("qryFilialCDEMPRESA", S, 2, false, "CDEMPRESA", false);
+        row("qryFilialCDINSCMUNI", S, 16, false, "CDINSCMUNI", false);
+        row("qryFilialCDINSCESTA", S, 16, false, "CDINSCESTA", false);
+    }
+    void fields()
+    {
+        QFETCH(QString, component);
+        QFETCH(int, type);
+        QFETCH(int, size);
+        QFETCH(bool, visible);
+        QFETCH(QString, label);
+        QFETCH(bool, readOnly);
+        auto* f = screen()->findChild<Field*>(component);
+        QVERIFY2(f, qPrintable(component));
+        QCOMPARE(int(f->dataType()), type);
+        QCOMPARE(f->size(), size);
+        QCOMPARE(f->isVisible(), visible);
+        QCOMPARE(f->displayLabel(), label);
+        QCOMPARE(f->isReadOnly(), readOnly);
+    }
+
+    void datasetsAtCreation()
+    {
+        TfrmCtrlVendaAnt* s = screen();
+        // Declared fields, in declaration order, per dataset.
+        auto names = [](ClientDataSet* ds) {
+            QStringList n;
+            for (Field* f : ds->fields())
+                n << f->fieldName();
+            return n;
+        };
+        QCOMPARE(
+            names(s->cdsServico),
+            (QStringList{"CDFILIAL", "CDCLIENTE", "NMRAZSOCCLIE", "CDSERVFILI", "NMSERVICO",
+                         "DTVENDA", "QTREFEICAO", "NRNOTAFISCAL", "IDTPIJURCLIE", "NRAPURACFAT"}));
+        QCOMPARE(names(s->cdsCliente), (QStringList{"CDFILIAL", "CDCLIENTE", "NRINSJURCLIE",
+                                                    "NMRAZSOCCLIE", "IDTPIJURCLIE"}));
+        QVERIFY(!s->cdsServico->active());
+        QVERIFY(!s->cdsVdServico->active());
+        QVERIFY(!s->cdsParam->active());
+        QVERIFY(!s->cdsVdVenda->active());
+        QVERIFY(!s->qryFilial->Active());
+        QCOMPARE(s->cdsServico->indexName(), QString());
+        QCOMPARE(s->cdsCliente->indexName(), QString());
+        QCOMPARE(s->dtsPadrao->dataSet(), s->cdsServico);
+        QCOMPARE(s->dtsCliente->dataSet(), s->cdsCliente);
+        QCOMPARE(s->dtsVdServico->dataSet(), s->cdsVdServico);
+        QCOMPARE(s->dtsFilial->dataSet(), s->qryFilial->Query());
+        QCOMPARE(s->netCtrlVendaAnt->ServerName, QStringLiteral("ZEL04200.rdmCtrlVendaAnt"));
+        QVERIFY(!s->netCtrlVendaAnt->ThrowException);
+    }
+
+    void branchPanel()
+    {
+        TfrmCtrlVendaAnt* s = screen();
+        QCOMPARE(s->medCdFilial->editMask(), QStringLiteral(">aaaa;0; "));
+        QCOMPARE(s->medCdFilial->maxLength(), 4);
+        QVERIFY(!s->edtNmFilial->isEnabled());
+        QCOMPARE(s->btpFilial->Hint(), QStringLiteral("Pesquisar"));
+        QCOMPARE(s->btpFilial->Title(), QStringLiteral("Filial"));
+        QCOMPARE(s->btpFilial->Associate(), s->medCdFilial);
+        QCOMPARE(s->btpFilial->dataSource(), s->dtsFilial);
+        QCOMPARE(s->btpFilial->EmptyError(), QStringLiteral("Não há filial cadastrada"));
+        for (QWidget* w :
+             {static_cast<QWidget*>(s->lblFilial), static_cast<QWidget*>(s->medCdFilial),
+              static_cast<QWidget*>(s->btpFilial), static_cast<QWidget*>(s->edtNmFilial)})
+            QCOMPARE(w->parentWidget(), s->Panel2);
+#ifdef ADV_HAVE_DBGRID
+        QVERIFY(s->pnlCliente->isAncestorOf(s->dbgCliente));
+#endif
+        QVERIFY(s->tshPadrao->isAncestorOf(s->pnlCliente));
+    }
+
+    // The branch query: its three texts, its parameters, and every branch in code order.
+    void branchQuery_data()
+    {
+        QTest::addColumn<QString>("branch");
+        QTest::addColumn<QString>("all");
+        QTest::addColumn<QStringList>("codes");
+        QTest::newRow("all branches") << ""
+                                      << "T" << QStringList{"0001", "0002", "0003"};
+        QTest::newRow("one branch") << "0002"
+                                    << "" << QStringList{"0002"};
+        QTest::newRow("unknown branch") << "9999"
+                                        << "" << QStringList{};
+    }
+    void branchQuery()
+    {
+        QFETCH(QString, branch);
+        QFETCH(QString, all);
+        QFETCH(QStringList, codes);
+        TADOIBQuery* q = screen()->qryFilial;
+        const QStringList text{"SELECT CDFILIAL,  NMFILIAL,   IDCNTRRESC,",
+                               "       CDEMPRESA, CDINSCMUNI, CDINSCESTA", "FROM FILIAL",
+                               "WHERE ((CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))",
+                               "ORDER BY CDFILIAL"};
+        QCOMPARE(q->SQL, text);
+        QCOMPARE(q->SQL_ORACLE, text);
+        QCOMPARE(q->SQL_MSSQL, text);
+        q->Close();
+        q->ParamByName(QStringLiteral("P_CDFILIAL"))->setAsString(branch);
+        q->ParamByName(QStringLiteral("P_TCDFILIAL"))->setAsString(all);
+        q->Open();
+        QStringList got;
+        ClientDataSet* rows = q->Query();
+        for (rows->first(); !rows->eof(); rows->next())
+            got << rows->fieldByName(u"CDFILIAL")->asString();
+        QCOMPARE(q->IsEmpty(), codes.isEmpty());
+        q->Close();
+        QCOMPARE(got, codes);
+    }
+
+    // Every component of the screen can be found by its name.
+    void componentNames()
+    {
+        QStringList names{
+            "netCtrlVendaAnt", "pnlCliente",  "ScrollBox1",    "dbgCliente",   "Panel2",
+            "qryFilial",       "dtsFilial",   "btnGeraNF",     "btnFiltro",    "cdsCliente",
+            "cdsServico",      "dtsCliente",  "mnuFiltro",     "mnuGeraNF",    "cdsVdServico",
+            "dtsVdServico",    "lblFilial",   "medCdFilial",   "btpFilial",    "edtNmFilial",
+            "cdsVdVenda",      "N1",          "cdsParam",      "btnCancelNF",  "mnuCancelNF",
+            "lblCodTela",      "sbtImprimir", "sbtAjuda",      "sbtFechar",    "dtsPadrao",
+            "msgPadrao",       "dbgPadrao",   "panDbgPadrao",  "dbtNome",      "dbnPadrao",
+            "pgcPadrao",       "tshPadrao",   "scbFolhaDados", "panNavigator", "panMenu"};
+#ifndef ADV_HAVE_DBGRID
+        names.removeAll(QStringLiteral("dbgCliente"));
+        names.removeAll(QStringLiteral("dbgPadrao"));
+        names.removeAll(QStringLiteral("dbtNome"));
+        names.removeAll(QStringLiteral("dbnPadrao"));
+#endif
+        for (const QString& n : names)
+            QVERIFY2(screen()->findChild<QObject*>(n), qPrintable(n));
+    }
+};
+
+QTEST_MAIN(TestModule)
+#include "tst_module.moc"
