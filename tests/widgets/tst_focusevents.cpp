@@ -224,6 +224,26 @@ private Q_SLOTS:
         QCOMPARE(s.window.focusWidget(), s.edtB1);
     }
 
+    void raisingHandlerChoosesFocus()
+    {
+        // A refused move whose handler put the focus on the control in error leaves it there.
+        Screen s;
+        QVERIFY(QTest::qWaitForWindowActive(&s.window));
+        s.edtA2->setFocus();
+        s.events.clear();
+        setOnExit(s.panA, [&] {
+            s.edtA1->setFocus();
+            throw Error(QStringLiteral("Data inicial não pode ser maior que a data final."));
+        });
+        s.edtB1->setFocus();
+        QCOMPARE(QApplication::focusWidget(), s.edtA1);
+        QCOMPARE(focusedControl(&s.window), s.edtA1);
+        QCOMPARE(rec.messages().size(), size_t(1));
+        s.events.clear();
+        s.edtA2->setFocus(); // the next move starts from there
+        QCOMPARE(s.events, (QStringList{"exit:edtA1", "enter:panAin", "enter:edtA2"}));
+    }
+
     void handlerMovesFocus()
     {
         // An exit handler that puts the focus elsewhere ends the move there.

@@ -165,14 +165,14 @@ private:
     void refuse(QWidget* window, QPointer<QWidget> from, QPointer<QWidget> to,
                 std::exception_ptr error)
     {
-        if (from) {
-            // Put the focus back first, so that the error message returns it there.
-            if (window->focusWidget() != from)
-                from->setFocus(Qt::OtherFocusReason);
-            m_focus[window] = from;
-        } else {
-            m_focus[window] = window->focusWidget();
+        // Put the focus back first, so that the error message returns it there; a handler
+        // that chose a control itself (the field in error) keeps its choice.
+        QWidget* focus = window->focusWidget();
+        if (from && (!focus || focus == to)) {
+            from->setFocus(Qt::OtherFocusReason);
+            focus = from;
         }
+        m_focus[window] = focus;
         if (to && (QApplication::mouseButtons() & Qt::LeftButton))
             m_swallow = to;
         m_busy.remove(window);
