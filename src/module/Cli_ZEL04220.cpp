@@ -1,17 +1,371 @@
 #include "Cli_ZEL04220.h"
 
+#include "Cli_ZEL04200.h"
+#include "buttons.h"
+#include "clientdataset.h"
+#include "datasource.h"
+#include "dateeditplus.h"
+#include "editmask.h"
+#include "errors.h"
+#include "focusevents.h"
+#include "guard.h"
+#include "lookups.h"
+#include "maskedit.h"
+#include "messages.h"
+#include "netconnection.h"
+#include "routines.h"
+#include "screencursor.h"
+#include "usercontext.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
 namespace adv {
 
 namespace Cli_ZEL04220 {
-TfrmFiltroVendaAnt *frmFiltroVendaAnt = nullptr;
+TfrmFiltroVendaAnt* frmFiltroVendaAnt = nullptr;
 bool boConfirma = false;
 
-void Initialization() {
-  frmFiltroVendaAnt = nullptr;
-  boConfirma = false;
+void Initialization()
+{
+    frmFiltroVendaAnt = nullptr;
+    boConfirma = false;
 }
 } // namespace Cli_ZEL04220
 
-bool CriaFiltro() { return Cli_ZEL04220::boConfirma; }
+namespace {
+
+// The dialog belongs to the application, but its code lives in this library: it goes when
+// the library is unloaded, while the application still runs. At process exit the
+// application object is already gone and the window system with it; nothing is left to do.
+struct DialogOwner
+{
+    QPointer<TfrmFiltroVendaAnt> dialog;
+    ~DialogOwner()
+    {
+        if (dialog && QCoreApplication::instance())
+            delete dialog.data();
+    }
+};
+DialogOwner dialogOwner;
+
+// The control screen whose branch, connection and datasets the dialog works with.
+TfrmCtrlVendaAnt& controlScreen()
+{
+    if (!Cli_ZEL04200::frmCtrlVendaAnt)
+        throw Error(QStringLiteral("Tela de controle de venda antecipada não criada."));
+    return *Cli_ZEL04200::frmCtrlVendaAnt;
+}
+
+// A data packet of a server answer; anything else is refused before a dataset is touched.
+Packet packetOf(const QVariant& value)
+{
+    if (value.metaType() != QMetaType::fromType<Packet>())
+        throw Error(QStringLiteral("Resposta inválida do servidor de aplicação."));
+    return value.value<Packet>();
+}
+
+// The strings passed by reference take what the server handed back.
+void takeBack(const QVariantList& args, int index, QString& target)
+{
+    if (index < args.size())
+        target = args.at(index).toString();
+}
+
+// The info-tip background of the classic edits.
+void useInfoColour(QWidget* w)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
+    p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
+    w->setPalette(p);
+}
+
+// A bold group-box title over controls in the normal font.
+void boldTitle(QGroupBox* box)
+{
+    QFont bold = box->font();
+    bold.setBold(true);
+    box->setFont(bold);
+}
+
+void normalFont(QWidget* w)
+{
+    QFont f = w->font();
+    f.setBold(false);
+    w->setFont(f);
+}
+
+} // namespace
+
+TfrmFiltroVendaAnt::TfrmFiltroVendaAnt(QWidget* owner)
+    : TfrmRotiGeral(owner, QStringLiteral("frmFiltroVendaAnt"))
+{
+    setWindowTitle(tr("Filtro Controle Venda Antecipada"));
+    createComponents();
+    bindEvents();
+}
+
+TfrmFiltroVendaAnt::~TfrmFiltroVendaAnt() = default;
+
+void TfrmFiltroVendaAnt::createComponents()
+{
+    lblCodTela->setText(QStringLiteral("ZEL04220"));
+    auto* frame = new QHBoxLayout(grbDadosRel);
+    frame->setContentsMargins(4, 4, 4, 4);
+
+    // Period.
+    grbData = new QGroupBox(tr(" Data"), grbDadosRel);
+    grbData->setObjectName(QStringLiteral("grbData"));
+    boldTitle(grbData);
+    auto* dates = new QGridLayout(grbData);
+    dates->setContentsMargins(6, 2, 6, 4);
+    const QStringList weekdays{tr("Domingo"), tr("Segunda"), tr("Terça"), tr("Quarta"),
+                               tr("Quinta"),  tr("Sexta"),   tr("Sábado")};
+    auto dateEdit = [&](const QString& name) {
+        auto* edit = new TDateEditPlus(grbData, name);
+        normalFont(edit);
+        useInfoColour(edit);
+        edit->setValidDateColor(QColor(Qt::blue));
+        edit->setSaveTime(false);
+        edit->setNomeSemana(weekdays);
+        return edit;
+    };
+    lblDataIni = new QLabel(tr("Inicial"), grbData);
+    lblDataIni->setObjectName(QStringLiteral("lblDataIni"));
+    depDataIni = dateEdit(QStringLiteral("depDataIni"));
+    lblDataFin = new QLabel(tr("Final"), grbData);
+    lblDataFin->setObjectName(QStringLiteral("lblDataFin"));
+    depDataFin = dateEdit(QStringLiteral("depDataFin"));
+    for (QLabel* l : {lblDataIni, lblDataFin})
+        normalFont(l);
+    lblDataIni->setBuddy(depDataIni);
+    lblDataFin->setBuddy(depDataFin);
+    dates->addWidget(lblDataIni, 0, 0);
+    dates->addWidget(depDataIni, 0, 1);
+    dates->addWidget(lblDataFin, 1, 0);
+    dates->addWidget(depDataFin, 1, 1);
+    frame->addWidget(grbData);
+
+    // Client choice.
+    grbServ = new QGroupBox(tr("Cliente"), grbDadosRel);
+    grbServ->setObjectName(QStringLiteral("grbServ"));
+    boldTitle(grbServ);
+    auto* choice = new QGridLayout(grbServ);
+    choice->setContentsMargins(6, 2, 6, 4);
+    rbtTodos = new QRadioButton(tr("Todos"), grbServ);
+    rbtTodos->setObjectName(QStringLiteral("rbtTodos"));
+    rbtTodos->setChecked(true);
+    rbtLista = new QRadioButton(tr("Lista"), grbServ);
+    rbtLista->setObjectName(QStringLiteral("rbtLista"));
+    rbtLista->setChecked(false);
+    for (QRadioButton* r : {rbtTodos, rbtLista})
+        normalFont(r);
+    sbtPesqCli = new TBtnPesquisa(grbServ, QStringLiteral("sbtPesqCli"));
+    sbtPesqCli->setHint(tr("Pesquisar"));
+    sbtPesqCli->setEnabled(false);
+    choice->addWidget(rbtTodos, 0, 0);
+    choice->addWidget(rbtLista, 1, 0);
+    choice->addWidget(sbtPesqCli, 1, 1);
+    choice->setColumnStretch(2, 1);
+    frame->addWidget(grbServ, 1);
+
+    // Client pick list, filled from the server at each pick.
+    cdsFiltroCliente = new ClientDataSet(this, QStringLiteral("cdsFiltroCliente"));
+    auto field = [this](const QString& name, int size, bool visible, const QString& label) {
+        Field* f = cdsFiltroCliente->addField(name, FieldType::String, size);
+        f->setVisible(visible);
+        if (!label.isEmpty())
+            f->setDisplayLabel(label);
+        return f;
+    };
+    cdsFiltroClienteIDMARCADO = field(QStringLiteral("IDMARCADO"), 1, true, {});
+    cdsFiltroClienteIDMARCADO->setDisplayWidth(1);
+    cdsFiltroClienteCDFILIAL = field(QStringLiteral("CDFILIAL"), 4, false, {});
+    cdsFiltroClienteCDCLIENTE = field(QStringLiteral("CDCLIENTE"), 21, false, {});
+    cdsFiltroClienteIDTPIJURCLIE = field(QStringLiteral("IDTPIJURCLIE"), 1, false, {});
+    cdsFiltroClienteNRINSJURCLIE = field(QStringLiteral("NRINSJURCLIE"), 20, true, tr("Inscrição"));
+    cdsFiltroClienteNMRAZSOCCLIE =
+        field(QStringLiteral("NMRAZSOCCLIE"), 50, true, tr("Razão Social"));
+    cdsFiltroClienteNMFANTCLIE = field(QStringLiteral("NMFANTCLIE"), 50, true, tr("Nome Fantasia"));
+    dtsCliente = new DataSource(this, QStringLiteral("dtsCliente"));
+    dtsCliente->setDataSet(cdsFiltroCliente);
+
+    sbtPesqCli->setAssociate(rbtLista);
+    sbtPesqCli->setTitle(tr("Cliente"));
+    sbtPesqCli->setDataSource(dtsCliente);
+    sbtPesqCli->setEmptyError(tr("Não há cliente cadastrado."));
+
+    msgPadrao->setMessages({
+        QStringLiteral("Cliente|") + tr("Cliente"),
+        QStringLiteral("Cliente_emp|") + tr("Não há cliente cadastrado."),
+        QStringLiteral("Data_n_valida|") + tr("Data inicial não pode ser maior que a data final."),
+        QStringLiteral("Lista_Cli|") + tr("Cliente deve ser informado."),
+    });
+
+    setTabOrder(depDataIni, depDataFin);
+    setTabOrder(depDataFin, rbtTodos);
+    setTabOrder(rbtTodos, rbtLista);
+    resize(365, 101);
+}
+
+void TfrmFiltroVendaAnt::bindEvents()
+{
+    setOnExit(grbData, [this] { grbDataExit(grbData); });
+    setOnExit(depDataIni, [this] { depDataIniExit(depDataIni); });
+    setOnExit(depDataFin, [this] { depDataFinExit(depDataFin); });
+    connectGuarded(rbtTodos, &QRadioButton::clicked, this, [this] { rbtTodosClick(rbtTodos); });
+    connectGuarded(rbtLista, &QRadioButton::clicked, this, [this] { rbtListaClick(rbtLista); });
+    sbtPesqCli->onClick = [this](QObject* s) { sbtPesqCliClick(s); };
+    cdsFiltroClienteNRINSJURCLIE->onGetText = [this](Field& f, QString& text, bool display) {
+        cdsFiltroClienteNRINSJURCLIEGetText(f, text, display);
+    };
+}
+
+void TfrmFiltroVendaAnt::FormCreate()
+{
+    TfrmRotiGeral::FormCreate();
+    depDataIni->SetDate(DataProc(controlScreen().medCdFilial->text()));
+    depDataFin->SetDate(depDataIni->GetDate());
+}
+
+void TfrmFiltroVendaAnt::FormActivate(QObject*)
+{
+    m_stCli = QStringLiteral("T");
+    Cli_ZEL04220::boConfirma = false;
+    m_stCdFilial = controlScreen().medCdFilial->text();
+    // The controls show the choice that a confirmation will load: all clients. The dates
+    // and the last pick list stay as the previous showing left them.
+    rbtTodos->setChecked(true);
+    rbtLista->setChecked(false);
+    sbtPesqCli->setEnabled(false);
+}
+
+void TfrmFiltroVendaAnt::FormClose(QObject*, CloseAction& action)
+{
+    action = CloseAction::caHide;
+}
+
+void TfrmFiltroVendaAnt::rbtTodosClick(QObject*)
+{
+    rbtLista->setChecked(!rbtTodos->isChecked());
+    sbtPesqCli->setEnabled(!rbtTodos->isChecked());
+    m_stCli = QStringLiteral("T");
+}
+
+void TfrmFiltroVendaAnt::rbtListaClick(QObject*)
+{
+    rbtTodos->setChecked(!rbtLista->isChecked());
+    sbtPesqCli->setEnabled(rbtLista->isChecked());
+    if (m_stCli == u"T")
+        m_stCli.clear();
+}
+
+void TfrmFiltroVendaAnt::depDataIniExit(QObject*)
+{
+    depDataIni->CheckValidDate();
+}
+
+void TfrmFiltroVendaAnt::depDataFinExit(QObject*)
+{
+    depDataFin->CheckValidDate();
+}
+
+void TfrmFiltroVendaAnt::grbDataExit(QObject*)
+{
+    Vd_Datas();
+}
+
+void TfrmFiltroVendaAnt::Vd_Datas()
+{
+    const QDateTime ini = depDataIni->GetDate();
+    const QDateTime fin = depDataFin->GetDate();
+    if (!(fin >= ini)) {
+        depDataIni->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Data_n_valida")), true);
+    }
+}
+
+void TfrmFiltroVendaAnt::sbtPesqCliClick(QObject*)
+{
+    try {
+        QVariantList args{m_stCdFilial};
+        const QVariant answer = controlScreen().netCtrlVendaAnt->AppServer().call(
+            QStringLiteral("GetFiltroCliente"), args);
+        takeBack(args, 0, m_stCdFilial);
+        cdsFiltroCliente->setData(packetOf(CheckResultServ(answer, true, 0)));
+        if (cdsFiltroCliente->isEmpty()) {
+            rbtLista->setFocus();
+            MensErro(msgPadrao->Msg(QStringLiteral("Cliente_emp")), true);
+        }
+        PesquisaLista(dtsCliente, QStringLiteral("CDCLIENTE"),
+                      msgPadrao->Msg(QStringLiteral("Cliente")), false, m_stCli);
+    } catch (...) {
+        rbtLista->setFocus();
+        throw;
+    }
+}
+
+void TfrmFiltroVendaAnt::sbtConfirmaClick(QObject*)
+{
+    Vd_Datas();
+    if (m_stCli.isEmpty()) {
+        rbtLista->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Lista_Cli")), true);
+    }
+    // Set before the call: a load that fails still counts as confirmed once the dialog closes.
+    Cli_ZEL04220::boConfirma = true;
+
+    TfrmCtrlVendaAnt& screen = controlScreen();
+    QVariantList args{m_stCdFilial, m_stCli, depDataIni->GetDate(), depDataFin->GetDate()};
+    const QVariant answer =
+        screen.netCtrlVendaAnt->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), args);
+    takeBack(args, 0, m_stCdFilial);
+    takeBack(args, 1, m_stCli);
+    const QVariantList packets = CheckResultServ(answer, true, 0).toList();
+    // In this order; a failing load leaves the datasets after it as they were.
+    screen.cdsCliente->setData(packetOf(packets.value(0)));
+    screen.cdsServico->setData(packetOf(packets.value(1)));
+    screen.cdsParam->setData(packetOf(packets.value(2)));
+    Cli_ZEL04220::frmFiltroVendaAnt->close();
+}
+
+void TfrmFiltroVendaAnt::cdsFiltroClienteNRINSJURCLIEGetText(Field& sender, QString& text, bool)
+{
+    const QString number = sender.asString();
+    if (EmptyString(number)) {
+        text.clear();
+        return;
+    }
+    const QString type = sender.dataSet()->fieldByName(u"IDTPIJURCLIE")->asString();
+    text = FormatMaskText(PictPess(type), number);
+}
+
+bool CriaFiltro()
+{
+    using namespace Cli_ZEL04220;
+    setScreenCursor(crHourGlass);
+    if (!frmFiltroVendaAnt) {
+        try {
+            frmFiltroVendaAnt = createForm<TfrmFiltroVendaAnt>(nullptr);
+        } catch (...) {
+            setScreenCursor(crDefault);
+            throw;
+        }
+        dialogOwner.dialog = frmFiltroVendaAnt;
+        // A pointer to a destroyed dialog would be worse than none.
+        QObject::connect(frmFiltroVendaAnt, &QObject::destroyed,
+                         [] { Cli_ZEL04220::frmFiltroVendaAnt = nullptr; });
+    }
+    setScreenCursor(crDefault);
+    frmFiltroVendaAnt->exec();
+    return boConfirma;
+}
 
 } // namespace adv
