@@ -188,6 +188,9 @@ void TestDBGrid::cursorFollowsBothWays()
     key(Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(f.ds->recNo(), 3);
     QCOMPARE(f.grid->currentIndex(), f.grid->model()->index(2, 3));
+    f.grid->setCurrentIndex(f.grid->model()->index(0, 0)); // the view on its own
+    QTRY_COMPARE(f.grid->currentIndex(), f.grid->model()->index(2, 3));
+    QCOMPARE(f.ds->recNo(), 3);
 }
 
 void TestDBGrid::typingEditsAndLeavingPosts_data()
@@ -455,6 +458,7 @@ void TestDBGrid::titleClickAndEllipsis()
                       QPoint(header->sectionViewportPosition(2) + header->sectionSize(2) / 2,
                              header->height() / 2));
     QCOMPARE(titles, QStringList{"DATA"});
+    QCOMPARE(f.grid->currentIndex(), f.grid->model()->index(0, 0)); // no move
 
     int clicks = 0;
     f.grid->onEditButtonClick = [&](TDBGrid& grid) {

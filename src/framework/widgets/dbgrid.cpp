@@ -66,6 +66,7 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& componentName)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setFixedWidth(fontMetrics().height() + 4);
+    verticalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
 
@@ -213,6 +214,15 @@ void TDBGrid::syncCurrent()
     m_syncing = false;
     placeEditor();
     placeEditButton();
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    // Only the dataset moves the current row: a change the view made on its own is undone.
+    if (!m_syncing && current.isValid() &&
+        (current.row() != m_model->currentRow() || current.column() != selectedIndex()))
+        QMetaObject::invokeMethod(this, &TDBGrid::syncCurrent, Qt::QueuedConnection);
 }
 
 // --- the user's moves ---------------------------------------------------------------
