@@ -2,6 +2,7 @@
 #include "datasource.h"
 #include "dateroutines.h"
 #include "errors.h"
+#include "filterexpr.h"
 
 #include <QtTest>
 
@@ -125,6 +126,7 @@ private Q_SLOTS:
     void filterErrors_data();
     void filterErrors();
     void filterFollowsEdits();
+    void filterQuoting();
     void indexOrder();
     void insertPosition();
     void missingFieldKeepsClosed();
@@ -555,6 +557,23 @@ void TestDataSet::filterFollowsEdits()
     QCOMPARE(show("C1"), QStringList{});
 }
 
+void TestDataSet::filterQuoting()
+{
+    // A value holding quotes, quoted by the helper, matches itself and nothing more.
+    Packet p({{"CDCLIENTE", FieldType::String, 21}});
+    for (const char* code : {"O'BRIEN", "X' or 'a'='a", "X", "''"})
+        p.appendRow({QString::fromUtf8(code)});
+    ClientDataSet ds;
+    ds.setData(p);
+    for (int r = 0; r < p.rowCount(); ++r) {
+        const QString code = p.stringAt(r, 0);
+        ds.setFilter("CDCLIENTE = " + quotedFilterText(code));
+        ds.setFiltered(true);
+        QCOMPARE(ds.recordCount(), 1);
+        QCOMPARE(ds.fieldByName(u"CDCLIENTE")->asString(), code);
+    }
+}
+
 void TestDataSet::indexOrder()
 {
     Fixture x;
@@ -689,6 +708,8 @@ void TestDataSet::locate()
 void TestDataSet::navigation()
 {
     Fixture x;
+    int scrolls = 0;
+    QObject::connect(&x.src, &DataSource::scrolled, [&scrolls] { ++scrolls; });
     QVERIFY(x.ds.bof());
     QVERIFY(!x.ds.eof());
     QStringList seen;
@@ -696,6 +717,7 @@ void TestDataSet::navigation()
         seen << x.f("CDCLIENTE").asString();
     QCOMPARE(seen, (QStringList{"C1", "C2", "C1", "C3"}));
     QCOMPARE(x.ds.recNo(), 4);
+    QCOMPARE(scrolls, 4); // first, then three moves; the last next() stays on row 4
     QCOMPARE(x.ds.moveBy(-10), -3);
     QVERIFY(x.ds.bof());
     QCOMPARE(x.ds.moveBy(2), 2);

@@ -406,6 +406,13 @@ bool eval(const std::vector<FilterExpr::Node>& nodes, int i, const Packet& p, in
 
 } // namespace
 
+QString quotedFilterText(const QString& value)
+{
+    QString out = value;
+    out.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + out + u'\'';
+}
+
 FilterExpr::FilterExpr() = default;
 FilterExpr::~FilterExpr() = default;
 FilterExpr::FilterExpr(const FilterExpr&) = default;

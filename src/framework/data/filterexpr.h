@@ -13,6 +13,10 @@
 
 namespace adv {
 
+// A text literal for a filter expression: quoted, inner quotes doubled. Filters built from
+// data (a client code) use it so that a quote in the value cannot change the expression.
+QString quotedFilterText(const QString& value);
+
 class FilterExpr
 {
 public:
