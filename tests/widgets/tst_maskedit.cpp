@@ -201,6 +201,13 @@ void TestMaskEdit::changeHook()
     play(&edit, "\x1a\b"); // undo refused; backspace at the end blanks the last position
     QCOMPARE(seen, QStringList({"A", "AB", "0001", "000"}));
 
+    // Text set through the base class is laid into the mask, and typing goes on from it.
+    static_cast<QLineEdit&>(edit).setText("ab");
+    QCOMPARE(edit.editText(), QString("AB  "));
+    play(&edit, "c");
+    QCOMPARE(edit.text(), QString("ABC"));
+    QCOMPARE(seen.mid(4), QStringList({"AB", "ABC"}));
+
     // A throwing handler does not escape the event: the text still changes.
     edit.onChange = [] { throw Abort(); };
     play(&edit, "\x03z");

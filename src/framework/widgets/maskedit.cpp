@@ -18,7 +18,12 @@ TMaskEdit::TMaskEdit(QWidget* parent, const QString& componentName) : QLineEdit(
 {
     if (!componentName.isEmpty())
         setObjectName(componentName);
-    connectGuarded(this, &QLineEdit::textChanged, this, [this] {
+    connectGuarded(this, &QLineEdit::textChanged, this, [this](const QString& shown) {
+        // Text set through the plain line edit's own setter is laid into the mask first.
+        if (!m_mask.isEmpty() && shown.size() != m_mask.size()) {
+            setText(shown);
+            return;
+        }
         Q_EMIT changed();
         if (onChange)
             onChange();
