@@ -245,6 +245,13 @@ void TestDataSet::refusedByBeforeHandler_data()
     QTest::newRow("cancel") << editing << abort(&ClientDataSet::beforeCancel)
                             << Action([](Fixture& x) { x.ds.cancel(); }) << int(DataSetState::Edit)
                             << 2 << 4 << "7";
+    QTest::newRow("close") << none << abort(&ClientDataSet::beforeClose)
+                           << Action([](Fixture& x) { x.ds.close(); }) << int(DataSetState::Browse)
+                           << 1 << 4 << "10";
+    QTest::newRow("reload") << none << abort(&ClientDataSet::beforeClose) << Action([](Fixture& x) {
+        x.ds.setData(Packet(salePacket().fields()));
+    }) << int(DataSetState::Browse)
+                            << 1 << 4 << "10";
     QTest::newRow("filter switch")
         << none << abort(&ClientDataSet::beforeScroll) << Action([](Fixture& x) {
                x.ds.setFilter("CDCLIENTE = 'C2'");
