@@ -8,28 +8,33 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace adv;
 
+// Runs every test on SQLite and, when a PostgreSQL cluster is named by ADVSALE_TEST_PG, on
+// PostgreSQL with its own schema (DATE columns instead of text).
 class TestContext : public QObject
 {
     Q_OBJECT
     QTemporaryDir dir;
+    QString m_backend; // the backend whose database is open
+    QString m_pgAdmin; // the cluster's URL
+    QString m_pgName;  // the database created there
 
     static void exec(const QString& sql)
     {
         QSqlQuery q(dtmDBGeral().database());
-        QVERIFY2(q.exec(sql), qPrintable(sql));
+        QVERIFY2(q.exec(sql), qPrintable(sql + q.lastError().text()));
     }
 
-private Q_SLOTS:
-    void initTestCase()
+    static void runScript(const QString& path)
     {
-        dtmDBGeral().open(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("geral.db")));
-        QFile schema(QStringLiteral(ADVSALE_SQLITE_SCHEMA));
+        QFile schema(path);
         QVERIFY(schema.open(QIODevice::ReadOnly));
         QString script;
         for (const QString& line : QString::fromUtf8(schema.readAll()).split('\n')) {
@@ -40,14 +45,79 @@ private Q_SLOTS:
             if (!sql.trimmed().isEmpty())
                 exec(sql);
         }
+    }
+
+    // The test database's name is made here, never taken from input.
+    void adminExec(const QString& sql)
+    {
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "admin");
+            const QUrl url(m_pgAdmin);
+            admin.setHostName(url.host());
+            admin.setPort(url.port(5432));
+            admin.setUserName(url.userName());
+            admin.setPassword(url.password());
+            admin.setDatabaseName(url.path().mid(1));
+            QVERIFY2(admin.open(), qPrintable(admin.lastError().text()));
+            QSqlQuery q(admin);
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+        }
+        QSqlDatabase::removeDatabase("admin");
+    }
+
+    void openBackend(const QString& backend)
+    {
+        dtmDBGeral().close();
+        m_backend.clear();
+        if (backend == QLatin1String("sqlite")) {
+            const QString path = dir.filePath(QStringLiteral("geral.db"));
+            QFile::remove(path);
+            dtmDBGeral().open(QStringLiteral("sqlite:") + path);
+            runScript(QStringLiteral(ADVSALE_SQL_DIR "/sqlite.sql"));
+        } else {
+            m_pgAdmin = qEnvironmentVariable("ADVSALE_TEST_PG");
+            if (m_pgAdmin.isEmpty())
+                return;
+            m_pgName = QStringLiteral("advsale_ctx_%1").arg(QCoreApplication::applicationPid());
+            adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_pgName));
+            adminExec(QStringLiteral("CREATE DATABASE %1").arg(m_pgName));
+            QUrl url(m_pgAdmin);
+            url.setPath(QLatin1Char('/') + m_pgName);
+            dtmDBGeral().open(url.toString());
+            runScript(QStringLiteral(ADVSALE_SQL_DIR "/postgresql.sql"));
+        }
         exec("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDEMPRESA, CDINSCMUNI, CDINSCESTA, "
              "DTPROCESSA) VALUES ('0001', 'Matriz', '01', '1', '1', '2026-12-10'), "
              "('0002', 'Centro', '01', '2', '2', NULL), ('0003', 'Norte', '01', '3', '3', "
              "'2026-11-30')");
-        exec("INSERT INTO OPERADOR VALUES ('ANA', 'Ana', 'N'), ('CHEFE', 'Chefe', 'S')");
-        exec("INSERT INTO OPERFILI VALUES ('ANA', '0001'), ('ANA', '0002')");
+        exec("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, IDTODASFILI) VALUES "
+             "('ANA', 'Ana', 'N'), ('CHEFE', 'Chefe', 'S')");
+        exec("INSERT INTO OPERFILI (CDOPERADOR, CDFILIAL) VALUES ('ANA', '0001'), "
+             "('ANA', '0002')");
+        m_backend = backend;
     }
-    void cleanupTestCase() { dtmDBGeral().close(); }
+
+private Q_SLOTS:
+    void initTestCase_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+    void init()
+    {
+        QFETCH_GLOBAL(QString, backend);
+        if (backend != m_backend)
+            openBackend(backend);
+        if (backend != m_backend)
+            QSKIP("ADVSALE_TEST_PG is not set: PostgreSQL run skipped");
+    }
+    void cleanupTestCase()
+    {
+        dtmDBGeral().close();
+        if (!m_pgName.isEmpty())
+            adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_pgName));
+    }
 
     void routines()
     {
@@ -153,7 +223,8 @@ private Q_SLOTS:
         }
         QVERIFY(!dtmDBGeral().isOpen());
         QVERIFY_THROWS_EXCEPTION(Error, ValidaFilial(QStringLiteral("0001"), "ANA"));
-        dtmDBGeral().open(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("geral.db")));
+        QFETCH_GLOBAL(QString, backend);
+        openBackend(backend);
         QCOMPARE(ValidaFilial(QStringLiteral("0001"), QStringLiteral("ANA")),
                  QStringLiteral("Matriz"));
     }

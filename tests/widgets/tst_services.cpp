@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 using namespace adv;
 
@@ -42,6 +43,47 @@ public:
         lastMarked = marked;
         return RecordingInteraction::pickMany(data, keyField, title, marked);
     }
+};
+
+// A throw-away database on the cluster that ADVSALE_TEST_PG names; the name is made by
+// the test, never taken from input.
+class PgDatabase
+{
+public:
+    explicit PgDatabase(QString name) : m_name(std::move(name))
+    {
+        admin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_name));
+        admin(QStringLiteral("CREATE DATABASE %1").arg(m_name));
+    }
+    ~PgDatabase()
+    {
+        dtmDBGeral().close();
+        admin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_name));
+    }
+    QString url() const
+    {
+        QUrl url(qEnvironmentVariable("ADVSALE_TEST_PG"));
+        url.setPath(QLatin1Char('/') + m_name);
+        return url.toString();
+    }
+
+private:
+    static void admin(const QString& sql)
+    {
+        {
+            const QUrl url(qEnvironmentVariable("ADVSALE_TEST_PG"));
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "admin");
+            db.setHostName(url.host());
+            db.setPort(url.port(5432));
+            db.setUserName(url.userName());
+            db.setPassword(url.password());
+            db.setDatabaseName(url.path().mid(1));
+            if (db.open())
+                QSqlQuery(db).exec(sql);
+        }
+        QSqlDatabase::removeDatabase("admin");
+    }
+    QString m_name;
 };
 
 // Branch rows: code and name.
@@ -398,11 +440,25 @@ private Q_SLOTS:
         QCOMPARE(seen, (QStringList{QStringLiteral("Sim"), QStringLiteral("Não")}));
     }
 
+    void query_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
     void query()
     {
+        QFETCH(QString, backend);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("geral.db"));
-        dtmDBGeral().open(QStringLiteral("sqlite:") + path);
+        std::optional<PgDatabase> pg;
+        if (backend == QLatin1String("sqlite")) {
+            dtmDBGeral().open(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("g.db")));
+        } else {
+            if (qEnvironmentVariableIsEmpty("ADVSALE_TEST_PG"))
+                QSKIP("ADVSALE_TEST_PG is not set: PostgreSQL run skipped");
+            pg.emplace(QStringLiteral("advsale_qry_%1").arg(QCoreApplication::applicationPid()));
+            dtmDBGeral().open(pg->url());
+        }
         {
             QSqlQuery q(dtmDBGeral().database());
             QVERIFY(q.exec(QStringLiteral("CREATE TABLE FILIAL (CDFILIAL TEXT PRIMARY KEY, "
