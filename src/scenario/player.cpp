@@ -264,6 +264,9 @@ void Player::pump()
     report(QStringLiteral("line %1").arg(c.line));
     m_modalAtStart.emplace_back(QApplication::activeModalWidget());
     ++m_depth;
+    // Scheduled before the line runs, so that a modal window it opens finds the next line
+    // waiting in its own event loop.
+    schedule(m_options.delayMs);
     try {
         runStep(c);
     } catch (const StepFailure& e) {
@@ -275,7 +278,6 @@ void Player::pump()
     }
     --m_depth;
     m_modalAtStart.pop_back();
-    schedule(m_options.delayMs);
 }
 
 void Player::prepare()
