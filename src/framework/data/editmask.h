@@ -1,5 +1,5 @@
 #pragma once
-// The classic edit-mask syntax, "body;save;blank":
+// Edit masks, written "body;save;blank":
 //   save  '0' = literals are not part of the stored value, '1' (default) = they are;
 //   blank the character shown for an empty position (default '_').
 // In the body: '>' upper case from here, '<' lower case, "<>" no case change, '!' short

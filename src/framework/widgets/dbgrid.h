@@ -1,5 +1,5 @@
 #pragma once
-// A data-aware grid over a data source, with the classic editing behaviour: typing into a
+// A data-aware grid over a data source, with in-place editing: typing into a
 // browsed row puts the dataset into edit and opens the cell editor (a masked edit when the
 // field has an edit mask), leaving a changed row posts it, Escape cancels, Insert inserts,
 // Down on the last row appends, Ctrl+Delete deletes. The grid's current row is the
