@@ -19,6 +19,7 @@
 #include "netconnection.h"
 #include "screencursor.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -142,6 +143,20 @@ private Q_SLOTS:
         QCOMPARE(m_host->mdiArea()->activeSubWindow(), sub);
         QCOMPARE(first->cdsCliente->recordCount(), 2);
         QCOMPARE(screenCursor(), int(crDefault));
+    }
+
+    // The host's menu entry is the way a person opens the screen.
+    void menuEntryOpensTheScreen()
+    {
+        QMdiSubWindow* sub = m_host->subWindowOf(screen());
+        sub->close();
+        QVERIFY(!sub->isVisible());
+        auto* entry = m_host->mainWindow()->findChild<QAction*>(QStringLiteral("actCtrlVendaAnt"));
+        QVERIFY(entry);
+        QCOMPARE(entry->text(), QStringLiteral("&Controle Venda Antecipada"));
+        entry->trigger();
+        QVERIFY(sub->isVisible());
+        QCOMPARE(liveScreens(), 1);
     }
 
     // A second Initialize runs no unit initialization.
