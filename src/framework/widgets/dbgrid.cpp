@@ -68,6 +68,7 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& componentName)
     verticalHeader()->setFixedWidth(fontMetrics().height() + 4);
     verticalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setSectionsClickable(true);
 
     m_editButton = new QToolButton(viewport());
