@@ -5,6 +5,10 @@
 #include "errors.h"
 #include "host.h"
 #include "interaction.h"
+#include "netconnection.h"
+#include "packet.h"
+#include "routines.h"
+#include "usercontext.h"
 
 #include <QApplication>
 #include <QFile>
@@ -179,6 +183,24 @@ private Q_SLOTS:
             QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM FILIAL")) && q.next());
             QVERIFY(q.value(0).toInt() > 0);
             QVERIFY(q.exec(QStringLiteral("UPDATE FILIAL SET NMFILIAL = 'Mantida'")));
+
+            // The screens reach it through the context, with the session's token; a
+            // caller without the token is refused.
+            QCOMPARE(WebURL(), QStringLiteral("127.0.0.1"));
+            QCOMPARE(WebPort(), host.embeddedServerPort());
+            QVERIFY(!userContext().token.isEmpty());
+            auto call = [](const QString& token) {
+                TNetConnection net;
+                net.ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
+                net.Host = WebURL();
+                net.Port = WebPort();
+                net.setToken(token);
+                QVariantList args{QStringLiteral("T")};
+                return CheckResultServ(
+                    net.AppServer().call(QStringLiteral("GetFiltroCliente"), args), true, 0);
+            };
+            QVERIFY(call(userContext().token).value<Packet>().rowCount() > 0);
+            QVERIFY_THROWS_EXCEPTION(ConnectionError, call(QString()));
         }
         // A second run keeps what the file holds.
         {
