@@ -184,6 +184,12 @@ void TestDataSet::eventOrder_data()
     QTest::newRow("move while editing posts first")
         << editing << Action([](Fixture& x) { x.ds.next(); })
         << QStringList{"BeforePost", "State:Browse", "AfterPost", "BeforeScroll", "AfterScroll"};
+    QTest::newRow("move with an entry still in a control posts it") << Action([](Fixture& x) {
+        x.ds.insert();
+        x.src.onUpdateRecord = [&x](DataSource&) { x.f("EXTRA").setAsString("typed"); };
+    }) << Action([](Fixture& x) {
+        x.ds.next();
+    }) << QStringList{"BeforePost", "State:Browse", "AfterPost", "BeforeScroll", "AfterScroll"};
     QTest::newRow("move from untouched insert cancels it")
         << Action([](Fixture& x) { x.ds.insert(); }) << Action([](Fixture& x) { x.ds.next(); })
         << QStringList{"BeforeCancel", "State:Browse", "AfterCancel", "BeforeScroll",

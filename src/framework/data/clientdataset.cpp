@@ -675,20 +675,24 @@ bool ClientDataSet::modified() const
 }
 
 // Leaving a pending insert or edit: posted when something was entered, else cancelled.
-static void checkBrowseMode(ClientDataSet& ds, bool modified)
+// Controls write what they still hold first, so that a typed but unwritten entry counts.
+void ClientDataSet::checkBrowseMode()
 {
-    if (ds.state() != DataSetState::Edit && ds.state() != DataSetState::Insert)
+    if (!d->editing())
         return;
-    if (modified)
-        ds.post();
+    eachSource(d->sources, [](DataSource& s) { s.notifyUpdateRecord(); });
+    if (!d->editing())
+        return;
+    if (d->modified)
+        post();
     else
-        ds.cancel();
+        cancel();
 }
 
 void ClientDataSet::first()
 {
     requireActive(*this);
-    checkBrowseMode(*this, d->modified);
+    checkBrowseMode();
     call(beforeScroll, *this);
     d->cursor = d->view().empty() ? -1 : 0;
     d->bof = true;
@@ -700,7 +704,7 @@ void ClientDataSet::first()
 void ClientDataSet::last()
 {
     requireActive(*this);
-    checkBrowseMode(*this, d->modified);
+    checkBrowseMode();
     call(beforeScroll, *this);
     d->cursor = int(d->view().size()) - 1;
     d->eof = true;
@@ -721,7 +725,7 @@ void ClientDataSet::prior()
 int ClientDataSet::moveBy(int n)
 {
     requireActive(*this);
-    checkBrowseMode(*this, d->modified);
+    checkBrowseMode();
     call(beforeScroll, *this);
     if (!((n > 0 && !d->eof) || (n < 0 && !d->bof)))
         return 0;
@@ -782,7 +786,7 @@ bool ClientDataSet::locate(const QString& field, const QVariant& value)
     const int col = d->store.fieldIndex(field);
     if (col < 0)
         throw Error(QStringLiteral("Campo '%1' não encontrado.").arg(field));
-    checkBrowseMode(*this, d->modified);
+    checkBrowseMode();
     const FieldDesc& desc = d->store.fields()[col];
     QVariant v;
     try {
@@ -836,7 +840,7 @@ void ClientDataSet::append()
 void ClientDataSet::beginInsert(bool atEnd)
 {
     requireActive(*this);
-    checkBrowseMode(*this, d->modified);
+    checkBrowseMode();
     call(beforeInsert, *this);
     call(beforeScroll, *this);
     const int id = int(d->recs.size());
@@ -1127,7 +1131,7 @@ void ClientDataSet::setFilter(const QString& text)
     }
     FilterExpr bound = parsed;
     bound.bind(d->store.fields());
-    checkBrowseMode(*this, d->modified);
+    checkBrowseMode();
     call(beforeScroll, *this);
     d->filterText = text;
     d->filterParsed = parsed;
@@ -1154,7 +1158,7 @@ void ClientDataSet::setFiltered(bool on)
     FilterExpr bound = d->filterParsed;
     if (on)
         bound.bind(d->store.fields());
-    checkBrowseMode(*this, d->modified);
+    checkBrowseMode();
     call(beforeScroll, *this);
     d->filtered = on;
     d->filterBound = on ? bound : FilterExpr();
@@ -1200,7 +1204,7 @@ void ClientDataSet::setIndexName(const QString& name)
         return;
     }
     std::vector<int> cols = d->resolveIndex(name);
-    checkBrowseMode(*this, d->modified);
+    checkBrowseMode();
     const int id = d->currentId();
     d->indexName = name;
     d->indexCols = std::move(cols);

@@ -129,6 +129,7 @@ public:
 
 private:
     void beginInsert(bool atEnd);
+    void checkBrowseMode();
     void checkFieldWritable(const Field& field) const;
     void writeField(Field& field, const QVariant& value); // value of the column's type or null
     void attachSource(DataSource* source);
