@@ -115,6 +115,7 @@ private Q_SLOTS:
     void refusedPostKeepsRow();
     void refusedEditIsSilent();
     void appendAndInsert();
+    void clickFromNewRow();
     void deleteAsks_data();
     void deleteAsks();
     void keyPressFilter();
@@ -171,6 +172,14 @@ void TestDBGrid::showsDataset()
     QCOMPARE(IndiceCol(f.grid, "data"), 2);
     QCOMPARE(IndiceCol(f.grid, "OUTRO"), -1);
     QCOMPARE(IndiceCol(nullptr, "DATA"), -1);
+
+    // A failing get-text handler neither stops the drawing nor escapes a key.
+    f.field("CODIGO")->onGetText = [](Field&, QString&, bool) { throw Error("Falhou."); };
+    QCOMPARE(f.cell(1, 0), QString("00002"));
+    f.click(0, 0);
+    type("1");
+    QCOMPARE(f.messages(), QStringList{"Falhou."});
+    QVERIFY(!f.grid->isEditing());
 }
 
 void TestDBGrid::cursorFollowsBothWays()
@@ -293,10 +302,25 @@ void TestDBGrid::appendAndInsert()
     QCOMPARE(f.cell(1, 0), QString("00009"));
     QCOMPARE(f.events, QStringList{"post"});
 
+    // Typing into an empty grid starts a new row.
+    f.ds->emptyDataSet();
+    QCOMPARE(f.grid->model()->rowCount(), 0);
+    f.grid->setFocus();
+    type("00005");
+    QCOMPARE(f.ds->state(), DataSetState::Insert);
+    QCOMPARE(f.grid->model()->rowCount(), 1);
+    QCOMPARE(f.grid->cellEditor()->text(), QString("00005"));
+    key(Qt::Key_Escape);
+    QCOMPARE(f.grid->model()->rowCount(), 0);
+}
+
+void TestDBGrid::clickFromNewRow()
+{
+    Fixture f;
     // Clicking a lower row from an untouched new row lands on the row clicked.
     f.click(0, 0);
     key(Qt::Key_Insert);
-    f.click(3, 1); // the row shown third before the insert ("00002")
+    f.click(2, 1); // the row shown second before the insert
     QCOMPARE(f.ds->state(), DataSetState::Browse);
     QCOMPARE(f.field("CODIGO")->asString(), QString("00002"));
 }

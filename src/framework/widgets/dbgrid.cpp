@@ -621,6 +621,16 @@ void TDBGrid::typeChar(QChar key, const QKeyEvent* event)
 
 void TDBGrid::keyPressEvent(QKeyEvent* event)
 {
+    try {
+        gridKey(event);
+    } catch (...) {
+        event->accept();
+        report(); // a handler's error (a get-text, a set-text) ends the key, not the program
+    }
+}
+
+void TDBGrid::gridKey(QKeyEvent* event)
+{
     if (handleGridKey(event)) {
         event->accept();
         return;
@@ -640,27 +650,36 @@ void TDBGrid::keyPressEvent(QKeyEvent* event)
     event->ignore();
 }
 
+bool TDBGrid::editorKey(QKeyEvent* ke)
+{
+    if (handleGridKey(ke))
+        return true;
+    QChar key;
+    const QString text = ke->text();
+    if (text.isEmpty())
+        return false; // the editor's own keys: cursor moves, Delete
+    const QChar typed = text.at(0);
+    if (!typed.isPrint() && typed != QLatin1Char('\b') && typed != QLatin1Char('\r'))
+        return false;
+    if (!filterChar(ke, key))
+        return true; // discarded
+    if (key == typed && key != QLatin1Char('\r'))
+        return false; // the editor types it
+    typeChar(key, ke);
+    return true;
+}
+
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_editor)
         return QTableView::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) {
-        auto* ke = static_cast<QKeyEvent*>(event);
-        if (handleGridKey(ke))
+        try {
+            return editorKey(static_cast<QKeyEvent*>(event));
+        } catch (...) {
+            report();
             return true;
-        QChar key;
-        const QString text = ke->text();
-        if (text.isEmpty())
-            return false; // the editor's own keys: cursor moves, Delete
-        const QChar typed = text.at(0);
-        if (!typed.isPrint() && typed != QLatin1Char('\b') && typed != QLatin1Char('\r'))
-            return false;
-        if (!filterChar(ke, key))
-            return true; // discarded
-        if (key == typed && key != QLatin1Char('\r'))
-            return false; // the editor types it
-        typeChar(key, ke);
-        return true;
+        }
     }
     if (event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
@@ -701,7 +720,7 @@ void TDBGrid::mousePressEvent(QMouseEvent* event)
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid() &&
         (index.row() != m_model->currentRow() || index.column() != selectedIndex()))
-        goTo(index.row(), index.column());
+        runGuarded([&] { goTo(index.row(), index.column()); });
     event->accept();
 }
 
@@ -710,7 +729,7 @@ void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event)
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid() && index.row() == m_model->currentRow() &&
         index.column() == selectedIndex() && !isEditing() && startEditing())
-        openEditor();
+        runGuarded([this] { openEditor(); });
     event->accept();
 }
 

@@ -90,6 +90,8 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    void gridKey(QKeyEvent* event);
+    bool editorKey(QKeyEvent* event); // true when the editor must not see the key
     // Returns true when the key was handled as a grid key.
     bool handleGridKey(QKeyEvent* event);
     // Runs onKeyPress on the key's character; false when discarded.

@@ -187,7 +187,12 @@ QVariant DBGridModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::EditRole: {
         ClientDataSet::DisplayRow row(*dataSet(), index.row());
-        return role == Qt::DisplayRole ? f->displayText() : f->text();
+        try {
+            return role == Qt::DisplayRole ? f->displayText() : f->text();
+        } catch (...) {
+            // Drawing must go on: a get-text handler that fails shows the stored value.
+            return role == Qt::DisplayRole ? f->defaultDisplayText() : f->defaultEditText();
+        }
     }
     case Qt::TextAlignmentRole:
         if (f->dataType() == FieldType::Float || f->dataType() == FieldType::Integer)
