@@ -457,6 +457,20 @@ void TestDBGrid::postFromOutsideWritesEditor()
     QCOMPARE(f.ds->state(), DataSetState::Browse);
     QCOMPARE(f.field("QTDE")->asFloat(), 42.0);
 
+    // Refused, with the cell focused by the check: the editor stays open with the entry.
+    f.ds->beforePost = [](ClientDataSet& ds) {
+        ds.fieldByName(u"QTDE")->focusControl();
+        throw Abort();
+    };
+    f.click(2, 3);
+    type("44");
+    QVERIFY_THROWS_EXCEPTION(Abort, f.ds->post());
+    QVERIFY(f.grid->isEditing());
+    QCOMPARE(QApplication::focusWidget(), f.grid->cellEditor());
+    QCOMPARE(f.field("QTDE")->asFloat(), 44.0);
+    key(Qt::Key_Escape);
+    f.ds->beforePost = nullptr;
+
     // Leaving the grid for another control writes the entry too; an untouched new row
     // is cancelled on leaving.
     f.click(1, 3);

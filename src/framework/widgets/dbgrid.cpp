@@ -116,7 +116,11 @@ void TDBGrid::hookFocus()
             if (!grid)
                 return;
             grid->setSelectedField(&field);
-            grid->setFocus(Qt::OtherFocusReason);
+            // An editor still open on that cell keeps the entry and takes the focus.
+            if (grid->isEditing())
+                grid->cellEditor()->setFocus(Qt::OtherFocusReason);
+            else
+                grid->setFocus(Qt::OtherFocusReason);
         };
     }
 }
