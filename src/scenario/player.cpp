@@ -23,6 +23,7 @@
 #include <QMdiSubWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -136,10 +137,34 @@ QString windowStateName(QWidget* frame)
 
 // ---- interaction ---------------------------------------------------------------------
 
+namespace {
+
+// Answers are taken by the next window of their kind: the first queued answer of that kind
+// moves to the front, where the recording service takes it. False when none is queued.
+template <class Kind> bool bringToFront(std::deque<RecordingInteraction::Answer>& queue)
+{
+    auto it = std::find_if(queue.begin(), queue.end(),
+                           [](const auto& a) { return std::holds_alternative<Kind>(a); });
+    if (it == queue.end())
+        return false;
+    RecordingInteraction::Answer answer = std::move(*it);
+    queue.erase(it);
+    queue.push_front(std::move(answer));
+    return true;
+}
+
+} // namespace
+
+void ScenarioInteraction::showMessage(MessageKind kind, const QString& text)
+{
+    // A message box takes a queued `answer ok` when that is the next button answer.
+    bringToFront<int>(pendingAnswers());
+    RecordingInteraction::showMessage(kind, text);
+}
+
 int ScenarioInteraction::ask(MessageKind kind, const QString& text, unsigned buttons)
 {
-    const auto& queue = pendingAnswers();
-    if (queue.empty() || !std::holds_alternative<int>(queue.front()))
+    if (!bringToFront<int>(pendingAnswers()))
         m_player.failNow(QStringLiteral("question without a queued answer: %1").arg(quoted(text)));
     try {
         return RecordingInteraction::ask(kind, text, buttons);
@@ -150,8 +175,7 @@ int ScenarioInteraction::ask(MessageKind kind, const QString& text, unsigned but
 
 std::optional<int> ScenarioInteraction::pickOne(ClientDataSet& data, const QString& title)
 {
-    const auto& queue = pendingAnswers();
-    if (queue.empty() || !std::holds_alternative<PickRow>(queue.front()))
+    if (!bringToFront<PickRow>(pendingAnswers()))
         m_player.failNow(QStringLiteral("pick list without a queued pick: %1").arg(quoted(title)));
     try {
         return RecordingInteraction::pickOne(data, title);
@@ -165,8 +189,7 @@ std::optional<QStringList> ScenarioInteraction::pickMany(ClientDataSet& data,
                                                          const QString& title,
                                                          const QStringList& marked)
 {
-    const auto& queue = pendingAnswers();
-    if (queue.empty() || !std::holds_alternative<PickKeys>(queue.front()))
+    if (!bringToFront<PickKeys>(pendingAnswers()))
         m_player.failNow(
             QStringLiteral("multiple pick list without queued pick-keys: %1").arg(quoted(title)));
     try {
