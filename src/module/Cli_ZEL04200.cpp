@@ -29,8 +29,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 namespace adv {
@@ -339,12 +341,25 @@ void TfrmCtrlVendaAnt::createComponents()
             tr("Cancelamento da nota fiscal concluído com sucesso."),
     });
 
-    // Form-level tab order: branch panel, tool bar, page control, bottom bar.
-    setTabOrder(medCdFilial, btpFilial);
+    // Form-level tab order: branch panel, tool bar, page control (client band before the
+    // sale rows), bottom bar; the screen opens with the cursor in the branch code.
+    QList<QWidget*> order{medCdFilial, btpFilial};
+    for (int i = 0; i < panMenu->layout()->count(); ++i)
+        if (QWidget* b = panMenu->layout()->itemAt(i)->widget();
+            b && b->focusPolicy() & Qt::TabFocus)
+            order << b;
+    // The page control by its tab bar: an ancestor of the grids cannot precede them in
+    // the chain.
+    order << pgcPadrao->findChild<QTabBar*>();
 #ifdef ADV_HAVE_DBGRID
-    setTabOrder(btpFilial, dbgCliente);
-    setTabOrder(dbgCliente, dbgPadrao);
+    order << dbgCliente << dbgPadrao;
 #endif
+    for (QWidget* w : panNavigator->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus)
+            order << w;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    medCdFilial->setFocus();
 }
 
 void TfrmCtrlVendaAnt::configureGrids()

@@ -28,6 +28,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +89,9 @@ private Q_SLOTS:
         QVERIFY(m_host->callIniProc());
         QVERIFY(screen());
         QVERIFY(Cli_ZEL04200::boIdCriado);
+        // The screen opens with the cursor in the branch code.
+        QVERIFY(QTest::qWaitForWindowActive(m_host->mainWindow()));
+        QCOMPARE(QApplication::focusWidget(), screen()->medCdFilial);
     }
     void cleanupTestCase()
     {
@@ -503,6 +507,34 @@ private Q_SLOTS:
         QCOMPARE(q->IsEmpty(), codes.isEmpty());
         q->Close();
         QCOMPARE(got, codes);
+    }
+
+    // Tab order: branch panel, tool bar, page control (clients before sale rows), bottom bar.
+    void tabOrder()
+    {
+        TfrmCtrlVendaAnt* s = screen();
+        QList<QWidget*> chain;
+        QWidget* w = s->medCdFilial;
+        do {
+            chain << w;
+            w = w->nextInFocusChain();
+        } while (w != s->medCdFilial && chain.size() < 500);
+        auto at = [&](QWidget* target) {
+            for (qsizetype i = 0; i < chain.size(); ++i)
+                if (chain[i] == target)
+                    return i;
+            return qsizetype(-1);
+        };
+        QList<QWidget*> expected{s->medCdFilial, s->pgcPadrao->findChild<QTabBar*>()};
+#ifdef ADV_HAVE_DBGRID
+        expected << s->dbgCliente << s->dbgPadrao;
+#endif
+        qsizetype last = -1;
+        for (QWidget* e : expected) {
+            const qsizetype pos = at(e);
+            QVERIFY2(pos > last, qPrintable(e->objectName()));
+            last = pos;
+        }
     }
 
     // Every component of the screen can be found by its name.
