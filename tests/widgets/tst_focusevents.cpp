@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -242,6 +244,42 @@ private Q_SLOTS:
         s.events.clear();
         s.edtA2->setFocus(); // the next move starts from there
         QCOMPARE(s.events, (QStringList{"exit:edtA1", "enter:panAin", "enter:edtA2"}));
+    }
+
+    void childWindows()
+    {
+        // Each multi-document child keeps its own control: switching children fires nothing,
+        // moves inside one child fire as usual.
+        QMdiArea area;
+        QStringList events;
+        QLineEdit* edits[2][2];
+        QMdiSubWindow* subs[2];
+        for (int f = 0; f < 2; ++f) {
+            auto* form = new QWidget;
+            auto* layout = new QVBoxLayout(form);
+            for (int e = 0; e < 2; ++e) {
+                edits[f][e] = new QLineEdit(form);
+                layout->addWidget(edits[f][e]);
+                const QString name = QStringLiteral("f%1e%2").arg(f).arg(e);
+                setOnEnter(edits[f][e], [&events, name] { events << "enter:" + name; });
+                setOnExit(edits[f][e], [&events, name] { events << "exit:" + name; });
+            }
+            subs[f] = area.addSubWindow(form);
+            form->show();
+        }
+        area.show();
+        QVERIFY(QTest::qWaitForWindowActive(&area));
+        area.setActiveSubWindow(subs[0]);
+        edits[0][0]->setFocus();
+        area.setActiveSubWindow(subs[1]);
+        edits[1][1]->setFocus();
+        events.clear();
+        area.setActiveSubWindow(subs[0]);
+        edits[0][0]->setFocus(); // back to where that child was
+        QCOMPARE(events, QStringList());
+        edits[0][1]->setFocus();
+        QCOMPARE(events, (QStringList{"exit:f0e0", "enter:f0e1"}));
+        QCOMPARE(focusedControl(subs[1]), edits[1][1]);
     }
 
     void handlerMovesFocus()

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSet>
@@ -69,11 +70,23 @@ private:
         qApp->installEventFilter(this);
     }
 
-    // Ancestors from the widget itself up to (not including) its window, innermost first.
+    // A form keeps its own focused control: a top-level window or a multi-document child.
+    static bool isForm(const QWidget* w)
+    {
+        return w->isWindow() || qobject_cast<const QMdiSubWindow*>(w);
+    }
+    static QWidget* formOf(QWidget* w)
+    {
+        while (w && !isForm(w))
+            w = w->parentWidget();
+        return w;
+    }
+
+    // Ancestors from the widget itself up to (not including) its form, innermost first.
     static std::vector<QWidget*> chain(QWidget* w)
     {
         std::vector<QWidget*> out;
-        for (; w && !w->isWindow(); w = w->parentWidget())
+        for (; w && !isForm(w); w = w->parentWidget())
             out.push_back(w);
         return out;
     }
@@ -100,7 +113,9 @@ private:
         Q_UNUSED(old);
         if (!now)
             return;
-        QWidget* window = now->window();
+        QWidget* window = formOf(now);
+        if (!window || window == now)
+            return; // the form itself, not one of its controls
         // Focus moves made while this window's own move is under way (a handler moving
         // the focus, the focus put back) fire nothing; other windows (a dialog opened by
         // a handler) have their own events.
@@ -109,7 +124,7 @@ private:
         QPointer<QWidget> from = m_focus.value(window);
         if (from == now)
             return;
-        if (from && from->window() != window)
+        if (from && formOf(from) != window)
             from = nullptr;
         transition(window, from, now);
     }
@@ -205,9 +220,9 @@ void setOnExit(QWidget* widget, std::function<void()> handler)
     FocusTracker::instance().set(widget, std::move(handler), false);
 }
 
-QWidget* focusedControl(QWidget* window)
+QWidget* focusedControl(QWidget* form)
 {
-    return FocusTracker::instance().focused(window);
+    return FocusTracker::instance().focused(form);
 }
 
 } // namespace adv

@@ -8,8 +8,9 @@
 // application's exception handler and stops the move: no later exit or enter runs. A
 // handler that moves the focus itself also ends the move where it put the focus.
 //
-// Each top-level window keeps its own focused control, so a modal dialog or message box
-// opening over a screen fires no exit or enter of the controls underneath.
+// Each form (a top-level window or a multi-document child window) keeps its own focused
+// control, so a modal dialog or message box opening over a screen, or a switch to another
+// child window, fires no exit or enter of the controls it leaves behind.
 
 #include <QString>
 
@@ -22,7 +23,7 @@ namespace adv {
 void setOnEnter(QWidget* widget, std::function<void()> handler);
 void setOnExit(QWidget* widget, std::function<void()> handler);
 
-// The control that, for the focus events, has the focus in `window` (nullptr if none yet).
-QWidget* focusedControl(QWidget* window);
+// The control that, for the focus events, has the focus in `form` (nullptr if none yet).
+QWidget* focusedControl(QWidget* form);
 
 } // namespace adv
