@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -99,6 +100,9 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!m_options.visible)
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Qt wants a private runtime folder; without one each child warns about it.
+        if (!env.contains(QStringLiteral("XDG_RUNTIME_DIR")) && m_runtimeDir.isValid())
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
         process->setProcessEnvironment(env);
         QStringList args = {QStringLiteral("--child"), job.file, QStringLiteral("--scenario"),
                             QString::number(job.index)};
@@ -233,6 +237,7 @@ private:
 
     RunOptions m_options;
     QString m_program;
+    QTemporaryDir m_runtimeDir;
     std::vector<Job> m_jobs;
     size_t m_next = 0;
     size_t m_printed = 0;
