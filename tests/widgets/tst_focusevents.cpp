@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -173,6 +174,20 @@ private Q_SLOTS:
         QTest::mouseClick(s.edtB1, Qt::LeftButton);
         QCOMPARE(s.events, QStringList{"exit:edtA1"});
         QCOMPARE(QApplication::focusWidget(), s.edtA1);
+
+        // A button clicked away from a refusing control does not run its command.
+        auto* button = new QPushButton(QStringLiteral("Filtrar"), s.panB);
+        s.panB->layout()->addWidget(button);
+        button->show();
+        int clicks = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(clicks, 0);
+        QCOMPARE(QApplication::focusWidget(), s.edtA1);
+        s.raiseOn.clear();
+        QTest::mouseClick(button, Qt::LeftButton); // accepted now: focus and click
+        QCOMPARE(clicks, 1);
+        QCOMPARE(QApplication::focusWidget(), button);
     }
 
     void dialogOverScreen()

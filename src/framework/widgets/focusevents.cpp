@@ -46,19 +46,14 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // After a refused move by mouse, the press (and its release) must not act on the
-        // control that was clicked: the focus never went there.
-        if (m_swallow && watched == m_swallow) {
-            switch (event->type()) {
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonDblClick:
-                return true;
-            case QEvent::MouseButtonRelease:
-                m_swallow = nullptr;
-                return true;
-            default:
-                break;
-            }
+        // After a refused move by mouse, the press that caused it must not act on the
+        // control that was clicked: the focus never went there. Only that one press is
+        // taken (a release without its press does nothing to a control).
+        if (m_swallow && watched == m_swallow &&
+            (event->type() == QEvent::MouseButtonPress ||
+             event->type() == QEvent::MouseButtonDblClick)) {
+            m_swallow = nullptr;
+            return true;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -129,9 +124,12 @@ private:
         transition(window, from, now);
     }
 
-    void transition(QWidget* window, QPointer<QWidget> from, QPointer<QWidget> to)
+    void transition(QWidget* form, QPointer<QWidget> from, QPointer<QWidget> to)
     {
-        m_busy.insert(window);
+        m_swallow = nullptr;
+        // A handler may close and destroy the form: the guard notices it.
+        QPointer<QWidget> window(form);
+        m_busy.insert(form);
         const std::vector<QWidget*> left = chain(from);
         const std::vector<QWidget*> entered = chain(to);
         auto contains = [](const std::vector<QWidget*>& v, QWidget* w) {
@@ -141,21 +139,21 @@ private:
         // where it left the focus.
         // The window's own focus child is asked, not the application's focus widget: while
         // a dialog opened by a handler is (or was just) active, the screen is not.
-        auto redirected = [&] { return !to || window->focusWidget() != to; };
+        auto redirected = [&] { return !window || !to || window->focusWidget() != to; };
 
         for (QWidget* w : left) {
             if (contains(entered, w))
                 break;
             if (std::exception_ptr error = run(w, false)) {
-                refuse(window, from, to, error);
+                refuse(form, window, from, to, error);
                 return;
             }
             if (redirected()) {
-                settle(window, nullptr);
+                settle(form, window, nullptr);
                 return;
             }
         }
-        m_focus[window] = to;
+        m_focus[form] = to;
         std::vector<QWidget*> enters;
         for (QWidget* w : entered) {
             if (contains(left, w))
@@ -165,40 +163,48 @@ private:
         for (auto it = enters.rbegin(); it != enters.rend(); ++it) {
             if (std::exception_ptr error = run(*it, true)) {
                 // The focus has arrived; an enter that raises only ends the chain.
-                m_busy.remove(window);
+                m_busy.remove(form);
                 handleException(error);
                 return;
             }
             if (redirected()) {
-                settle(window, nullptr);
+                settle(form, window, nullptr);
                 return;
             }
         }
-        m_busy.remove(window);
+        m_busy.remove(form);
     }
 
-    void refuse(QWidget* window, QPointer<QWidget> from, QPointer<QWidget> to,
-                std::exception_ptr error)
+    void refuse(QWidget* form, QPointer<QWidget> window, QPointer<QWidget> from,
+                QPointer<QWidget> to, std::exception_ptr error)
     {
-        // Put the focus back first, so that the error message returns it there; a handler
-        // that chose a control itself (the field in error) keeps its choice.
-        QWidget* focus = window->focusWidget();
-        if (from && (!focus || focus == to)) {
-            from->setFocus(Qt::OtherFocusReason);
-            focus = from;
+        m_busy.remove(form);
+        if (window) {
+            // Put the focus back first, so that the error message returns it there; a
+            // handler that chose a control itself (the field in error) keeps its choice.
+            QWidget* focus = window->focusWidget();
+            if (from && (!focus || focus == to)) {
+                m_busy.insert(form);
+                from->setFocus(Qt::OtherFocusReason);
+                m_busy.remove(form);
+                focus = from;
+            }
+            m_focus[form] = focus;
+            if (to && (QApplication::mouseButtons() & Qt::LeftButton))
+                m_swallow = to;
+        } else {
+            m_focus.remove(form);
         }
-        m_focus[window] = focus;
-        if (to && (QApplication::mouseButtons() & Qt::LeftButton))
-            m_swallow = to;
-        m_busy.remove(window);
         handleException(error);
     }
 
-    void settle(QWidget* window, std::exception_ptr error)
+    void settle(QWidget* form, QPointer<QWidget> window, std::exception_ptr error)
     {
-        if (QWidget* focus = window->focusWidget())
-            m_focus[window] = focus;
-        m_busy.remove(window);
+        m_busy.remove(form);
+        if (!window)
+            m_focus.remove(form);
+        else if (QWidget* focus = window->focusWidget())
+            m_focus[form] = focus;
         handleException(error);
     }
 
