@@ -35,9 +35,13 @@ public:
                                      "palette(dark); background: palette(window); }"));
     }
 
-    void setText(const QString& text)
+    void setText(const QString& text, int kind)
     {
-        m_label->setText(text.isEmpty() ? QStringLiteral("Aguarde...") : text);
+        // Without a text the kind says what is going on.
+        const QString shown = !text.isEmpty() ? text
+                              : kind == 0     ? QStringLiteral("Conectando ao servidor...")
+                                              : QStringLiteral("Aguarde...");
+        m_label->setText(shown);
         m_label->setProperty("advText", text);
         adjustSize();
         setMinimumWidth(260);
@@ -76,7 +80,7 @@ void ActiveShowAvi(QWidget* owner, int kind, const QString& text)
     if (!g_window)
         g_window = new BusyWindow(owner);
     g_window->kind = kind;
-    g_window->setText(text);
+    g_window->setText(text, kind);
     g_window->centreOver(owner);
     g_window->show();
     g_window->raise();
