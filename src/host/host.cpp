@@ -18,7 +18,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStatusBar>
 
@@ -75,6 +77,7 @@ struct Host::Impl
     std::unique_ptr<AppServer> server;
     int serverPort = 0;
     UserContext context;
+    QSet<QWidget*> windowsBefore;
 
     void startEmbeddedServer();
 
@@ -243,7 +246,14 @@ QMdiSubWindow* Host::subWindowOf(QWidget* widget)
 
 bool Host::loadModule()
 {
+    if (d->module.isLoaded())
+        return true;
     try {
+        // Windows without a parent that appear from now on are the module's (its dialogs,
+        // owned by the application): they are destroyed before the library goes.
+        d->windowsBefore.clear();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            d->windowsBefore.insert(w);
         d->module.load(d->options.modulePath);
         return true;
     } catch (const Error& e) {
@@ -281,6 +291,12 @@ void Host::unloadModule()
         for (QMdiSubWindow* sub : d->mdi->subWindowList())
             delete sub;
     }
+    QList<QPointer<QWidget>> moduleWindows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!w->parentWidget() && w != d->window.get() && !d->windowsBefore.contains(w))
+            moduleWindows << w;
+    for (const QPointer<QWidget>& w : moduleWindows)
+        delete w.data(); // null when an earlier one took it along
     try {
         d->module.unload();
     } catch (const Error& e) {

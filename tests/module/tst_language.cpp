@@ -6,9 +6,11 @@
 #include "interaction.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -54,7 +56,15 @@ private Q_SLOTS:
         auto* filter = screen->findChild<QToolButton*>(QStringLiteral("btnFiltro"));
         QVERIFY(filter);
         QCOMPARE(filter->toolTip(), QStringLiteral("Filtrar"));
+
+        // Unloading takes the module's windows first: its screens and the parentless
+        // windows (dialogs) that appeared after it was loaded.
+        QPointer<QWidget> shown(screen);
+        QPointer<QWidget> dialog(new QDialog);
         host.unloadModule();
+        QVERIFY(shown.isNull());
+        QVERIFY(dialog.isNull());
+        QVERIFY(host.mainWindow());
     }
 };
 
