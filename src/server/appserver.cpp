@@ -377,6 +377,9 @@ void ServerImpl::accept()
                 beast::error_code ignored;
                 s.close(ignored);
             } else {
+                // Answers are small and written whole: send them without Nagle's delay.
+                beast::error_code ignored;
+                s.set_option(tcp::no_delay(true), ignored);
                 std::make_shared<Session>(std::move(s), *this)->run();
             }
         }

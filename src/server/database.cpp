@@ -6,6 +6,8 @@
 #include <QUrl>
 
 #include <atomic>
+#include <map>
+#include <memory>
 
 namespace adv::Internal {
 
@@ -15,6 +17,17 @@ extern const char postgresqlSchema[];
 namespace {
 
 std::atomic<quint64> connectionCounter{0};
+
+std::mutex* writeGateFor(const QString& path)
+{
+    static std::mutex guard;
+    static std::map<QString, std::unique_ptr<std::mutex>> gates;
+    std::lock_guard<std::mutex> l(guard);
+    auto& g = gates[path];
+    if (!g)
+        g = std::make_unique<std::mutex>();
+    return g.get();
+}
 
 bool isUniqueViolation(const QSqlError& e)
 {
@@ -87,6 +100,7 @@ Connection::Connection(const DbSpec& spec)
                       true);
     }
     if (lite) {
+        m_writeGate = writeGateFor(spec.path);
         // WAL lets readers run beside the one writer; FULL makes an answered commit durable.
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA synchronous=FULL"));
@@ -170,12 +184,17 @@ void Connection::execScript(const QString& script)
 
 void Connection::begin(bool write)
 {
+    if (write && m_writeGate)
+        m_writeLock = std::unique_lock<std::mutex>(*m_writeGate);
     QSqlQuery q(database());
     const QString sql = isSqlite()
                             ? (write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"))
                             : QStringLiteral("BEGIN");
-    if (!q.exec(sql))
+    if (!q.exec(sql)) {
+        if (m_writeLock.owns_lock())
+            m_writeLock.unlock();
         fail(q.lastError(), sql);
+    }
     m_inTx = true;
 }
 
@@ -188,6 +207,8 @@ void Connection::commit()
         fail(e, QStringLiteral("COMMIT"));
     }
     m_inTx = false;
+    if (m_writeLock.owns_lock())
+        m_writeLock.unlock();
 }
 
 void Connection::rollback() noexcept
@@ -195,6 +216,8 @@ void Connection::rollback() noexcept
     QSqlQuery q(database());
     q.exec(QStringLiteral("ROLLBACK"));
     m_inTx = false;
+    if (m_writeLock.owns_lock())
+        m_writeLock.unlock();
 }
 
 QString Connection::dateTimeText(const QString& column) const

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <mutex>
 
 namespace adv::Internal {
 
@@ -86,6 +87,10 @@ private:
 
     DbSpec m_spec;
     QString m_name;
+    // SQLite writers of this process queue here rather than in SQLite's sleeping busy
+    // handler, which wastes most of the time when several clients write at once.
+    std::mutex* m_writeGate = nullptr;
+    std::unique_lock<std::mutex> m_writeLock;
     bool m_inTx = false;
     bool m_broken = false;
 };

@@ -441,20 +441,29 @@ bool exists(Connection& c, const QString& sql, const QVariantList& binds)
 // Branch, client, service and the client's right to buy it; the refusal text otherwise.
 void checkSaleTarget(Connection& c, const SaleValues& n)
 {
-    if (!exists(c, QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = ?"), {n.branch}))
+    // One statement for the four checks: this runs for every inserted row.
+    QSqlQuery q = c.exec(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM FILIAL WHERE CDFILIAL = ?), "
+                       "(SELECT COUNT(*) FROM CLIENTE WHERE CDFILIAL = ? AND CDCLIENTE = ?), "
+                       "(SELECT COUNT(*) FROM SERVFILI WHERE CDFILIAL = ? AND CDSERVFILI = ?), "
+                       "(SELECT COUNT(*) FROM CLIESERV WHERE CDFILIAL = ? AND CDCLIENTE = ? AND "
+                       "CDSERVFILI = ?)"),
+        {n.branch, n.branch, n.client, n.branch, n.service, n.branch, n.client, n.service});
+    if (!q.next())
+        throw DbError(QStringLiteral("Erro no banco de dados: verificação da venda sem resposta."),
+                      false);
+    const bool branch = q.value(0).toInt() > 0, client = q.value(1).toInt() > 0,
+               service = q.value(2).toInt() > 0, allowed = q.value(3).toInt() > 0;
+    q.finish();
+    if (!branch)
         throw Refusal{QStringLiteral("Filial %1 não cadastrada.").arg(n.branch)};
-    if (!exists(c, QStringLiteral("SELECT 1 FROM CLIENTE WHERE CDFILIAL = ? AND CDCLIENTE = ?"),
-                {n.branch, n.client}))
+    if (!client)
         throw Refusal{
             QStringLiteral("Cliente %1 não cadastrado na filial %2.").arg(n.client, n.branch)};
-    if (!exists(c, QStringLiteral("SELECT 1 FROM SERVFILI WHERE CDFILIAL = ? AND CDSERVFILI = ?"),
-                {n.branch, n.service}))
+    if (!service)
         throw Refusal{
             QStringLiteral("Serviço %1 não cadastrado na filial %2.").arg(n.service, n.branch)};
-    if (!exists(c,
-                QStringLiteral("SELECT 1 FROM CLIESERV WHERE CDFILIAL = ? AND CDCLIENTE = ? "
-                               "AND CDSERVFILI = ?"),
-                {n.branch, n.client, n.service}))
+    if (!allowed)
         throw Refusal{QStringLiteral("Serviço %1 não liberado para o cliente %2 na filial %3.")
                           .arg(n.service, n.client, n.branch)};
 }
