@@ -82,6 +82,7 @@ struct Host::Impl
     void startEmbeddedServer();
 
     void buildWindow(Host* host);
+    QString aboutText() const;
     void updateStatus();
 };
 
@@ -115,9 +116,29 @@ void Host::Impl::buildWindow(Host* host)
     QAction* tile = windows->addAction(QStringLiteral("&Lado a lado"));
     QObject::connect(tile, &QAction::triggered, mdi, &QMdiArea::tileSubWindows);
 
+    QMenu* help = bar->addMenu(QStringLiteral("Aj&uda"));
+    QAction* about = help->addAction(QStringLiteral("&Sobre"));
+    about->setObjectName(QStringLiteral("actSobre"));
+    QObject::connect(about, &QAction::triggered, window.get(),
+                     [this] { interaction().showMessage(MessageKind::Information, aboutText()); });
+
     statusContext = new QLabel(window.get());
     window->statusBar()->addPermanentWidget(statusContext);
     updateStatus();
+}
+
+// The module's file and units, as its package table lists them.
+QString Host::Impl::aboutText() const
+{
+    QString text = QStringLiteral("Retaguarda - Venda Antecipada\n");
+    const PackageInfoTable* table = module.packageInfo();
+    if (!table)
+        return text + QStringLiteral("Módulo não carregado.");
+    QStringList units;
+    for (int i = 0; i < table->unitCount; ++i)
+        units << QString::fromLatin1(table->units[i].name);
+    return text + QStringLiteral("Módulo: %1\nUnidades: %2")
+                      .arg(module.fileName(), units.join(QStringLiteral(", ")));
 }
 
 void Host::Impl::updateStatus()

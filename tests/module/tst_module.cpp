@@ -186,6 +186,21 @@ private Q_SLOTS:
                  (QStringList{"Cli_ZEL04220", "Cli_ZEL04210", "Cli_ZEL04200", "Pkg_ZEL04200"}));
     }
 
+    // The host lists the module's units from its package table.
+    void aboutListsTheUnits()
+    {
+        m_rec.messages().clear();
+        auto* about = m_host->mainWindow()->findChild<QAction*>(QStringLiteral("actSobre"));
+        QVERIFY(about);
+        about->trigger();
+        QCOMPARE(m_rec.messages().size(), size_t(1));
+        QVERIFY2(m_rec.messages().front().text.endsWith(
+                     QStringLiteral("Unidades: Cli_ZEL04220, Cli_ZEL04210, Cli_ZEL04200, "
+                                    "Pkg_ZEL04200")),
+                 qPrintable(m_rec.messages().front().text));
+        m_rec.messages().clear();
+    }
+
     // No language resource beside the library: the built-in texts.
     void builtInTexts()
     {
