@@ -46,6 +46,13 @@ public:
             throw Error(QStringLiteral("Servidor indisponível."));
     }
     void sbtVerificarClick(QObject*) override { calls << QStringLiteral("Verificar"); }
+    void dbgPadraoKeyPress(QObject*, QChar& key) override
+    {
+        keys << key;
+        if (key.isDigit())
+            key = QChar(); // the screen discards digits in this grid
+    }
+    QList<QChar> keys;
     void load()
     {
         Packet p({FieldDesc{QStringLiteral("CODIGO"), FieldType::String, 4},
@@ -180,6 +187,26 @@ private Q_SLOTS:
         const QString before = s->code();
         QCOMPARE(s->procurar(text), !found.isEmpty());
         QCOMPARE(s->code(), found.isEmpty() ? before : found);
+    }
+
+    void gridKeyPress()
+    {
+        // The grid's key press reaches the screen's handler, which may discard the key.
+        std::unique_ptr<Screen> s(createForm<Screen>());
+        s->load();
+        s->dbgPadrao->addColumn(QStringLiteral("NOME"), 200);
+        s->resize(640, 400);
+        s->show();
+        QVERIFY(QTest::qWaitForWindowActive(s.get()));
+        s->cds->first();
+        s->dbgPadrao->setFocus();
+        for (char c : {'Z', '9', 'e'}) // to whichever control has the key focus
+            QTest::keyClick(QApplication::focusWidget(), c);
+        QCOMPARE(s->keys, (QList<QChar>{u'Z', u'9', u'e'}));
+        QCOMPARE(s->cds->state(), DataSetState::Edit);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        s->cds->post();
+        QCOMPARE(s->cds->fieldByName(u"NOME")->asString(), QStringLiteral("Ze"));
     }
 
     void menuPositions()
