@@ -145,14 +145,6 @@ void ServerImpl::log(const std::string& op, unsigned status, qint64 ms) const
 
 Reply ServerImpl::handle(const http::request<http::string_body>& req)
 {
-    if (!options.token.isEmpty()) {
-        const auto it = req.find(http::field::authorization);
-        const std::string expected = "Bearer " + options.token.toStdString();
-        if (it == req.end() ||
-            !sameSecret(std::string_view(it->value().data(), it->value().size()), expected))
-            return errorReply(http::status::unauthorized,
-                              QStringLiteral("Acesso não autorizado ao servidor de aplicação."));
-    }
     std::string_view target(req.target().data(), req.target().size());
     if (const auto q = target.find('?'); q != std::string_view::npos)
         target = target.substr(0, q);
@@ -162,6 +154,16 @@ Reply ServerImpl::handle(const http::request<http::string_body>& req)
     const QString op = QString::fromUtf8(opView.data(), qsizetype(opView.size()));
     Reply r;
     r.operation = isOperation(op) ? std::string(opView) : std::string("?");
+    if (!options.token.isEmpty()) {
+        const auto it = req.find(http::field::authorization);
+        const std::string expected = "Bearer " + options.token.toStdString();
+        if (it == req.end() ||
+            !sameSecret(std::string_view(it->value().data(), it->value().size()), expected)) {
+            r.status = http::status::unauthorized;
+            r.body = errorBody(QStringLiteral("Acesso não autorizado ao servidor de aplicação."));
+            return r;
+        }
+    }
     if (req.method() != http::verb::post) {
         r.status = http::status::method_not_allowed;
         r.body = errorBody(QStringLiteral("Use POST para chamar as operações."));

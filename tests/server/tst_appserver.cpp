@@ -696,6 +696,34 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Error, bad->AppServer().call("GetVdServico", args));
     }
 
+    void connectionBound()
+    {
+        ServerOptions o;
+        o.db = db();
+        o.listen = QStringLiteral("127.0.0.1:0");
+        o.maxConnections = 2;
+        o.logRequests = false;
+        AppServer small(o);
+        small.start();
+        auto idle = [&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(small.port());
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            return fd;
+        };
+        const QByteArray req = post("GetVdServico", "{\"args\":[\"0001\",\"T\",\"C1\"]}");
+        const int a = idle(), b = idle();
+        // Two idle connections fill the bound: a third is closed unanswered.
+        QTRY_COMPARE_WITH_TIMEOUT(rawHttp(small.port(), req).status, 0, 5000);
+        ::close(a);
+        // A freed place is taken again.
+        QTRY_COMPARE_WITH_TIMEOUT(rawHttp(small.port(), req).status, 200, 5000);
+        ::close(b);
+    }
+
     void startFailures()
     {
         ServerOptions o;
