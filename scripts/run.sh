@@ -10,6 +10,9 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target advsale Pkg_ZEL04200
 
+case "${1:-}" in
+  -h|--help) QT_QPA_PLATFORM=offscreen exec "$build/bin/advsale" --help ;;
+esac
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found. Run the product under a virtual X server:" >&2
   echo "    xvfb-run -a -s \"-screen 0 1280x800x24\" bash scripts/run.sh" >&2

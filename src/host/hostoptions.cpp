@@ -129,18 +129,31 @@ void readConfig(const QString& path, HostOptions& o)
 
 QString optionsHelp()
 {
-    QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Retaguarda - Venda Antecipada"));
-    p.addOptions(optionList());
-    return p.helpText();
+    // Written here rather than by the parser, whose headings are not in Portuguese.
+    QString text = QStringLiteral("Retaguarda - Venda Antecipada\n\nUso: advsale [opções]\n\n"
+                                  "Opções:\n");
+    for (const QCommandLineOption& o : optionList()) {
+        QStringList names;
+        for (const QString& n : o.names())
+            names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        QString left = names.join(QStringLiteral(", "));
+        if (!o.valueName().isEmpty())
+            left += QStringLiteral(" <%1>").arg(o.valueName());
+        text += QStringLiteral("  %1  %2\n").arg(left, -24).arg(o.description());
+    }
+    return text;
 }
 
 HostOptions parseHostOptions(const QStringList& arguments)
 {
     QCommandLineParser p;
     p.addOptions(optionList());
-    if (!p.parse(arguments))
+    if (!p.parse(arguments)) {
+        const QStringList unknown = p.unknownOptionNames();
+        if (!unknown.isEmpty())
+            throw Error(QStringLiteral("Opção desconhecida: %1").arg(unknown.first()));
         throw Error(QStringLiteral("Opção inválida: %1").arg(p.errorText()));
+    }
 
     HostOptions o;
     // The file named on the command line, else the user's own one when it exists.

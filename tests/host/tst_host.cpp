@@ -130,7 +130,9 @@ private Q_SLOTS:
             << QByteArray() << QStringList{"--token-file", "/nonexistent/token"}
             << "Não foi possível ler o arquivo do token /nonexistent/token";
         QTest::newRow("unknown option")
-            << QByteArray() << QStringList{"--bogus"} << "Opção inválida";
+            << QByteArray() << QStringList{"--bogus"} << "Opção desconhecida: bogus";
+        QTest::newRow("option without value")
+            << QByteArray() << QStringList{"--operator"} << "Opção inválida";
     }
     void badOptions()
     {
