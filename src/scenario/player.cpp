@@ -9,6 +9,7 @@
 #include <errors.h>
 #include <field.h>
 #include <fixtures.h>
+#include <frmdadosgerrel.h>
 #include <host.h>
 #include <maskedit.h>
 #include <messages.h>
@@ -448,10 +449,31 @@ void Player::buildEnvironment()
     driver::activate(main);
 }
 
+// Report screens are made on each opening: their designer's parameter hook is wrapped, once
+// per instance, so that `expect param` sees what the last report run was given.
+void Player::watchReports()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (auto* designer : top->findChildren<TReportDesignerDialog*>()) {
+            if (designer->property("scenarioWatched").toBool())
+                continue;
+            designer->setProperty("scenarioWatched", true);
+            designer->BeforeGetQueryParams = [this, inner = designer->BeforeGetQueryParams](
+                                                 TReportParams& params, bool& handled) {
+                if (inner)
+                    inner(params, handled);
+                m_reportRan = true;
+                m_reportParams = params;
+            };
+        }
+    }
+}
+
 void Player::runStep(const Command& c)
 {
     if (!m_host)
         buildEnvironment();
+    watchReports();
     if (c.name.startsWith(QLatin1String("expect ")))
         checkLine(c);
     else
@@ -633,6 +655,20 @@ void Player::checkLine(const Command& c)
         const QString state = fixtures::invoiceState(m_db, a[0], a[1]);
         expectWord(QStringLiteral("invoice"), a[2],
                    state.isEmpty() ? QStringLiteral("no invoice") : state);
+    } else if (n == QLatin1String("param")) {
+        if (!m_reportRan)
+            failure(QStringLiteral("expected param %1 %2, found no report run")
+                        .arg(a[0], quoted(a[1])));
+        const TReportParam* param = ParamByName(m_reportParams, a[0]);
+        QString found = QStringLiteral("unset");
+        if (param && param->value.isValid() && !param->value.isNull()) {
+            const QVariant& v = param->value;
+            found = v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate)
+                    : v.typeId() == QMetaType::QDateTime
+                        ? v.toDateTime().date().toString(Qt::ISODate)
+                        : v.toString();
+        }
+        expectText(QStringLiteral("param"), a[1], found);
     } else if (n == QLatin1String("calls")) {
         expectWord(QStringLiteral("calls"), a[1], QString::number(TNetConnection::callCount(a[0])));
     } else if (n == QLatin1String("sql")) {

@@ -4,6 +4,7 @@
 
 #include "script.h"
 
+#include <frmdadosgerrel.h>
 #include <interaction.h>
 
 #include <QHash>
@@ -81,6 +82,7 @@ private:
     void startServer(quint16 port);
     void setupLine(const Command& c);
     void checkLine(const Command& c);
+    void watchReports();
     void actionLine(const Command& c);
     [[noreturn]] void finish(bool passed, const QString& text);
 
@@ -108,6 +110,8 @@ private:
     ScenarioInteraction m_interaction;
     size_t m_checkedMessages = 0;
     QHash<QString, QStringList> m_faults; // operation -> texts of its next failing calls
+    bool m_reportRan = false;
+    TReportParams m_reportParams; // as the last report run got them
 };
 
 } // namespace adv::scenario
