@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev
   postgresql postgresql-client
   xvfb xauth fonts-dejavu-core curl
+  qt6-translations-l10n
 )
 
 missing=()

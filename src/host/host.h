@@ -59,6 +59,10 @@ struct HostOptions
 HostOptions parseHostOptions(const QStringList& arguments);
 QString optionsHelp();
 
+// Qt's own texts (window menus, edit menus, standard dialogs) in Portuguese, when the
+// system has them. Call once, after the application object exists.
+void installQtPortugueseTexts();
+
 class Host
 {
 public:

@@ -9,7 +9,10 @@
 #include "interaction.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMainWindow>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -22,6 +25,7 @@ int main(int argc, char* argv[])
     adv::setInteraction(&dialogs);
     QApplication::setOrganizationName(QStringLiteral("advsale"));
     QApplication::setApplicationName(QStringLiteral("advsale"));
+    adv::installQtPortugueseTexts();
 
     const QStringList args = QApplication::arguments();
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {

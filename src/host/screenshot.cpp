@@ -61,6 +61,7 @@ int main(int argc, char* argv[])
     adv::GuardedApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("advsale"));
     QApplication::setApplicationName(QStringLiteral("advsale"));
+    adv::installQtPortugueseTexts();
     adv::RecordingInteraction answers; // nothing may wait for a person here
     adv::setInteraction(&answers);
 

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMainWindow>
 #include <QSqlQuery>
 #include <QStatusBar>
@@ -149,6 +150,17 @@ private Q_SLOTS:
         } catch (const Error& e) {
             QVERIFY2(e.text().startsWith(message), qPrintable(e.text()));
         }
+    }
+
+    // Qt's own texts follow the product's language when the system has them.
+    void qtTextsInPortuguese()
+    {
+        const QString qm =
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_pt_BR.qm");
+        if (!QFile::exists(qm))
+            QSKIP("Qt's Portuguese texts are not installed");
+        installQtPortugueseTexts();
+        QCOMPARE(QCoreApplication::translate("QMdiSubWindow", "&Close"), QStringLiteral("Fe&char"));
     }
 
     // The token comes from a file or the configuration and appears in nothing shown.
