@@ -28,6 +28,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -572,6 +573,22 @@ private Q_SLOTS:
 #endif
         for (const QString& n : names)
             QVERIFY2(screen()->findChild<QObject*>(n), qPrintable(n));
+    }
+
+    // Should the instance be destroyed, both globals go with it and the next IniProc makes
+    // a new one. (Runs last: it replaces the instance the other tests read.)
+    void destroyedInstanceIsCreatedAgain()
+    {
+        QPointer<TfrmCtrlVendaAnt> old(screen());
+        delete m_host->subWindowOf(old);
+        QVERIFY(old.isNull());
+        QVERIFY(!screen());
+        QVERIFY(!Cli_ZEL04200::boIdCriado);
+        QVERIFY(m_host->callIniProc());
+        QVERIFY(screen());
+        QVERIFY(Cli_ZEL04200::boIdCriado);
+        QCOMPARE(liveScreens(), 1);
+        QVERIFY(m_host->subWindowOf(screen())->isVisible());
     }
 };
 
