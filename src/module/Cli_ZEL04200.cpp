@@ -7,6 +7,8 @@
 #include "clientdataset.h"
 #include "datasource.h"
 #include "dateroutines.h"
+#include "editmask.h"
+#include "filterexpr.h"
 #if __has_include("dbgrid.h")
 #include "dbgrid.h"
 #define ADV_HAVE_DBGRID 1
@@ -22,18 +24,23 @@
 #include "menuitem.h"
 #include "messages.h"
 #include "netconnection.h"
+#include "progress.h"
 #include "routines.h"
 #include "usercontext.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace adv {
 
@@ -68,6 +75,18 @@ void useInfoColour(QWidget* w)
     p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
     p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
     w->setPalette(p);
+}
+
+// The application's main window, over which the connecting animation is shown; the screen
+// itself when there is none.
+QWidget* applicationMainWindow(QWidget* fallback)
+{
+    if (auto* active = qobject_cast<QMainWindow*>(QApplication::activeWindow()))
+        return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* main = qobject_cast<QMainWindow*>(w))
+            return main;
+    return fallback;
 }
 
 } // namespace
@@ -453,29 +472,209 @@ void TfrmCtrlVendaAnt::bindEvents()
 void TfrmCtrlVendaAnt::FormCreate()
 {
     TfrmPadraoGrid::FormCreate();
+
+    ActiveShowAvi(applicationMainWindow(this), 0);
+    try {
+        netCtrlVendaAnt->setConnected(true);
+    } catch (...) {
+        // The screen still opens; the error goes to the application's handler and the
+        // rest of the start-up is skipped.
+        DeactiveShowAvi();
+        throw;
+    }
+    DeactiveShowAvi();
+
+    cdsServicoDTVENDA->setEditMask(DateMask());
+
+    if (ModuFili()) {
+        // Fixed on the processing branch: the code can be neither entered nor looked up.
+        lblFilial->setEnabled(false);
+        medCdFilial->setText(FiliProc());
+        medCdFilial->setEnabled(false);
+        btpFilial->setEnabled(false);
+    }
 }
 
-void TfrmCtrlVendaAnt::netCtrlVendaAntBeforeConnect(QObject*) {}
-void TfrmCtrlVendaAnt::medCdFilialChange(QObject*) {}
-void TfrmCtrlVendaAnt::medCdFilialExit(QObject*) {}
-void TfrmCtrlVendaAnt::btpFilialBeforePesq(QObject*, bool&) {}
-void TfrmCtrlVendaAnt::btpFilialAfterPesq(QObject*) {}
-void TfrmCtrlVendaAnt::Panel2Enter(QObject*) {}
-void TfrmCtrlVendaAnt::Panel2Exit(QObject*) {}
-void TfrmCtrlVendaAnt::btnFiltroClick(QObject*) {}
-void TfrmCtrlVendaAnt::nbkFiltroEnter(QObject*) {}
-void TfrmCtrlVendaAnt::nbkFiltroExit(QObject*) {}
+void TfrmCtrlVendaAnt::netCtrlVendaAntBeforeConnect(QObject*)
+{
+    netCtrlVendaAnt->Host = WebURL();
+    netCtrlVendaAnt->Port = WebPort();
+}
+
+void TfrmCtrlVendaAnt::medCdFilialChange(QObject*)
+{
+    edtNmFilial->clear();
+}
+
+void TfrmCtrlVendaAnt::medCdFilialExit(QObject*)
+{
+    try {
+        medCdFilial->setText(Ajusta(medCdFilial->text(), 4));
+        edtNmFilial->setText(ValidaFilial(medCdFilial->text(), Operador(), false));
+    } catch (...) {
+        // Rethrown: the focus events report it and keep the focus in the branch panel.
+        if (medCdFilial->isEnabled())
+            medCdFilial->setFocus();
+        throw;
+    }
+}
+
+void TfrmCtrlVendaAnt::btpFilialBeforePesq(QObject*, bool&)
+{
+    qryFilial->Close();
+    qryFilial->ParamByName(QStringLiteral("P_CDFILIAL"))->setAsString(QString());
+    qryFilial->ParamByName(QStringLiteral("P_TCDFILIAL"))->setAsString(QStringLiteral("T"));
+}
+
+void TfrmCtrlVendaAnt::btpFilialAfterPesq(QObject*)
+{
+    // Writing the code clears the name, so the name comes second. Validated on exit.
+    medCdFilial->setText(qryFilialCDFILIAL->asString());
+    edtNmFilial->setText(qryFilialNMFILIAL->asString());
+}
+
+void TfrmCtrlVendaAnt::Panel2Enter(QObject*)
+{
+    // A new branch choice discards the loaded period.
+    if (cdsCliente->active())
+        cdsCliente->close();
+    if (cdsServico->active())
+        cdsServico->close();
+}
+
+void TfrmCtrlVendaAnt::Panel2Exit(QObject*)
+{
+    requireBranch();
+    if (!CriaFiltro())
+        medCdFilial->setFocus();
+}
+
+void TfrmCtrlVendaAnt::btnFiltroClick(QObject*)
+{
+    requireBranch();
+    if (!CriaFiltro())
+        dbgCliente->setFocus();
+}
+
+void TfrmCtrlVendaAnt::requireBranch()
+{
+    if (EmptyString(medCdFilial->text())) {
+        medCdFilial->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Fili_Inf")), true);
+    }
+}
+
+void TfrmCtrlVendaAnt::nbkFiltroEnter(QObject*)
+{
+    if (cdsCliente->active())
+        cdsCliente->emptyDataSet();
+    if (cdsServico->active())
+        cdsServico->emptyDataSet();
+}
+
+void TfrmCtrlVendaAnt::nbkFiltroExit(QObject* sender)
+{
+    Panel2Exit(sender);
+}
+
 void TfrmCtrlVendaAnt::pnlClienteEnter(QObject*) {}
-void TfrmCtrlVendaAnt::cdsClienteBeforeInsert(ClientDataSet&) {}
-void TfrmCtrlVendaAnt::cdsClienteAfterScroll(ClientDataSet&) {}
-void TfrmCtrlVendaAnt::cdsClienteNRINSJURCLIEGetText(Field&, QString&, bool) {}
+
+void TfrmCtrlVendaAnt::cdsClienteBeforeInsert(ClientDataSet&)
+{
+    SilentAbort();
+}
+
+void TfrmCtrlVendaAnt::cdsClienteAfterScroll(ClientDataSet&)
+{
+    // The code goes in as a quoted literal, so a quote in it cannot change the filter.
+    cdsServico->setFiltered(false);
+    cdsServico->setFilter(QStringLiteral("CDCLIENTE = ") +
+                          quotedFilterText(cdsClienteCDCLIENTE->asString()));
+    cdsServico->setFiltered(true);
+}
+
+void TfrmCtrlVendaAnt::cdsClienteNRINSJURCLIEGetText(Field& sender, QString& text, bool)
+{
+    const QString number = sender.asString();
+    text = EmptyString(number)
+               ? QString()
+               : FormatMaskText(PictPess(cdsClienteIDTPIJURCLIE->asString()), number);
+}
 
 void TfrmCtrlVendaAnt::sbtImprimirClick(QObject*) {}
 
-void TfrmCtrlVendaAnt::dtsPadraoStateChange(QObject*) {}
-void TfrmCtrlVendaAnt::panDbgPadraoEnter(QObject*) {}
-void TfrmCtrlVendaAnt::cdsServicoAfterScroll(ClientDataSet&) {}
-void TfrmCtrlVendaAnt::Habilita(bool, bool, bool, bool, bool, bool, bool, bool) {}
+void TfrmCtrlVendaAnt::dtsPadraoStateChange(QObject*)
+{
+    // Whatever the sender, the rules read the sale rows' state.
+    const DataSetState state = dtsPadrao->state();
+    const bool browse = state == DataSetState::Browse;
+    const bool editing = state == DataSetState::Edit || state == DataSetState::Insert;
+    const bool clients = !cdsCliente->isEmpty();
+    const bool rows = !cdsServico->isEmpty();
+    const bool noInvoice = browse && rows && EmptyString(cdsServicoNRNOTAFISCAL->asString());
+    const bool invoiced = browse && rows && !noInvoice;
+
+    mnuCancelar->setEnabled(editing);
+    mnuConfirmar->setEnabled(editing);
+    mnuIncluir->setEnabled(browse && clients);
+    mnuAlterar->setEnabled(noInvoice);
+    mnuExcluir->setEnabled(noInvoice);
+    mnuProcurar->setEnabled(browse && rows);
+    mnuVerificar->setEnabled(browse && rows);
+    mnuGeraNF->setEnabled(noInvoice);
+    mnuCancelNF->setEnabled(invoiced);
+    const std::pair<TButtonFlat*, TMenuItem*> pairs[] = {
+        {sbtCancelar, mnuCancelar},   {sbtConfirmar, mnuConfirmar}, {sbtIncluir, mnuIncluir},
+        {sbtAlterar, mnuAlterar},     {sbtExcluir, mnuExcluir},     {sbtProcurar, mnuProcurar},
+        {sbtVerificar, mnuVerificar}, {btnGeraNF, mnuGeraNF},       {btnCancelNF, mnuCancelNF},
+    };
+    for (const auto& [button, item] : pairs)
+        button->setEnabled(item->isEnabled());
+
+#ifdef ADV_HAVE_DBNAV
+    // Moving to another client during an edit would re-filter the rows being edited.
+    dbnPadrao->setEnabled(browse);
+#endif
+
+#ifdef ADV_HAVE_DBGRID
+    const int column = IndiceCol(dbgPadrao, QStringLiteral("CDSERVFILI"));
+    if (column >= 0)
+        dbgPadrao->columns().at(column)->setButtonStyle(state == DataSetState::Insert
+                                                            ? TDBGridColumn::ButtonStyle::Ellipsis
+                                                            : TDBGridColumn::ButtonStyle::None);
+#endif
+}
+
+void TfrmCtrlVendaAnt::panDbgPadraoEnter(QObject*)
+{
+    dtsPadraoStateChange(dtsPadrao);
+}
+
+void TfrmCtrlVendaAnt::cdsServicoAfterScroll(ClientDataSet&)
+{
+    // A move keeps the state, so nothing else refreshes the invoice-dependent commands.
+    dtsPadraoStateChange(dtsPadrao);
+}
+
+void TfrmCtrlVendaAnt::Habilita(bool incluir, bool alterar, bool excluir, bool procurar,
+                                bool verificar, bool confirmar, bool cancelar, bool geraNF)
+{
+    mnuCancelar->setEnabled(cancelar);
+    mnuConfirmar->setEnabled(confirmar);
+    mnuIncluir->setEnabled(incluir);
+    mnuAlterar->setEnabled(alterar);
+    mnuExcluir->setEnabled(excluir);
+    mnuProcurar->setEnabled(procurar);
+    mnuVerificar->setEnabled(verificar);
+    mnuGeraNF->setEnabled(geraNF);
+    const std::pair<TButtonFlat*, TMenuItem*> pairs[] = {
+        {sbtCancelar, mnuCancelar},   {sbtConfirmar, mnuConfirmar}, {sbtIncluir, mnuIncluir},
+        {sbtAlterar, mnuAlterar},     {sbtExcluir, mnuExcluir},     {sbtProcurar, mnuProcurar},
+        {sbtVerificar, mnuVerificar}, {btnGeraNF, mnuGeraNF},
+    };
+    for (const auto& [button, item] : pairs)
+        button->setEnabled(item->isEnabled());
+}
 
 void TfrmCtrlVendaAnt::dbgPadraoKeyPress(QObject*, QChar&) {}
 void TfrmCtrlVendaAnt::dbgPadraoColExit(QObject*) {}

@@ -153,6 +153,8 @@ private:
     void createComponents();
     void configureGrids();
     void bindEvents();
+    // The empty-branch check of leaving the branch panel and of the filter command.
+    void requireBranch();
 
     bool boGeraNF = false;
 };
