@@ -79,16 +79,19 @@ public:
     std::mutex mx;
     std::condition_variable cv;
     std::map<Session*, std::weak_ptr<Session>> sessions;
-    net::io_context ioc;
+    // One event loop per thread: a connection stays on the thread that accepted it, so a
+    // keep-alive client always meets the same database connection (and its warm cache).
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    size_t nextLoop = 0;
     std::optional<tcp::acceptor> acceptor;
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
     std::vector<std::thread> threads;
     std::atomic<bool> stopping{false};
     bool running = false;
     quint16 boundPort = 0;
 
     void accept();
-    void threadMain();
+    void threadMain(net::io_context& ioc);
     Connection& connection();
     Reply handle(const http::request<http::string_body>& req);
     void log(const std::string& op, unsigned status, qint64 ms) const;
@@ -122,7 +125,7 @@ Connection& ServerImpl::connection()
     return *t_connection;
 }
 
-void ServerImpl::threadMain()
+void ServerImpl::threadMain(net::io_context& ioc)
 {
     for (;;) {
         try {
@@ -364,7 +367,8 @@ private:
 
 void ServerImpl::accept()
 {
-    acceptor->async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
+    net::io_context& target = *loops[nextLoop++ % loops.size()];
+    acceptor->async_accept(target, [this](beast::error_code ec, tcp::socket s) {
         if (ec) {
             if (ec == net::error::operation_aborted || !acceptor->is_open())
                 return;
@@ -424,7 +428,11 @@ void AppServer::start()
                         .arg(listen));
     std::signal(SIGPIPE, SIG_IGN);
     d->stopping = false;
-    d->acceptor.emplace(d->ioc);
+    const int n = std::max(1, d->options.threads);
+    d->loops.clear();
+    for (int i = 0; i < n; ++i)
+        d->loops.push_back(std::make_unique<net::io_context>(1));
+    d->acceptor.emplace(*d->loops[0]);
     const tcp::endpoint ep(address, static_cast<unsigned short>(port));
     d->acceptor->open(ep.protocol(), ec);
     if (!ec)
@@ -442,12 +450,12 @@ void AppServer::start()
                         .arg(listen, QString::fromStdString(ec.message())));
     }
     d->boundPort = d->acceptor->local_endpoint().port();
-    d->ioc.restart();
-    d->work.emplace(d->ioc.get_executor());
+    d->work.clear();
+    for (auto& loop : d->loops)
+        d->work.push_back(net::make_work_guard(*loop));
     d->accept();
-    const int n = std::max(1, d->options.threads);
-    for (int i = 0; i < n; ++i)
-        d->threads.emplace_back([this] { d->threadMain(); });
+    for (auto& loop : d->loops)
+        d->threads.emplace_back([this, l = loop.get()] { d->threadMain(*l); });
     d->running = true;
 }
 
@@ -466,7 +474,7 @@ void AppServer::stop()
     if (!d->running)
         return;
     d->stopping = true;
-    net::post(d->ioc, [this] {
+    net::post(*d->loops[0], [this] {
         beast::error_code ec;
         if (d->acceptor)
             d->acceptor->close(ec);
@@ -486,8 +494,9 @@ void AppServer::stop()
         std::unique_lock<std::mutex> l(d->mx);
         d->cv.wait_for(l, std::chrono::seconds(15), [this] { return d->sessions.empty(); });
     }
-    d->work.reset();
-    d->ioc.stop();
+    d->work.clear();
+    for (auto& loop : d->loops)
+        loop->stop();
     for (std::thread& t : d->threads)
         t.join();
     d->threads.clear();

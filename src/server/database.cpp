@@ -111,6 +111,7 @@ Connection::Connection(const DbSpec& spec)
 
 Connection::~Connection()
 {
+    m_statements.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isOpen()) {
@@ -160,10 +161,26 @@ QSqlQuery Connection::stream(const QString& sql, const QVariantList& binds)
 
 QSqlQuery Connection::run(const QString& sql, const QVariantList& binds, bool forwardOnly)
 {
-    QSqlQuery q(database());
+    if (isSqlite()) {
+        auto it = m_statements.find(sql);
+        if (it == m_statements.end()) {
+            QSqlQuery q(database());
+            q.setForwardOnly(true);
+            if (!q.prepare(sql))
+                fail(q.lastError(), sql.left(40));
+            it = m_statements.insert(sql, q);
+        }
+        QSqlQuery& q = it.value();
+        for (int i = 0; i < binds.size(); ++i)
+            q.bindValue(i, binds[i]);
+        if (!q.exec())
+            fail(q.lastError(), sql.left(40));
+        return q;
+    }
     // Qt's PostgreSQL driver streams forward-only results row by row and loses rows when
     // another statement runs on the session in between; there results are fetched whole.
-    q.setForwardOnly(forwardOnly && isSqlite());
+    Q_UNUSED(forwardOnly);
+    QSqlQuery q(database());
     if (!q.prepare(sql))
         fail(q.lastError(), sql.left(40));
     for (int i = 0; i < binds.size(); ++i)
@@ -171,6 +188,12 @@ QSqlQuery Connection::run(const QString& sql, const QVariantList& binds, bool fo
     if (!q.exec())
         fail(q.lastError(), sql.left(40));
     return q;
+}
+
+void Connection::resetStatements()
+{
+    for (QSqlQuery& q : m_statements)
+        q.finish();
 }
 
 void Connection::execScript(const QString& script)
@@ -200,6 +223,7 @@ void Connection::begin(bool write)
 
 void Connection::commit()
 {
+    resetStatements();
     QSqlQuery q(database());
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const QSqlError e = q.lastError();
@@ -213,6 +237,7 @@ void Connection::commit()
 
 void Connection::rollback() noexcept
 {
+    resetStatements();
     QSqlQuery q(database());
     q.exec(QStringLiteral("ROLLBACK"));
     m_inTx = false;

@@ -5,6 +5,7 @@
 
 #include "errors.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -90,6 +91,10 @@ private:
     // SQLite writers of this process queue here rather than in SQLite's sleeping busy
     // handler, which wastes most of the time when several clients write at once.
     std::mutex* m_writeGate = nullptr;
+    // SQLite statements stay prepared for the connection's life (the same few run for
+    // every call); they are reset before each commit or rollback.
+    QHash<QString, QSqlQuery> m_statements;
+    void resetStatements();
     std::unique_lock<std::mutex> m_writeLock;
     bool m_inTx = false;
     bool m_broken = false;
