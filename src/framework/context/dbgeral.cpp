@@ -17,20 +17,20 @@ QString name()
 
 } // namespace
 
-void TdtmDBGeral::open(const QString& spec)
+void TdtmDBGeral::open(const QString& target)
 {
     close();
     QSqlDatabase db;
-    if (spec.startsWith(QLatin1String("sqlite:"))) {
-        const QString path = spec.mid(7);
+    if (target.startsWith(QLatin1String("sqlite:"))) {
+        const QString path = target.mid(7);
         if (path.isEmpty())
             throw Error(QStringLiteral("Banco de dados não informado."));
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    } else if (spec.startsWith(QLatin1String("postgresql://")) ||
-               spec.startsWith(QLatin1String("postgres://"))) {
-        const QUrl url(spec);
+    } else if (target.startsWith(QLatin1String("postgresql://")) ||
+               target.startsWith(QLatin1String("postgres://"))) {
+        const QUrl url(target);
         if (!url.isValid() || url.path().size() < 2)
             throw Error(QStringLiteral("Endereço do banco de dados inválido."));
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name());

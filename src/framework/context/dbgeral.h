@@ -15,7 +15,7 @@ public:
     // Opens "sqlite:PATH" or "postgresql://user[:pass]@host[:port]/db" (a previous
     // connection is closed first). Throws adv::Error with a Portuguese cause; the error
     // text never carries the password.
-    void open(const QString& spec);
+    void open(const QString& target);
     void close();
     bool isOpen() const;
     // The open connection; throws adv::Error when none is open.

@@ -35,7 +35,7 @@ struct FieldDesc
 // Qt::UTC so that no daylight-saving rule shifts them. These helpers make and read them.
 QDateTime naiveDateTime(QDate date, QTime time = QTime(0, 0));
 QDateTime naiveFromMsecs(qint64 msecs);
-qint64 naiveToMsecs(const QDateTime& dt); // reinterprets any spec as wall-clock time
+qint64 naiveToMsecs(const QDateTime& dt); // takes the wall-clock reading, whatever the zone setting
 // ISO 8601 without zone: "2026-12-18" or "2026-12-18T10:20:30[.mmm]"; nullopt if invalid.
 std::optional<qint64> parseIsoMsecs(std::string_view text);
 QString isoText(const QDateTime& dt);                   // "2026-12-18T00:00:00"
