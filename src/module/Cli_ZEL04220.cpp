@@ -17,7 +17,7 @@
 #include "screencursor.h"
 #include "usercontext.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -364,7 +364,12 @@ bool CriaFiltro()
                          [] { Cli_ZEL04220::frmFiltroVendaAnt = nullptr; });
     }
     setScreenCursor(crDefault);
+    // Owned by the application, the dialog has no parent window to hand the activation
+    // back to: the window that was active before gets it back, as after any modal dialog.
+    const QPointer<QWidget> previous = QApplication::activeWindow();
     frmFiltroVendaAnt->exec();
+    if (previous && previous->isVisible())
+        previous->activateWindow();
     return boConfirma;
 }
 

@@ -95,6 +95,9 @@ class TestFiltro : public QObject
         return out;
     }
 
+    // Every loaded sale row, whichever client the screen shows.
+    int saleRows() { return screen()->cdsServico->data().rowCount(); }
+
     void clearScreen()
     {
         for (ClientDataSet* ds : {screen()->cdsCliente, screen()->cdsServico, screen()->cdsParam})
@@ -182,6 +185,9 @@ private Q_SLOTS:
     void firstShowing()
     {
         QVERIFY(!dialog());
+        QMainWindow* main = m_host->mainWindow();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
         QDateTime ini, fin;
         QString cli, branch;
         bool todos = false, lista = true, pick = true, confirmaAtShow = true, modal = false;
@@ -213,8 +219,9 @@ private Q_SLOTS:
         QVERIFY(!confirmaAtShow);
         QVERIFY(!dialog()->isVisible());
         QCOMPARE(dialog()->parent(), nullptr);
+        QVERIFY(QTest::qWaitForWindowActive(main)); // handed back by the closing dialog
         QCOMPARE(screen()->cdsCliente->recordCount(), 4);
-        QCOMPARE(screen()->cdsServico->recordCount(), 2); // the sales of 10/12 only
+        QCOMPARE(saleRows(), 2); // the sales of 10/12 only
         QCOMPARE(screen()->cdsParam->recordCount(), 1);
         QCOMPARE(TNetConnection::callCount(QStringLiteral("GetCtrlVendaAntec")), 1);
     }
@@ -335,7 +342,7 @@ private Q_SLOTS:
         QCOMPARE(TNetConnection::callCount(QStringLiteral("GetCtrlVendaAntec")), accepted ? 1 : 0);
         QCOMPARE(screen()->cdsServico->active(), accepted);
         if (accepted)
-            QCOMPARE(screen()->cdsServico->recordCount(), rows);
+            QCOMPARE(saleRows(), rows);
     }
 
     // The client choice within one showing: what stCli holds, what the controls show and
@@ -551,7 +558,7 @@ private Q_SLOTS:
             d.sbtConfirma->click();
         });
         QCOMPARE(screen()->cdsCliente->recordCount(), 4);
-        QCOMPARE(screen()->cdsServico->recordCount(), 2);
+        QCOMPARE(saleRows(), 2);
 
         setBranch(QStringLiteral("0002"));
         bool open = false, confirma = false;
@@ -571,7 +578,7 @@ private Q_SLOTS:
         QCOMPARE(messages(), QStringList{QStringLiteral("servidor fora do ar")});
         QCOMPARE(TNetConnection::callCount(QStringLiteral("GetCtrlVendaAntec")), 2);
         QCOMPARE(screen()->cdsCliente->recordCount(), 4);
-        QCOMPARE(screen()->cdsServico->recordCount(), 2);
+        QCOMPARE(saleRows(), 2);
         QCOMPARE(screen()->cdsParam->recordCount(), 1);
     }
 };
