@@ -68,6 +68,9 @@ private:
 };
 
 QPointer<BusyWindow> g_window;
+// The window that was active before the animation: some platforms activate the busy
+// window in spite of WA_ShowWithoutActivating, and the activation must come back.
+QPointer<QWidget> g_previousActive;
 
 } // namespace
 
@@ -77,8 +80,10 @@ void ActiveShowAvi(QWidget* owner, int kind, const QString& text)
         owner = owner->window();
     if (g_window && g_window->parentWidget() != owner)
         DeactiveShowAvi();
-    if (!g_window)
+    if (!g_window) {
+        g_previousActive = QApplication::activeWindow() ? QApplication::activeWindow() : owner;
         g_window = new BusyWindow(owner);
+    }
     g_window->kind = kind;
     g_window->setText(text, kind);
     g_window->centreOver(owner);
@@ -96,6 +101,11 @@ void DeactiveShowAvi()
     g_window = nullptr;
     window->hide();
     delete window;
+    QWidget* previous = g_previousActive;
+    g_previousActive = nullptr;
+    // Activation events may still be queued, so the active window cannot be asked here.
+    if (previous && previous->isVisible())
+        previous->activateWindow();
 }
 
 bool progressVisible()
