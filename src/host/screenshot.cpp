@@ -1,19 +1,19 @@
 // Takes the documentation's picture of the product: the host with the control screen open
-// on a period of a branch, loaded from the server as the filter dialog would load it.
+// on a period of a branch, reached as a person reaches it: the branch code typed, the
+// branch panel left, the filter dialog confirmed for the period around today.
 // Usage: advsale-screenshot OUTPUT.png [BRANCH] [host options]; run it under Xvfb.
 
 #include "host.h"
 
-#include "clientdataset.h"
+#include "buttons.h"
+#include "dateeditplus.h"
 #include "errors.h"
 #include "guard.h"
 #include "interaction.h"
 #include "maskedit.h"
-#include "netconnection.h"
 #include "packet.h"
-#include "routines.h"
-#include "usercontext.h"
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,35 +23,30 @@
 
 namespace {
 
-// Loads the branch's clients, sale rows and date window of the period around today and
-// shows the first client's rows.
-void loadPeriod(QWidget* screen, const QString& branch)
+QWidget* topLevel(const QString& name)
 {
-    using namespace adv;
-    auto* net = screen->findChild<TNetConnection*>(QStringLiteral("netCtrlVendaAnt"));
-    auto* code = screen->findChild<TMaskEdit*>(QStringLiteral("medCdFilial"));
-    if (!net || !code)
-        throw Error(QStringLiteral("tela sem netCtrlVendaAnt ou medCdFilial"));
-    code->setText(branch);
-    net->Host = WebURL();
-    net->Port = WebPort();
-    const QDate today = QDate::currentDate();
-    QVariantList args{branch, QStringLiteral("T"), naiveDateTime(today.addDays(-30)),
-                      naiveDateTime(today.addDays(60))};
-    const QVariantList packets =
-        CheckResultServ(net->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), args), true, 0)
-            .toList();
-    const char* targets[] = {"cdsCliente", "cdsServico", "cdsParam"};
-    for (int i = 0; i < 3 && i < packets.size(); ++i)
-        if (auto* ds = screen->findChild<ClientDataSet*>(QLatin1String(targets[i])))
-            ds->setData(packets[i].value<Packet>());
-    auto* clients = screen->findChild<ClientDataSet*>(QStringLiteral("cdsCliente"));
-    auto* sales = screen->findChild<ClientDataSet*>(QStringLiteral("cdsServico"));
-    if (clients && sales && !clients->isEmpty()) {
-        sales->setFilter(
-            QStringLiteral("CDCLIENTE = '%1'").arg(clients->fieldByName(u"CDCLIENTE")->asString()));
-        sales->setFiltered(true);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == name)
+            return w;
+    return nullptr;
+}
+
+// Sets the filter dialog's period and confirms it, once the dialog is up.
+void confirmFilter(int attempts)
+{
+    QWidget* dialog = topLevel(QStringLiteral("frmFiltroVendaAnt"));
+    if (!dialog || !dialog->isVisible()) {
+        if (attempts > 0)
+            QTimer::singleShot(100, [attempts] { confirmFilter(attempts - 1); });
+        return;
     }
+    const QDate today = QDate::currentDate();
+    if (auto* from = dialog->findChild<adv::TDateEditPlus*>(QStringLiteral("depDataIni")))
+        from->SetDate(adv::naiveDateTime(today.addDays(-30)));
+    if (auto* to = dialog->findChild<adv::TDateEditPlus*>(QStringLiteral("depDataFin")))
+        to->SetDate(adv::naiveDateTime(today.addDays(60)));
+    if (auto* ok = dialog->findChild<adv::TButtonFlat*>(QStringLiteral("sbtConfirma")))
+        ok->click();
 }
 
 } // namespace
@@ -88,12 +83,22 @@ int main(int argc, char* argv[])
                 screen = sub->widget();
                 sub->setGeometry(8, 8, 1080, 660);
             }
-        if (screen)
-            loadPeriod(screen, branch);
-        QTimer::singleShot(800, &app, [&] {
-            if (!host.mainWindow()->grab().save(output))
-                status = 1;
-            app.quit();
+        QTimer::singleShot(500, &app, [&] {
+            auto* code = screen ? screen->findChild<adv::TMaskEdit*>(QStringLiteral("medCdFilial"))
+                                : nullptr;
+            auto* clients =
+                screen ? screen->findChild<QWidget*>(QStringLiteral("dbgCliente")) : nullptr;
+            if (code && clients) {
+                code->setFocus();
+                code->setText(branch);
+                QTimer::singleShot(200, [] { confirmFilter(30); });
+                clients->setFocus(); // leaves the branch panel: the filter dialog opens
+            }
+            QTimer::singleShot(800, &app, [&] {
+                if (!host.mainWindow()->grab().save(output))
+                    status = 1;
+                app.quit();
+            });
         });
         app.exec();
         host.unloadModule();
