@@ -415,6 +415,8 @@ void TfrmCtrlVendaAnt::configureGrids()
     dbtNome->setDataSource(dtsCliente);
     dbtNome->setDataField(QStringLiteral("NMRAZSOCCLIE"));
     dbnPadrao->setDataSource(dtsCliente);
+    // Off like the commands until the command rules first run: no data is loaded yet.
+    dbnPadrao->setEnabled(false);
 #endif
 }
 
