@@ -16,6 +16,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +71,103 @@ bool sameSecret(std::string_view a, std::string_view b)
 
 class Session;
 
+// On SQLite every write of this server goes through one thread and one connection: its
+// cache stays warm, and the writes that queue up while one commit syncs to disk are
+// committed together (each in its own savepoint), so several clients share the cost of
+// a sync instead of waiting for one each. Answers go out only after their commit.
+class SqliteWriter
+{
+public:
+    struct Outcome
+    {
+        QVariant result;
+        QVariantList args;
+        std::exception_ptr error;
+    };
+
+    explicit SqliteWriter(const DbSpec& spec) : m_spec(spec), m_thread([this] { loop(); }) {}
+    ~SqliteWriter()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+
+    Outcome run(const QString& op, const QVariantList& args)
+    {
+        auto job = std::make_shared<Job>();
+        job->op = op;
+        job->args = args;
+        std::future<Outcome> f = job->done.get_future();
+        {
+            std::lock_guard<std::mutex> l(m_mx);
+            m_queue.push_back(job);
+        }
+        m_cv.notify_one();
+        return f.get();
+    }
+
+private:
+    struct Job
+    {
+        QString op;
+        QVariantList args;
+        std::promise<Outcome> done;
+    };
+
+    void loop()
+    {
+        std::unique_ptr<Connection> c;
+        for (;;) {
+            std::vector<std::shared_ptr<Job>> batch;
+            {
+                std::unique_lock<std::mutex> l(m_mx);
+                m_cv.wait(l, [this] { return m_stop || !m_queue.empty(); });
+                if (m_queue.empty())
+                    break;
+                while (!m_queue.empty() && batch.size() < 64) {
+                    batch.push_back(m_queue.front());
+                    m_queue.pop_front();
+                }
+            }
+            std::vector<Outcome> out(batch.size());
+            try {
+                if (!c || c->broken())
+                    c = std::make_unique<Connection>(m_spec);
+                c->beginBatch();
+                for (size_t i = 0; i < batch.size(); ++i) {
+                    out[i].args = batch[i]->args;
+                    try {
+                        out[i].result = callOperation(*c, batch[i]->op, out[i].args);
+                    } catch (...) {
+                        out[i].error = std::current_exception();
+                    }
+                }
+                c->commitBatch();
+            } catch (...) {
+                // Nothing of the batch is stored: every call of it fails.
+                if (c)
+                    c->rollbackBatch();
+                for (Outcome& o : out)
+                    o.error = std::current_exception();
+            }
+            for (size_t i = 0; i < batch.size(); ++i)
+                batch[i]->done.set_value(std::move(out[i]));
+        }
+        c.reset();
+    }
+
+    DbSpec m_spec;
+    std::mutex m_mx;
+    std::condition_variable m_cv;
+    std::deque<std::shared_ptr<Job>> m_queue;
+    bool m_stop = false;
+    std::thread m_thread; // last: starts once the members above exist
+};
+
 class ServerImpl
 {
 public:
@@ -84,6 +184,7 @@ public:
     std::vector<std::unique_ptr<net::io_context>> loops;
     size_t nextLoop = 0;
     std::optional<tcp::acceptor> acceptor;
+    std::unique_ptr<SqliteWriter> writer;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
     std::vector<std::thread> threads;
     std::atomic<bool> stopping{false};
@@ -191,8 +292,16 @@ Reply ServerImpl::handle(const http::request<http::string_body>& req)
         return r;
     }
     try {
-        Connection& c = connection();
-        const QVariant result = callOperation(c, op, args);
+        QVariant result;
+        if (writer && isWriteOperation(op)) {
+            SqliteWriter::Outcome o = writer->run(op, args);
+            if (o.error)
+                std::rethrow_exception(o.error);
+            result = std::move(o.result);
+            args = std::move(o.args);
+        } else {
+            result = callOperation(connection(), op, args);
+        }
         const QByteArray out = json::encode(
             QVariantMap{{QStringLiteral("result"), result}, {QStringLiteral("args"), args}});
         r.body.assign(out.constData(), size_t(out.size()));
@@ -450,6 +559,8 @@ void AppServer::start()
                         .arg(listen, QString::fromStdString(ec.message())));
     }
     d->boundPort = d->acceptor->local_endpoint().port();
+    if (d->spec.kind == Internal::DbSpec::Kind::SQLite)
+        d->writer = std::make_unique<Internal::SqliteWriter>(d->spec);
     d->work.clear();
     for (auto& loop : d->loops)
         d->work.push_back(net::make_work_guard(*loop));
@@ -494,6 +605,7 @@ void AppServer::stop()
         std::unique_lock<std::mutex> l(d->mx);
         d->cv.wait_for(l, std::chrono::seconds(15), [this] { return d->sessions.empty(); });
     }
+    d->writer.reset(); // after the sessions: none waits on it any more
     d->work.clear();
     for (auto& loop : d->loops)
         loop->stop();

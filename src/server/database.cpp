@@ -207,6 +207,12 @@ void Connection::execScript(const QString& script)
 
 void Connection::begin(bool write)
 {
+    if (m_batch) {
+        resetStatements(); // SQLite opens no savepoint while a statement is active
+        execScript(QStringLiteral("SAVEPOINT advsale_op"));
+        m_inTx = true;
+        return;
+    }
     if (write && m_writeGate)
         m_writeLock = std::unique_lock<std::mutex>(*m_writeGate);
     QSqlQuery q(database());
@@ -224,6 +230,11 @@ void Connection::begin(bool write)
 void Connection::commit()
 {
     resetStatements();
+    if (m_batch) {
+        m_inTx = false;
+        execScript(QStringLiteral("RELEASE advsale_op"));
+        return;
+    }
     QSqlQuery q(database());
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const QSqlError e = q.lastError();
@@ -239,10 +250,37 @@ void Connection::rollback() noexcept
 {
     resetStatements();
     QSqlQuery q(database());
+    if (m_batch) {
+        q.exec(QStringLiteral("ROLLBACK TO advsale_op"));
+        q.exec(QStringLiteral("RELEASE advsale_op"));
+        m_inTx = false;
+        return;
+    }
     q.exec(QStringLiteral("ROLLBACK"));
     m_inTx = false;
     if (m_writeLock.owns_lock())
         m_writeLock.unlock();
+}
+
+void Connection::beginBatch()
+{
+    begin(true);
+    m_inTx = false;
+    m_batch = true;
+}
+
+void Connection::commitBatch()
+{
+    m_batch = false;
+    m_inTx = true;
+    commit();
+}
+
+void Connection::rollbackBatch() noexcept
+{
+    m_batch = false;
+    m_inTx = true;
+    rollback();
 }
 
 QString Connection::dateTimeText(const QString& column) const

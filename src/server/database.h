@@ -67,6 +67,13 @@ public:
     void rollback() noexcept;
     bool inTransaction() const { return m_inTx; }
 
+    // Group commit: between beginBatch and commitBatch one write transaction is open, and
+    // each operation's own transaction becomes a savepoint inside it, so a refused
+    // operation undoes only itself and all of them share one commit (one sync to disk).
+    void beginBatch();
+    void commitBatch();
+    void rollbackBatch() noexcept;
+
     // Prepares and runs `sql` with `binds` as positional parameters ('?'). `stream` marks
     // the large reads that are consumed row by row.
     QSqlQuery exec(const QString& sql, const QVariantList& binds = {});
@@ -97,6 +104,7 @@ private:
     void resetStatements();
     std::unique_lock<std::mutex> m_writeLock;
     bool m_inTx = false;
+    bool m_batch = false;
     bool m_broken = false;
 };
 

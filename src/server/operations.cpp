@@ -793,6 +793,12 @@ bool isOperation(const QString& name)
     return handlers().count(name) > 0;
 }
 
+bool isWriteOperation(const QString& name)
+{
+    return name == QLatin1String("SetVendaAntec") || name == QLatin1String("GeraNF") ||
+           name == QLatin1String("CancelaNF");
+}
+
 QVariant callOperation(Connection& c, const QString& name, QVariantList& args)
 {
     const auto it = handlers().find(name);

@@ -31,6 +31,8 @@ struct Selection
 Selection parseSelection(const QString& text, int maxLen, const QString& what);
 
 bool isOperation(const QString& name);
+// SetVendaAntec, GeraNF and CancelaNF: the operations that write.
+bool isWriteOperation(const QString& name);
 
 // Runs `name`; `args` are the positional arguments and come back as the call leaves them.
 // Returns the call's result (an envelope for the Get operations and GeraNF, a string for
