@@ -537,6 +537,7 @@ void TfrmCtrlVendaAnt::btpFilialAfterPesq(QObject*)
 
 void TfrmCtrlVendaAnt::Panel2Enter(QObject*)
 {
+    m_filterDeclined = false;
     // A new branch choice discards the loaded period.
     if (cdsCliente->active())
         cdsCliente->close();
@@ -546,6 +547,8 @@ void TfrmCtrlVendaAnt::Panel2Enter(QObject*)
 
 void TfrmCtrlVendaAnt::Panel2Exit(QObject*)
 {
+    if (std::exchange(m_filterDeclined, false))
+        return;
     requireBranch();
     if (!CriaFiltro())
         medCdFilial->setFocus();
@@ -554,8 +557,17 @@ void TfrmCtrlVendaAnt::Panel2Exit(QObject*)
 void TfrmCtrlVendaAnt::btnFiltroClick(QObject*)
 {
     requireBranch();
-    if (!CriaFiltro())
+    // The command does not take the focus, so a typed code may not have been left yet:
+    // complete and check it here too, so the dialog never loads a branch that the operator
+    // may not use.
+    if (medCdFilial->isEnabled())
+        medCdFilialExit(medCdFilial);
+    if (!CriaFiltro()) {
+        // The move into the client grid leaves the branch panel; that exit must not bring
+        // back the dialog that was just closed.
+        m_filterDeclined = true;
         dbgCliente->setFocus();
+    }
 }
 
 void TfrmCtrlVendaAnt::requireBranch()

@@ -157,6 +157,7 @@ private:
     void requireBranch();
 
     bool boGeraNF = false;
+    bool m_filterDeclined = false; // the filter command's dialog was closed unconfirmed
 };
 
 namespace Cli_ZEL04200 {
