@@ -365,11 +365,14 @@ bool CriaFiltro()
     }
     setScreenCursor(crDefault);
     // Owned by the application, the dialog has no parent window to hand the activation
-    // back to: the window that was active before gets it back, as after any modal dialog.
+    // back to: the window that was active before gets it back at once, as after any modal
+    // dialog, so that the caller's next focus move acts on it.
     const QPointer<QWidget> previous = QApplication::activeWindow();
     frmFiltroVendaAnt->exec();
-    if (previous && previous->isVisible())
+    if (previous && previous->isVisible()) {
         previous->activateWindow();
+        QApplication::setActiveWindow(previous);
+    }
     return boConfirma;
 }
 

@@ -219,7 +219,7 @@ private Q_SLOTS:
         QVERIFY(!confirmaAtShow);
         QVERIFY(!dialog()->isVisible());
         QCOMPARE(dialog()->parent(), nullptr);
-        QVERIFY(QTest::qWaitForWindowActive(main)); // handed back by the closing dialog
+        QCOMPARE(QApplication::activeWindow(), main); // handed back as the dialog closes
         QCOMPARE(screen()->cdsCliente->recordCount(), 4);
         QCOMPARE(saleRows(), 2); // the sales of 10/12 only
         QCOMPARE(screen()->cdsParam->recordCount(), 1);
