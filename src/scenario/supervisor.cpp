@@ -57,7 +57,8 @@ public:
             }
             for (int i = 0; i < file.scenarios.size(); ++i) {
                 const Scenario& s = file.scenarios[i];
-                Job job{path, i, s.title, false, false, false, 0, {}, {}};
+                // Until the child reports a line, a failure is placed at the scenario's own line.
+                Job job{path, i, s.title, false, false, false, s.line, {}, {}};
                 if (s.errorLine) {
                     job.decided = true;
                     job.done = true;
