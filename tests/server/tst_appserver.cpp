@@ -9,7 +9,11 @@
 #include "routines.h"
 #include "serverfixture.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -764,6 +768,46 @@ private Q_SLOTS:
             }
         }
         QVERIFY(served > 0);
+    }
+
+    void serverProcess()
+    {
+        // The executable as an operator runs it: token from a file, a log line per
+        // request without the token, a clean stop on SIGTERM.
+        QTemporaryFile tokenFile;
+        QVERIFY(tokenFile.open());
+        tokenFile.write("proc-token-77\n");
+        tokenFile.flush();
+        QProcess server;
+        server.start(QCoreApplication::applicationDirPath() + QStringLiteral("/advsale-server"),
+                     {QStringLiteral("serve"), QStringLiteral("--db"), db(),
+                      QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                      QStringLiteral("--token-file"), tokenFile.fileName()});
+        QVERIFY(server.waitForStarted());
+        QByteArray log;
+        static const QRegularExpression portLine(QStringLiteral("porta (\\d+)"));
+        QRegularExpressionMatch m;
+        QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError(),
+                                  m = portLine.match(QString::fromUtf8(log)), m.hasMatch()),
+                                 10000);
+        const quint16 port = quint16(m.captured(1).toUInt());
+        auto net = connect(port, QStringLiteral("proc-token-77"));
+        QVariantList args{"0001", "T", "C1"};
+        QCOMPARE(packetOf(CheckResultServ(net->AppServer().call("GetVdServico", args), true, 0))
+                     .rowCount(),
+                 2);
+        QCOMPARE(rawHttp(port, post("GetVdServico", "{\"args\":[\"0001\",\"T\",\"C1\"]}")).status,
+                 401);
+        net.reset();
+        server.terminate(); // SIGTERM
+        QVERIFY(server.waitForFinished(20000));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 0);
+        log += server.readAllStandardError();
+        QVERIFY2(log.contains("rpc GetVdServico 200"), log.constData());
+        QVERIFY2(log.contains("rpc GetVdServico 401"), log.constData());
+        QVERIFY(!log.contains("proc-token-77"));
+        QVERIFY(!log.contains("\"args\""));
     }
 
     void demoSeedsOnlyAnEmptyDatabase()
