@@ -58,13 +58,24 @@ struct RecordedMessage
 class RecordingInteraction : public Interaction
 {
 public:
-    struct PickRow { int row; };               // pick N (1-based); 0 = close without choice
-    struct PickKeys { std::optional<QStringList> keys; }; // nullopt = cancel
+    // Pick row N (1-based); 0 = close without choice.
+    struct PickRow
+    {
+        int row;
+    };
+    // The keys to pick; nullopt = cancel.
+    struct PickKeys
+    {
+        std::optional<QStringList> keys;
+    };
     using Answer = std::variant<int /*modal result*/, PickRow, PickKeys>;
 
     void queueAnswer(int modalResult) { m_answers.emplace_back(modalResult); }
     void queuePick(int row) { m_answers.emplace_back(PickRow{row}); }
-    void queuePickKeys(std::optional<QStringList> keys) { m_answers.emplace_back(PickKeys{std::move(keys)}); }
+    void queuePickKeys(std::optional<QStringList> keys)
+    {
+        m_answers.emplace_back(PickKeys{std::move(keys)});
+    }
     std::vector<RecordedMessage>& messages() { return m_messages; }
     std::deque<Answer>& pendingAnswers() { return m_answers; }
 

@@ -2,7 +2,6 @@
 
 #include "errors.h"
 
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -13,20 +12,28 @@ namespace adv {
 QString fieldTypeName(FieldType type)
 {
     switch (type) {
-    case FieldType::String: return QStringLiteral("string");
-    case FieldType::Float: return QStringLiteral("float");
-    case FieldType::Integer: return QStringLiteral("integer");
-    case FieldType::DateTime: return QStringLiteral("datetime");
+    case FieldType::String:
+        return QStringLiteral("string");
+    case FieldType::Float:
+        return QStringLiteral("float");
+    case FieldType::Integer:
+        return QStringLiteral("integer");
+    case FieldType::DateTime:
+        return QStringLiteral("datetime");
     }
     return QString();
 }
 
 std::optional<FieldType> fieldTypeFromName(std::string_view name)
 {
-    if (name == "string") return FieldType::String;
-    if (name == "float") return FieldType::Float;
-    if (name == "integer") return FieldType::Integer;
-    if (name == "datetime") return FieldType::DateTime;
+    if (name == "string")
+        return FieldType::String;
+    if (name == "float")
+        return FieldType::Float;
+    if (name == "integer")
+        return FieldType::Integer;
+    if (name == "datetime")
+        return FieldType::DateTime;
     return std::nullopt;
 }
 
@@ -49,10 +56,12 @@ namespace {
 
 bool digits(std::string_view s, size_t pos, size_t n, int& out)
 {
-    if (pos + n > s.size()) return false;
+    if (pos + n > s.size())
+        return false;
     int v = 0;
     for (size_t i = pos; i < pos + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
+        if (s[i] < '0' || s[i] > '9')
+            return false;
         v = v * 10 + (s[i] - '0');
     }
     out = v;
@@ -87,7 +96,8 @@ void civilFromDays(qint64 z, int& y, int& m, int& d)
 int daysInMonth(int y, int m)
 {
     static const int dm[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+    if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0))
+        return 29;
     return dm[m - 1];
 }
 
@@ -101,16 +111,19 @@ std::optional<qint64> parseIsoMsecs(std::string_view s)
     if (s.size() < 10 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) ||
         s[7] != '-' || !digits(s, 8, 2, d))
         return std::nullopt;
-    if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo)) return std::nullopt;
+    if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo))
+        return std::nullopt;
     qint64 ms = daysFromCivil(y, mo, d) * msPerDay;
-    if (s.size() == 10) return ms;
+    if (s.size() == 10)
+        return ms;
     int h, mi, se = 0, milli = 0;
     if ((s[10] != 'T' && s[10] != ' ') || !digits(s, 11, 2, h) || s.size() < 16 || s[13] != ':' ||
         !digits(s, 14, 2, mi))
         return std::nullopt;
     size_t pos = 16;
     if (pos < s.size() && s[pos] == ':') {
-        if (!digits(s, pos + 1, 2, se)) return std::nullopt;
+        if (!digits(s, pos + 1, 2, se))
+            return std::nullopt;
         pos += 3;
         if (pos < s.size() && s[pos] == '.') {
             size_t start = ++pos;
@@ -122,7 +135,8 @@ std::optional<qint64> parseIsoMsecs(std::string_view s)
                 }
                 ++pos;
             }
-            if (pos == start) return std::nullopt;
+            if (pos == start)
+                return std::nullopt;
             while (n < 3) {
                 frac *= 10;
                 ++n;
@@ -130,7 +144,8 @@ std::optional<qint64> parseIsoMsecs(std::string_view s)
             milli = frac;
         }
     }
-    if (pos != s.size() || h > 23 || mi > 59 || se > 59) return std::nullopt;
+    if (pos != s.size() || h > 23 || mi > 59 || se > 59)
+        return std::nullopt;
     return ms + ((h * 60 + mi) * 60 + se) * qint64(1000) + milli;
 }
 
@@ -172,7 +187,8 @@ struct Column
 
     void grow(size_t rows)
     {
-        if (nulls.size() * 64 < rows) nulls.resize((rows + 63) / 64, ~uint64_t(0));
+        if (nulls.size() * 64 < rows)
+            nulls.resize((rows + 63) / 64, ~uint64_t(0));
         if (type == FieldType::String) {
             off.resize(rows, 0);
             len.resize(rows, 0);
@@ -224,18 +240,31 @@ Packet& Packet::operator=(const Packet&) = default;
 Packet& Packet::operator=(Packet&&) noexcept = default;
 Packet::~Packet() = default;
 
-const QList<FieldDesc>& Packet::fields() const { return d->fields; }
-int Packet::fieldCount() const { return int(d->fields.size()); }
-int Packet::rowCount() const { return d->rows; }
+const QList<FieldDesc>& Packet::fields() const
+{
+    return d->fields;
+}
+int Packet::fieldCount() const
+{
+    return int(d->fields.size());
+}
+int Packet::rowCount() const
+{
+    return d->rows;
+}
 
 int Packet::fieldIndex(QStringView name) const
 {
     for (int i = 0; i < d->fields.size(); ++i)
-        if (d->fields[i].name.compare(name, Qt::CaseInsensitive) == 0) return i;
+        if (d->fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
     return -1;
 }
 
-bool Packet::isNull(int row, int col) const { return d->cols[size_t(col)].isNull(size_t(row)); }
+bool Packet::isNull(int row, int col) const
+{
+    return d->cols[size_t(col)].isNull(size_t(row));
+}
 
 std::string_view Packet::utf8At(int row, int col) const
 {
@@ -257,17 +286,28 @@ double Packet::floatAt(int row, int col) const
     return v;
 }
 
-qint64 Packet::integerAt(int row, int col) const { return d->cols[size_t(col)].num[size_t(row)]; }
-qint64 Packet::msecsAt(int row, int col) const { return d->cols[size_t(col)].num[size_t(row)]; }
+qint64 Packet::integerAt(int row, int col) const
+{
+    return d->cols[size_t(col)].num[size_t(row)];
+}
+qint64 Packet::msecsAt(int row, int col) const
+{
+    return d->cols[size_t(col)].num[size_t(row)];
+}
 
 QVariant Packet::value(int row, int col) const
 {
-    if (isNull(row, col)) return QVariant();
+    if (isNull(row, col))
+        return QVariant();
     switch (d->cols[size_t(col)].type) {
-    case FieldType::String: return stringAt(row, col);
-    case FieldType::Float: return floatAt(row, col);
-    case FieldType::Integer: return integerAt(row, col);
-    case FieldType::DateTime: return naiveFromMsecs(msecsAt(row, col));
+    case FieldType::String:
+        return stringAt(row, col);
+    case FieldType::Float:
+        return floatAt(row, col);
+    case FieldType::Integer:
+        return integerAt(row, col);
+    case FieldType::DateTime:
+        return naiveFromMsecs(msecsAt(row, col));
     }
     return QVariant();
 }
@@ -295,7 +335,10 @@ int Packet::appendNullRow()
     return r;
 }
 
-void Packet::setNull(int row, int col) { d->cols[size_t(col)].setNullBit(size_t(row), true); }
+void Packet::setNull(int row, int col)
+{
+    d->cols[size_t(col)].setNullBit(size_t(row), true);
+}
 
 void Packet::setUtf8(int row, int col, std::string_view text)
 {
@@ -322,11 +365,15 @@ void Packet::setInteger(int row, int col, qint64 v)
     c.setNullBit(size_t(row), false);
 }
 
-void Packet::setMsecs(int row, int col, qint64 msecs) { setInteger(row, col, msecs); }
+void Packet::setMsecs(int row, int col, qint64 msecs)
+{
+    setInteger(row, col, msecs);
+}
 
 QVariant convertToField(const QVariant& v, const FieldDesc& field)
 {
-    if (!v.isValid() || v.isNull()) return QVariant();
+    if (!v.isValid() || v.isNull())
+        return QVariant();
     auto bad = [&]() -> CodecError {
         return CodecError(QStringLiteral("Valor inválido para o campo %1 (%2): %3")
                               .arg(field.name, fieldTypeName(field.type), v.toString()));
@@ -334,15 +381,19 @@ QVariant convertToField(const QVariant& v, const FieldDesc& field)
     const int t = v.metaType().id();
     switch (field.type) {
     case FieldType::String:
-        if (t == QMetaType::QDateTime) return isoText(v.toDateTime());
-        if (t == QMetaType::QDate) return isoText(naiveDateTime(v.toDate()));
-        if (!v.canConvert<QString>()) throw bad();
+        if (t == QMetaType::QDateTime)
+            return isoText(v.toDateTime());
+        if (t == QMetaType::QDate)
+            return isoText(naiveDateTime(v.toDate()));
+        if (!v.canConvert<QString>())
+            throw bad();
         return v.toString();
     case FieldType::Float: {
         bool ok = false;
-        double x = (t == QMetaType::QString) ? v.toString().trimmed().toDouble(&ok)
-                                             : v.toDouble(&ok);
-        if (t == QMetaType::Bool || !ok || !std::isfinite(x)) throw bad();
+        double x =
+            (t == QMetaType::QString) ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
+        if (t == QMetaType::Bool || !ok || !std::isfinite(x))
+            throw bad();
         return x;
     }
     case FieldType::Integer: {
@@ -357,22 +408,26 @@ QVariant convertToField(const QVariant& v, const FieldDesc& field)
         } else if (t != QMetaType::Bool) {
             x = v.toLongLong(&ok);
         }
-        if (!ok) throw bad();
+        if (!ok)
+            throw bad();
         return x;
     }
     case FieldType::DateTime:
         if (t == QMetaType::QDateTime) {
-            if (!v.toDateTime().isValid()) throw bad();
+            if (!v.toDateTime().isValid())
+                throw bad();
             return naiveFromMsecs(naiveToMsecs(v.toDateTime()));
         }
         if (t == QMetaType::QDate) {
-            if (!v.toDate().isValid()) throw bad();
+            if (!v.toDate().isValid())
+                throw bad();
             return naiveDateTime(v.toDate());
         }
         if (t == QMetaType::QString) {
             const QByteArray s = v.toString().toUtf8();
             auto ms = parseIsoMsecs(std::string_view(s.constData(), size_t(s.size())));
-            if (!ms) throw bad();
+            if (!ms)
+                throw bad();
             return naiveFromMsecs(*ms);
         }
         throw bad();
@@ -394,9 +449,15 @@ void Packet::setValue(int row, int col, const QVariant& v)
         setUtf8(row, col, std::string_view(u.constData(), size_t(u.size())));
         break;
     }
-    case FieldType::Float: setFloat(row, col, x.toDouble()); break;
-    case FieldType::Integer: setInteger(row, col, x.toLongLong()); break;
-    case FieldType::DateTime: setMsecs(row, col, naiveToMsecs(x.toDateTime())); break;
+    case FieldType::Float:
+        setFloat(row, col, x.toDouble());
+        break;
+    case FieldType::Integer:
+        setInteger(row, col, x.toLongLong());
+        break;
+    case FieldType::DateTime:
+        setMsecs(row, col, naiveToMsecs(x.toDateTime()));
+        break;
     }
 }
 
@@ -427,16 +488,20 @@ size_t Packet::memoryBytes() const
 int Delta::fieldIndex(QStringView name) const
 {
     for (int i = 0; i < fields.size(); ++i)
-        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0) return i;
+        if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
     return -1;
 }
 
 QString changeOpName(Change::Op op)
 {
     switch (op) {
-    case Change::Op::Insert: return QStringLiteral("insert");
-    case Change::Op::Modify: return QStringLiteral("modify");
-    case Change::Op::Delete: return QStringLiteral("delete");
+    case Change::Op::Insert:
+        return QStringLiteral("insert");
+    case Change::Op::Modify:
+        return QStringLiteral("modify");
+    case Change::Op::Delete:
+        return QStringLiteral("delete");
     }
     return QString();
 }

@@ -38,8 +38,8 @@ QDateTime naiveFromMsecs(qint64 msecs);
 qint64 naiveToMsecs(const QDateTime& dt); // takes the wall-clock reading, whatever the zone setting
 // ISO 8601 without zone: "2026-12-18" or "2026-12-18T10:20:30[.mmm]"; nullopt if invalid.
 std::optional<qint64> parseIsoMsecs(std::string_view text);
-QString isoText(const QDateTime& dt);                   // "2026-12-18T00:00:00"
-void appendIsoText(std::string& out, qint64 msecs);      // same, appended as UTF-8
+QString isoText(const QDateTime& dt);               // "2026-12-18T00:00:00"
+void appendIsoText(std::string& out, qint64 msecs); // same, appended as UTF-8
 
 class PacketData;
 
