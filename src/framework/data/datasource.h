@@ -46,4 +46,36 @@ private:
     QPointer<ClientDataSet> m_dataSet;
 };
 
+// The link of a data-aware control to its data source: calls the control back when the data
+// set, its state or its current row changes (and, if asked, when the current record's values
+// change), and drops those connections when the control moves to another source.
+class DataLink
+{
+public:
+    DataSource* source() const { return m_source; }
+    ClientDataSet* dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
+
+    template <class Receiver>
+    void link(DataSource* source, Receiver* receiver, void (Receiver::*refresh)(),
+              bool followRecord = false)
+    {
+        for (const auto& c : std::as_const(m_connections))
+            QObject::disconnect(c);
+        m_connections.clear();
+        m_source = source;
+        if (!source)
+            return;
+        for (auto signal :
+             {&DataSource::dataSetChanged, &DataSource::stateChanged, &DataSource::scrolled})
+            m_connections << QObject::connect(source, signal, receiver, refresh);
+        if (followRecord)
+            m_connections << QObject::connect(source, &DataSource::recordChanged, receiver,
+                                              refresh);
+    }
+
+private:
+    QPointer<DataSource> m_source;
+    QList<QMetaObject::Connection> m_connections;
+};
+
 } // namespace adv

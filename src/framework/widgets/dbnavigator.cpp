@@ -42,21 +42,13 @@ TDBNavigator::TDBNavigator(QWidget* parent, const QString& componentName) : QWid
 
 void TDBNavigator::setDataSource(DataSource* source)
 {
-    for (const auto& c : std::as_const(m_connections))
-        disconnect(c);
-    m_connections.clear();
-    m_source = source;
-    if (source) {
-        for (auto signal :
-             {&DataSource::dataSetChanged, &DataSource::stateChanged, &DataSource::scrolled})
-            m_connections << connect(source, signal, this, &TDBNavigator::refresh);
-    }
+    m_link.link(source, this, &TDBNavigator::refresh);
     refresh();
 }
 
 void TDBNavigator::click(Button which)
 {
-    ClientDataSet* ds = m_source ? m_source->dataSet() : nullptr;
+    ClientDataSet* ds = m_link.dataSet();
     if (!ds || !ds->active() || !m_buttons[which]->isEnabled() || !isEnabled())
         return;
     runGuarded([ds, which] {
@@ -80,7 +72,7 @@ void TDBNavigator::click(Button which)
 
 void TDBNavigator::refresh()
 {
-    const ClientDataSet* ds = m_source ? m_source->dataSet() : nullptr;
+    const ClientDataSet* ds = m_link.dataSet();
     const bool active = ds && ds->active() && !ds->isEmpty();
     const int row = active ? ds->recNo() : 0;
     const int count = active ? ds->recordCount() : 0;

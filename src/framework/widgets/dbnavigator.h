@@ -2,14 +2,13 @@
 // A small data-aware navigator: first, prior, next and last buttons over a data source,
 // each enabled while the move it makes is possible from the current row.
 
-#include <QPointer>
+#include "datasource.h"
+
 #include <QWidget>
 
 class QToolButton;
 
 namespace adv {
-
-class DataSource;
 
 class TDBNavigator : public QWidget
 {
@@ -20,16 +19,15 @@ public:
     explicit TDBNavigator(QWidget* parent = nullptr, const QString& componentName = {});
 
     void setDataSource(DataSource* source);
-    DataSource* dataSource() const { return m_source; }
+    DataSource* dataSource() const { return m_link.source(); }
     QToolButton* button(Button which) const { return m_buttons[which]; }
     void click(Button which); // as a click on that button
 
 private:
     void refresh();
 
-    QPointer<DataSource> m_source;
+    DataLink m_link;
     QToolButton* m_buttons[4] = {};
-    QList<QMetaObject::Connection> m_connections;
 };
 
 } // namespace adv

@@ -12,16 +12,7 @@ TDBText::TDBText(QWidget* parent, const QString& componentName) : QLabel(parent)
 
 void TDBText::setDataSource(DataSource* source)
 {
-    for (const auto& c : std::as_const(m_connections))
-        disconnect(c);
-    m_connections.clear();
-    m_source = source;
-    if (source) {
-        for (auto signal :
-             {&DataSource::dataSetChanged, &DataSource::stateChanged, &DataSource::scrolled})
-            m_connections << connect(source, signal, this, &TDBText::refresh);
-        m_connections << connect(source, &DataSource::recordChanged, this, &TDBText::refresh);
-    }
+    m_link.link(source, this, &TDBText::refresh, true);
     refresh();
 }
 
@@ -33,7 +24,7 @@ void TDBText::setDataField(const QString& fieldName)
 
 void TDBText::refresh()
 {
-    const ClientDataSet* ds = m_source ? m_source->dataSet() : nullptr;
+    const ClientDataSet* ds = m_link.dataSet();
     const Field* f = ds && ds->active() && !ds->isEmpty() ? ds->findField(m_fieldName) : nullptr;
     setText(f ? f->displayText() : QString());
 }

@@ -1,12 +1,11 @@
 #pragma once
 // A data-aware label: shows one field of the data source's current row (its display text).
 
+#include "datasource.h"
+
 #include <QLabel>
-#include <QPointer>
 
 namespace adv {
-
-class DataSource;
 
 class TDBText : public QLabel
 {
@@ -15,16 +14,15 @@ public:
     explicit TDBText(QWidget* parent = nullptr, const QString& componentName = {});
 
     void setDataSource(DataSource* source);
-    DataSource* dataSource() const { return m_source; }
+    DataSource* dataSource() const { return m_link.source(); }
     QString dataField() const { return m_fieldName; }
     void setDataField(const QString& fieldName);
 
 private:
     void refresh();
 
-    QPointer<DataSource> m_source;
+    DataLink m_link;
     QString m_fieldName;
-    QList<QMetaObject::Connection> m_connections;
 };
 
 } // namespace adv
