@@ -34,6 +34,24 @@ struct IndexDef
 constexpr qint64 seqStep = qint64(1) << 20;
 constexpr int noDisplayRow = INT_MIN;
 
+// Copies the value of column `c` from row `from` of `src` to row `to` of `dst`, packets of
+// the same field layout; the cell copied must not be null.
+inline void copyValue(const Packet& src, int from, Packet& dst, int to, int c)
+{
+    switch (src.fields()[c].type) {
+    case FieldType::String:
+        dst.setUtf8(to, c, src.utf8At(from, c));
+        break;
+    case FieldType::Float:
+        dst.setFloat(to, c, src.floatAt(from, c));
+        break;
+    case FieldType::Integer:
+    case FieldType::DateTime:
+        dst.setInteger(to, c, src.integerAt(from, c));
+        break;
+    }
+}
+
 struct DataSetPrivate
 {
     QList<Field*> fields;
@@ -339,22 +357,10 @@ struct DataSetPrivate
     void copyRow(int from, int to)
     {
         for (int c = 0; c < store.fieldCount(); ++c) {
-            if (store.isNull(from, c)) {
+            if (store.isNull(from, c))
                 store.setNull(to, c);
-                continue;
-            }
-            switch (store.fields()[c].type) {
-            case FieldType::String:
-                store.setUtf8(to, c, store.utf8At(from, c));
-                break;
-            case FieldType::Float:
-                store.setFloat(to, c, store.floatAt(from, c));
-                break;
-            case FieldType::Integer:
-            case FieldType::DateTime:
-                store.setInteger(to, c, store.integerAt(from, c));
-                break;
-            }
+            else
+                copyValue(store, from, store, to, c);
         }
     }
 
@@ -510,20 +516,8 @@ Packet ClientDataSet::data() const
         const int from = d->recs[size_t(id)].cur;
         const int to = out.appendNullRow();
         for (int c = 0; c < s.fieldCount(); ++c) {
-            if (s.isNull(from, c))
-                continue;
-            switch (s.fields()[c].type) {
-            case FieldType::String:
-                out.setUtf8(to, c, s.utf8At(from, c));
-                break;
-            case FieldType::Float:
-                out.setFloat(to, c, s.floatAt(from, c));
-                break;
-            case FieldType::Integer:
-            case FieldType::DateTime:
-                out.setInteger(to, c, s.integerAt(from, c));
-                break;
-            }
+            if (!s.isNull(from, c))
+                Internal::copyValue(s, from, out, to, c);
         }
     }
     return out;
