@@ -90,6 +90,15 @@ void TMaskEdit::blankRange(QString& buffer, int from, int to) const
     }
 }
 
+int TMaskEdit::blankSelection(QString& buffer) const
+{
+    if (!hasSelectedText())
+        return -1;
+    const int from = selectionStart();
+    blankRange(buffer, from, from + static_cast<int>(selectedText().size()));
+    return from;
+}
+
 void TMaskEdit::display(const QString& buffer, int cursor)
 {
     if (buffer != QLineEdit::text())
@@ -101,10 +110,8 @@ bool TMaskEdit::typeChar(QChar c)
 {
     QString buffer = QLineEdit::text();
     int pos = cursorPosition();
-    if (hasSelectedText()) {
-        pos = selectionStart();
-        blankRange(buffer, pos, pos + static_cast<int>(selectedText().size()));
-    }
+    if (const int from = blankSelection(buffer); from >= 0)
+        pos = from;
     const int slot = m_mask.nextPlaceholder(pos);
     if (acceptsAt(slot, c)) {
         buffer[slot] = m_mask.applyCase(slot, c);
@@ -130,9 +137,7 @@ bool TMaskEdit::typeChar(QChar c)
 void TMaskEdit::eraseBackward()
 {
     QString buffer = QLineEdit::text();
-    if (hasSelectedText()) {
-        const int from = selectionStart();
-        blankRange(buffer, from, from + static_cast<int>(selectedText().size()));
+    if (const int from = blankSelection(buffer); from >= 0) {
         display(buffer, from);
         return;
     }
@@ -146,9 +151,7 @@ void TMaskEdit::eraseBackward()
 void TMaskEdit::eraseForward()
 {
     QString buffer = QLineEdit::text();
-    if (hasSelectedText()) {
-        const int from = selectionStart();
-        blankRange(buffer, from, from + static_cast<int>(selectedText().size()));
+    if (const int from = blankSelection(buffer); from >= 0) {
         display(buffer, from);
         return;
     }

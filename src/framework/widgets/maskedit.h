@@ -56,6 +56,9 @@ private:
     void typeText(const QString& text);
     // Blanks the placeholders in [from, to) of `buffer`.
     void blankRange(QString& buffer, int from, int to) const;
+    // Blanks the selected placeholders of `buffer`; returns where the selection starts, or -1
+    // without a selection.
+    int blankSelection(QString& buffer) const;
     void display(const QString& buffer, int cursor);
     bool acceptsAt(int pos, QChar c) const;
 
