@@ -4,7 +4,6 @@
 #include "interaction.h"
 #include "messages.h"
 
-#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,7 +40,8 @@ void TReportDesignerDialog::requestQueryParams(TReportParams& params)
         BeforeGetQueryParams(params, handled);
 }
 
-TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent, const QString& componentName) : QDialog(parent)
+TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent, const QString& componentName)
+    : TFormDialog(parent, CloseAction::caFree)
 {
     setObjectName(componentName);
     setModal(true);
@@ -133,34 +133,6 @@ void TfrmDadosGerRel::sbtVisualizarClick(QObject*)
 void TfrmDadosGerRel::sbtImprimirClick(QObject* sender)
 {
     sbtVisualizarClick(sender);
-}
-
-void TfrmDadosGerRel::closeEvent(QCloseEvent* event)
-{
-    CloseAction action = CloseAction::caFree;
-    try {
-        FormClose(this, action);
-    } catch (...) {
-        handleException(std::current_exception());
-        action = CloseAction::caNone;
-    }
-    if (action == CloseAction::caNone || action == CloseAction::caMinimize) {
-        event->ignore();
-        return;
-    }
-    m_closing = true;
-    QDialog::closeEvent(event);
-    m_closing = false;
-    if (action == CloseAction::caFree)
-        deleteLater();
-}
-
-void TfrmDadosGerRel::reject()
-{
-    if (m_closing)
-        QDialog::reject();
-    else
-        close();
 }
 
 } // namespace adv

@@ -48,7 +48,7 @@ public:
     void requestQueryParams(TReportParams& params);
 };
 
-class TfrmDadosGerRel : public QDialog
+class TfrmDadosGerRel : public TFormDialog
 {
     Q_OBJECT
 public:
@@ -69,16 +69,9 @@ public:
     TReportDesignerDialog* rpddPadrao;
 
     virtual void FormCreate();
-    virtual void FormClose(QObject* sender, CloseAction& action);
+    void FormClose(QObject* sender, CloseAction& action) override;
     virtual void sbtVisualizarClick(QObject* sender);
     virtual void sbtImprimirClick(QObject* sender);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
-
-private:
-    bool m_closing = false;
 };
 
 } // namespace adv

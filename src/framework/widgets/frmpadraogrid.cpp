@@ -276,13 +276,7 @@ void TfrmPadraoGrid::FormClose(QObject*, CloseAction& action)
 
 void TfrmPadraoGrid::closeEvent(QCloseEvent* event)
 {
-    CloseAction action = CloseAction::caHide;
-    try {
-        FormClose(this, action);
-    } catch (...) {
-        handleException(std::current_exception());
-        action = CloseAction::caNone;
-    }
+    const CloseAction action = askFormClose(this, CloseAction::caHide);
     auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
     switch (action) {
     case CloseAction::caFree:

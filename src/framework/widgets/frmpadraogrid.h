@@ -45,6 +45,19 @@ template <class Form, class... Args> Form* createForm(Args&&... args)
     return form;
 }
 
+// Asks the form's FormClose what becomes of it, starting from `action`, through the guard:
+// an error there is reported and keeps the form open.
+template <class Form> CloseAction askFormClose(Form* form, CloseAction action)
+{
+    try {
+        form->FormClose(form, action);
+    } catch (...) {
+        handleException(std::current_exception());
+        action = CloseAction::caNone;
+    }
+    return action;
+}
+
 class TfrmPadraoGrid : public QWidget
 {
     Q_OBJECT

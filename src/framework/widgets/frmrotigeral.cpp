@@ -3,16 +3,17 @@
 #include "buttons.h"
 #include "messages.h"
 
-#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace adv {
 
-TfrmRotiGeral::TfrmRotiGeral(QWidget* parent, const QString& componentName) : QDialog(parent)
+TfrmRotiGeral::TfrmRotiGeral(QWidget* parent, const QString& componentName)
+    : TFormDialog(parent, CloseAction::caHide)
 {
     setObjectName(componentName);
     setModal(true);
@@ -84,35 +85,6 @@ void TfrmRotiGeral::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!event->spontaneous())
         runGuarded([this] { FormActivate(this); });
-}
-
-void TfrmRotiGeral::closeEvent(QCloseEvent* event)
-{
-    CloseAction action = CloseAction::caHide;
-    try {
-        FormClose(this, action);
-    } catch (...) {
-        handleException(std::current_exception());
-        action = CloseAction::caNone;
-    }
-    if (action == CloseAction::caNone || action == CloseAction::caMinimize) {
-        event->ignore();
-        return;
-    }
-    m_closing = true;
-    QDialog::closeEvent(event); // rejects the dialog
-    m_closing = false;
-    if (action == CloseAction::caFree)
-        deleteLater();
-}
-
-void TfrmRotiGeral::reject()
-{
-    // Escape and the close button go through FormClose like any other way of closing.
-    if (m_closing)
-        QDialog::reject();
-    else
-        close();
 }
 
 } // namespace adv

@@ -4,9 +4,7 @@
 // construction (use createForm), FormActivate at each showing, FormClose when it closes;
 // a handler of the same name in a derived dialog replaces the base's.
 
-#include "frmpadraogrid.h"
-
-#include <QDialog>
+#include "formdialog.h"
 
 class QGroupBox;
 class QLabel;
@@ -17,7 +15,7 @@ namespace adv {
 class TButtonFlat;
 class TMessages;
 
-class TfrmRotiGeral : public QDialog
+class TfrmRotiGeral : public TFormDialog
 {
     Q_OBJECT
 public:
@@ -35,18 +33,13 @@ public:
 
     virtual void FormCreate();
     virtual void FormActivate(QObject* sender);
-    virtual void FormClose(QObject* sender, CloseAction& action);
+    void FormClose(QObject* sender, CloseAction& action) override;
     // Default: closes the dialog as accepted.
     virtual void sbtConfirmaClick(QObject* sender);
     virtual void sbtFecharClick(QObject* sender);
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override;
-
-private:
-    bool m_closing = false;
 };
 
 } // namespace adv
