@@ -728,6 +728,47 @@ private Q_SLOTS:
         ::close(b);
     }
 
+    void stalledConnectionsAreClosed_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("idle keep-alive") << QByteArray();
+        QTest::newRow("header never finished")
+            << QByteArray("POST /rpc/ZEL04200.rdmCtrlVendaAnt/GeraNF HTTP/1.1\r\nHost:");
+        QTest::newRow("body never finished")
+            << QByteArray("POST /rpc/ZEL04200.rdmCtrlVendaAnt/GeraNF HTTP/1.1\r\nHost: x\r\n"
+                          "Content-Length: 100\r\n\r\n{\"args\":");
+    }
+    void stalledConnectionsAreClosed()
+    {
+        QFETCH(QByteArray, sent);
+        ServerOptions o;
+        o.db = db();
+        o.listen = QStringLiteral("127.0.0.1:0");
+        o.idleTimeoutMs = 300;
+        o.readTimeoutMs = 300;
+        o.logRequests = false;
+        AppServer quick(o);
+        quick.start();
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(quick.port());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const timeval limit{10, 0}; // a server that never hangs up fails here, not in ctest
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (!sent.isEmpty())
+            QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL),
+                     ssize_t(sent.size()));
+        // The server hangs up (recv sees the end) without the client closing anything.
+        char buf[256];
+        ssize_t n = 1;
+        while (n > 0)
+            n = ::recv(fd, buf, sizeof buf, 0);
+        ::close(fd);
+        QCOMPARE(n, ssize_t(0));
+    }
+
     void startFailures()
     {
         ServerOptions o;
