@@ -235,6 +235,13 @@ struct DataSetPrivate
     {
         return mirror ? (indexActive() ? sorted : base) : viewStore;
     }
+    // Puts the cursor on the first row of the view (none when it is empty).
+    void toFirst()
+    {
+        cursor = view().empty() ? -1 : 0;
+        bof = true;
+        eof = view().empty();
+    }
     std::vector<int>& editView()
     {
         if (mirror) {
@@ -598,9 +605,7 @@ void ClientDataSet::open()
         d->base[size_t(i)] = i;
     }
     d->rebuildView();
-    d->cursor = d->view().empty() ? -1 : 0;
-    d->bof = true;
-    d->eof = d->view().empty();
+    d->toFirst();
     d->state = DataSetState::Browse;
     eachSource(d->sources, [](DataSource& s) {
         s.notifyState();
@@ -688,9 +693,7 @@ void ClientDataSet::first()
     requireActive(*this);
     checkBrowseMode();
     call(beforeScroll, *this);
-    d->cursor = d->view().empty() ? -1 : 0;
-    d->bof = true;
-    d->eof = d->view().empty();
+    d->toFirst();
     eachSource(d->sources, [](DataSource& s) { s.notifyScroll(); });
     call(afterScroll, *this);
 }
@@ -1106,6 +1109,17 @@ void ClientDataSet::cancelUpdates()
     });
 }
 
+void ClientDataSet::showFilteredView()
+{
+    d->rebuildView();
+    d->toFirst();
+    eachSource(d->sources, [](DataSource& s) {
+        s.notifyDataSet();
+        s.notifyScroll();
+    });
+    call(afterScroll, *this);
+}
+
 QString ClientDataSet::filter() const
 {
     return d->filterText;
@@ -1130,15 +1144,7 @@ void ClientDataSet::setFilter(const QString& text)
     d->filterText = text;
     d->filterParsed = parsed;
     d->filterBound = bound;
-    d->rebuildView();
-    d->cursor = d->view().empty() ? -1 : 0;
-    d->bof = true;
-    d->eof = d->view().empty();
-    eachSource(d->sources, [](DataSource& s) {
-        s.notifyDataSet();
-        s.notifyScroll();
-    });
-    call(afterScroll, *this);
+    showFilteredView();
 }
 
 void ClientDataSet::setFiltered(bool on)
@@ -1156,15 +1162,7 @@ void ClientDataSet::setFiltered(bool on)
     call(beforeScroll, *this);
     d->filtered = on;
     d->filterBound = on ? bound : FilterExpr();
-    d->rebuildView();
-    d->cursor = d->view().empty() ? -1 : 0;
-    d->bof = true;
-    d->eof = d->view().empty();
-    eachSource(d->sources, [](DataSource& s) {
-        s.notifyDataSet();
-        s.notifyScroll();
-    });
-    call(afterScroll, *this);
+    showFilteredView();
 }
 
 void ClientDataSet::addIndexDef(const QString& name, const QString& fields)
