@@ -769,6 +769,20 @@ private Q_SLOTS:
         QCOMPARE(n, ssize_t(0));
     }
 
+    void stopAndStartAgain()
+    {
+        const quint16 before = m_server->port();
+        m_net.reset();
+        m_server->stop();
+        QVERIFY(!m_server->isRunning());
+        QCOMPARE(rawHttp(before, post("GetVdServico", "{}")).status, 0);
+        m_server->start();
+        m_net = connect(m_server->port());
+        QCOMPARE(save({insertOf(saleRow("0001", "C1", "00020", day(2026, 12, 22), 1.0))}),
+                 QString());
+        QCOMPARE(fx::countSales(db(), "0001"), 4);
+    }
+
     void startFailures()
     {
         ServerOptions o;
