@@ -88,8 +88,7 @@ class TestBaseForms : public QObject
 private Q_SLOTS:
     void init()
     {
-        rec.messages().clear();
-        rec.pendingAnswers().clear();
+        rec.reset();
         setInteraction(&rec);
     }
     void cleanup() { setInteraction(nullptr); }

@@ -77,6 +77,17 @@ struct Screen
     }
 
     QLineEdit* byName(const QString& name) { return window.findChild<QLineEdit*>(name); }
+
+    // Waits for the window, puts the focus in `edit` and forgets the events so far; false
+    // when the window never became active.
+    bool startIn(QLineEdit* edit)
+    {
+        if (!QTest::qWaitForWindowActive(&window))
+            return false;
+        edit->setFocus();
+        events.clear();
+        return true;
+    }
 };
 
 } // namespace
@@ -167,9 +178,7 @@ private Q_SLOTS:
     void clickRefusedKeepsFocus()
     {
         Screen s;
-        QVERIFY(QTest::qWaitForWindowActive(&s.window));
-        s.edtA1->setFocus();
-        s.events.clear();
+        QVERIFY(s.startIn(s.edtA1));
         s.raiseOn = QStringLiteral("exit:edtA1");
         QTest::mouseClick(s.edtB1, Qt::LeftButton);
         QCOMPARE(s.events, QStringList{"exit:edtA1"});
@@ -195,9 +204,7 @@ private Q_SLOTS:
         // A dialog opening and closing over the screen fires nothing underneath; its own
         // controls have their own events.
         Screen s;
-        QVERIFY(QTest::qWaitForWindowActive(&s.window));
-        s.edtA1->setFocus();
-        s.events.clear();
+        QVERIFY(s.startIn(s.edtA1));
         QDialog dialog(&s.window);
         auto* edit = new QLineEdit(&dialog);
         edit->setObjectName(QStringLiteral("edtDialog"));
@@ -220,9 +227,7 @@ private Q_SLOTS:
         // A panel's exit that shows a modal dialog (the filter dialog) and returns: the move
         // goes on to where the user was going once the dialog has closed.
         Screen s;
-        QVERIFY(QTest::qWaitForWindowActive(&s.window));
-        s.edtA1->setFocus();
-        s.events.clear();
+        QVERIFY(s.startIn(s.edtA1));
         setOnExit(s.panA, [&] {
             s.events << QStringLiteral("exit:panA");
             QDialog dialog(&s.window);
@@ -245,9 +250,7 @@ private Q_SLOTS:
     {
         // A refused move whose handler put the focus on the control in error leaves it there.
         Screen s;
-        QVERIFY(QTest::qWaitForWindowActive(&s.window));
-        s.edtA2->setFocus();
-        s.events.clear();
+        QVERIFY(s.startIn(s.edtA2));
         setOnExit(s.panA, [&] {
             s.edtA1->setFocus();
             throw Error(QStringLiteral("Data inicial não pode ser maior que a data final."));
@@ -301,9 +304,7 @@ private Q_SLOTS:
     {
         // An exit handler that puts the focus elsewhere ends the move there.
         Screen s;
-        QVERIFY(QTest::qWaitForWindowActive(&s.window));
-        s.edtA1->setFocus();
-        s.events.clear();
+        QVERIFY(s.startIn(s.edtA1));
         setOnExit(s.panA, [&] {
             s.events << QStringLiteral("exit:panA");
             s.edtA1->setFocus();

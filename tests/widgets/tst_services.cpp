@@ -112,8 +112,7 @@ class TestServices : public QObject
 private Q_SLOTS:
     void init()
     {
-        rec.messages().clear();
-        rec.pendingAnswers().clear();
+        rec.reset();
         setInteraction(&rec);
     }
     void cleanup() { setInteraction(nullptr); }

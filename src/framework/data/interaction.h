@@ -78,6 +78,12 @@ public:
     }
     std::vector<RecordedMessage>& messages() { return m_messages; }
     std::deque<Answer>& pendingAnswers() { return m_answers; }
+    // Forgets the recorded messages and the queued answers.
+    void reset()
+    {
+        m_messages.clear();
+        m_answers.clear();
+    }
 
     void showMessage(MessageKind kind, const QString& text) override;
     int ask(MessageKind kind, const QString& text, unsigned buttons) override;
