@@ -72,56 +72,63 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
     m_formLayout->setMenuBar(mnuMenu);
     mnuManutencao = mnuMenu->addMenu(QStringLiteral("&Manutenção"));
     mnuManutencao->setObjectName(QStringLiteral("mnuManutencao"));
-    auto item = [this](const QString& name, const QString& caption, const QString& hint,
-                       int shortCut) {
-        auto* action = new TMenuItem(this, name, caption, shortCut);
-        action->setHint(hint);
+    // The commands: a tool button each and, for the maintenance ones, a menu item. Buttons
+    // and menu items run the same handlers, looked up virtually at each click.
+    using Handler = void (TfrmPadraoGrid::*)(QObject*);
+    struct Command
+    {
+        const char* word; // hint; "sbt"/"mnu" + word names the controls, its lower case the glyph
+        TButtonFlat** button;
+        Handler handler;
+        TMenuItem** item = nullptr;
+        const char* caption = nullptr;
+        int shortCut = 0;
+    };
+    const Command commands[] = {
+        {"Incluir", &sbtIncluir, &TfrmPadraoGrid::sbtIncluirClick, &mnuIncluir, "&Incluir",
+         113 /* F2 */},
+        {"Alterar", &sbtAlterar, &TfrmPadraoGrid::sbtAlterarClick, &mnuAlterar, "&Alterar",
+         114 /* F3 */},
+        {"Excluir", &sbtExcluir, &TfrmPadraoGrid::sbtExcluirClick, &mnuExcluir, "&Excluir",
+         115 /* F4 */},
+        {"Procurar", &sbtProcurar, &TfrmPadraoGrid::sbtProcurarClick, &mnuProcurar, "&Procurar",
+         118 /* F7 */},
+        {"Verificar", &sbtVerificar, &TfrmPadraoGrid::sbtVerificarClick, &mnuVerificar,
+         "&Verificar", 116 /* F5 */},
+        {"Cancelar", &sbtCancelar, &TfrmPadraoGrid::sbtCancelarClick, &mnuCancelar, "&Cancelar",
+         122 /* F11 */},
+        {"Confirmar", &sbtConfirmar, &TfrmPadraoGrid::sbtConfirmarClick, &mnuConfirmar,
+         "C&onfirmar", 123 /* F12 */},
+        {"Imprimir", &sbtImprimir, &TfrmPadraoGrid::sbtImprimirClick},
+        {"Ajuda", &sbtAjuda, &TfrmPadraoGrid::sbtAjudaClick},
+        {"Fechar", &sbtFechar, &TfrmPadraoGrid::sbtFecharClick},
+    };
+    for (const Command& c : commands) {
+        if (!c.item)
+            continue;
+        const QString word = QString::fromLatin1(c.word);
+        auto* action = new TMenuItem(this, QStringLiteral("mnu") + word,
+                                     QString::fromLatin1(c.caption), c.shortCut);
+        action->setHint(word);
         // Shortcuts act while the focus is anywhere in this screen, not in its neighbours.
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(action);
         mnuManutencao->addAction(action);
-        return action;
-    };
-    mnuIncluir = item(QStringLiteral("mnuIncluir"), QStringLiteral("&Incluir"),
-                      QStringLiteral("Incluir"), 113 /* F2 */);
-    mnuAlterar = item(QStringLiteral("mnuAlterar"), QStringLiteral("&Alterar"),
-                      QStringLiteral("Alterar"), 114 /* F3 */);
-    mnuExcluir = item(QStringLiteral("mnuExcluir"), QStringLiteral("&Excluir"),
-                      QStringLiteral("Excluir"), 115 /* F4 */);
-    mnuProcurar = item(QStringLiteral("mnuProcurar"), QStringLiteral("&Procurar"),
-                       QStringLiteral("Procurar"), 118 /* F7 */);
-    mnuVerificar = item(QStringLiteral("mnuVerificar"), QStringLiteral("&Verificar"),
-                        QStringLiteral("Verificar"), 116 /* F5 */);
-    mnuCancelar = item(QStringLiteral("mnuCancelar"), QStringLiteral("&Cancelar"),
-                       QStringLiteral("Cancelar"), 122 /* F11 */);
-    mnuConfirmar = item(QStringLiteral("mnuConfirmar"), QStringLiteral("C&onfirmar"),
-                        QStringLiteral("Confirmar"), 123 /* F12 */);
+        action->onClick = [this, h = c.handler](QObject* s) { (this->*h)(s); };
+        *c.item = action;
+    }
 
     // Tool bar.
     panMenu = panel(this, QStringLiteral("panMenu"));
     m_toolLayout = new QHBoxLayout(panMenu);
     m_toolLayout->setContentsMargins(4, 2, 4, 2);
     m_toolLayout->setSpacing(1);
-    sbtIncluir = addCommand(QStringLiteral("sbtIncluir"), QStringLiteral("Incluir"),
-                            QStringLiteral("incluir"));
-    sbtAlterar = addCommand(QStringLiteral("sbtAlterar"), QStringLiteral("Alterar"),
-                            QStringLiteral("alterar"));
-    sbtExcluir = addCommand(QStringLiteral("sbtExcluir"), QStringLiteral("Excluir"),
-                            QStringLiteral("excluir"));
-    sbtProcurar = addCommand(QStringLiteral("sbtProcurar"), QStringLiteral("Procurar"),
-                             QStringLiteral("procurar"));
-    sbtVerificar = addCommand(QStringLiteral("sbtVerificar"), QStringLiteral("Verificar"),
-                              QStringLiteral("verificar"));
-    sbtCancelar = addCommand(QStringLiteral("sbtCancelar"), QStringLiteral("Cancelar"),
-                             QStringLiteral("cancelar"));
-    sbtConfirmar = addCommand(QStringLiteral("sbtConfirmar"), QStringLiteral("Confirmar"),
-                              QStringLiteral("confirmar"));
-    sbtImprimir = addCommand(QStringLiteral("sbtImprimir"), QStringLiteral("Imprimir"),
-                             QStringLiteral("imprimir"));
-    sbtAjuda =
-        addCommand(QStringLiteral("sbtAjuda"), QStringLiteral("Ajuda"), QStringLiteral("ajuda"));
-    sbtFechar =
-        addCommand(QStringLiteral("sbtFechar"), QStringLiteral("Fechar"), QStringLiteral("fechar"));
+    for (const Command& c : commands) {
+        const QString word = QString::fromLatin1(c.word);
+        TButtonFlat* button = addCommand(QStringLiteral("sbt") + word, word, word.toLower());
+        button->onClick = [this, h = c.handler](QObject* s) { (this->*h)(s); };
+        *c.button = button;
+    }
     m_toolLayout->addStretch(1);
     lblCodTela = new QLabel(panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
@@ -130,25 +137,6 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
     lblCodTela->setFont(codeFont);
     m_toolLayout->addWidget(lblCodTela);
     m_formLayout->addWidget(panMenu);
-
-    // Buttons and menu items run the same handlers, looked up virtually at each click.
-    sbtIncluir->onClick = [this](QObject* s) { sbtIncluirClick(s); };
-    sbtAlterar->onClick = [this](QObject* s) { sbtAlterarClick(s); };
-    sbtExcluir->onClick = [this](QObject* s) { sbtExcluirClick(s); };
-    sbtProcurar->onClick = [this](QObject* s) { sbtProcurarClick(s); };
-    sbtVerificar->onClick = [this](QObject* s) { sbtVerificarClick(s); };
-    sbtCancelar->onClick = [this](QObject* s) { sbtCancelarClick(s); };
-    sbtConfirmar->onClick = [this](QObject* s) { sbtConfirmarClick(s); };
-    sbtImprimir->onClick = [this](QObject* s) { sbtImprimirClick(s); };
-    sbtAjuda->onClick = [this](QObject* s) { sbtAjudaClick(s); };
-    sbtFechar->onClick = [this](QObject* s) { sbtFecharClick(s); };
-    mnuIncluir->onClick = [this](QObject* s) { sbtIncluirClick(s); };
-    mnuAlterar->onClick = [this](QObject* s) { sbtAlterarClick(s); };
-    mnuExcluir->onClick = [this](QObject* s) { sbtExcluirClick(s); };
-    mnuProcurar->onClick = [this](QObject* s) { sbtProcurarClick(s); };
-    mnuVerificar->onClick = [this](QObject* s) { sbtVerificarClick(s); };
-    mnuCancelar->onClick = [this](QObject* s) { sbtCancelarClick(s); };
-    mnuConfirmar->onClick = [this](QObject* s) { sbtConfirmarClick(s); };
 
     // Page control with the grid.
     pgcPadrao = new QTabWidget(this);
