@@ -64,14 +64,8 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent, const QString& componentName)
     panMenu->setFrameShape(QFrame::StyledPanel);
     auto* codes = new QHBoxLayout(panMenu);
     codes->setContentsMargins(4, 2, 4, 2);
-    lblCodTela = new QLabel(panMenu);
-    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
-    lblCodRel = new QLabel(panMenu);
-    lblCodRel->setObjectName(QStringLiteral("lblCodRel"));
-    QFont bold = lblCodTela->font();
-    bold.setBold(true);
-    lblCodTela->setFont(bold);
-    lblCodRel->setFont(bold);
+    lblCodTela = Internal::newCodeLabel(panMenu, QStringLiteral("lblCodTela"));
+    lblCodRel = Internal::newCodeLabel(panMenu, QStringLiteral("lblCodRel"));
     codes->addWidget(lblCodTela);
     codes->addStretch(1);
     codes->addWidget(lblCodRel);

@@ -39,6 +39,16 @@ QFrame* panel(QWidget* parent, const QString& name)
 
 } // namespace
 
+QLabel* Internal::newCodeLabel(QWidget* parent, const QString& name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
 TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : QWidget(parent)
 {
     setObjectName(componentName);
@@ -130,11 +140,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
         *c.button = button;
     }
     m_toolLayout->addStretch(1);
-    lblCodTela = new QLabel(panMenu);
-    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
-    QFont codeFont = lblCodTela->font();
-    codeFont.setBold(true);
-    lblCodTela->setFont(codeFont);
+    lblCodTela = Internal::newCodeLabel(panMenu, QStringLiteral("lblCodTela"));
     m_toolLayout->addWidget(lblCodTela);
     m_formLayout->addWidget(panMenu);
 
@@ -182,7 +188,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
     auto nav = [this](const QString& text, void (ClientDataSet::*move)()) {
         QAction* a = pmnNavegar->addAction(text);
         connectGuarded(a, &QAction::triggered, this, [this, move] {
-            if (ClientDataSet* data = dtsPadrao->dataSet(); data && data->active())
+            if (ClientDataSet* data = activeData())
                 (data->*move)();
         });
     };
@@ -195,6 +201,12 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
 }
 
 TfrmPadraoGrid::~TfrmPadraoGrid() = default;
+
+ClientDataSet* TfrmPadraoGrid::activeData() const
+{
+    ClientDataSet* data = dtsPadrao->dataSet();
+    return data && data->active() ? data : nullptr;
+}
 
 TButtonFlat* TfrmPadraoGrid::addCommand(const QString& name, const QString& hint,
                                         const QString& glyph)
@@ -298,13 +310,13 @@ void TfrmPadraoGrid::closeEvent(QCloseEvent* event)
 
 void TfrmPadraoGrid::sbtIncluirClick(QObject*)
 {
-    if (ClientDataSet* data = dtsPadrao->dataSet(); data && data->active())
+    if (ClientDataSet* data = activeData())
         data->insert();
 }
 
 void TfrmPadraoGrid::sbtAlterarClick(QObject*)
 {
-    if (ClientDataSet* data = dtsPadrao->dataSet(); data && data->active())
+    if (ClientDataSet* data = activeData())
         data->edit();
 }
 
@@ -380,13 +392,13 @@ void TfrmPadraoGrid::sbtVerificarClick(QObject*) {}
 
 void TfrmPadraoGrid::sbtCancelarClick(QObject*)
 {
-    if (ClientDataSet* data = dtsPadrao->dataSet(); data && data->active())
+    if (ClientDataSet* data = activeData())
         data->cancel();
 }
 
 void TfrmPadraoGrid::sbtConfirmarClick(QObject*)
 {
-    if (ClientDataSet* data = dtsPadrao->dataSet(); data && data->active())
+    if (ClientDataSet* data = activeData())
         data->post();
 }
 

@@ -34,6 +34,11 @@ class TDBText;
 class TMenuItem;
 class TMessages;
 
+namespace Internal {
+// A bold label for a screen or report code, called `name`.
+QLabel* newCodeLabel(QWidget* parent, const QString& name);
+} // namespace Internal
+
 // What becomes of a form that is closed.
 enum class CloseAction { caNone, caHide, caFree, caMinimize };
 
@@ -150,6 +155,7 @@ protected:
 
 private:
     TButtonFlat* addCommand(const QString& name, const QString& hint, const QString& glyph);
+    ClientDataSet* activeData() const; // the grid's data set while it is open, else nullptr
     QHBoxLayout* m_toolLayout;
     QVBoxLayout* m_formLayout;
     QVBoxLayout* m_pageLayout;

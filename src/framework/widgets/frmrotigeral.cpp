@@ -30,11 +30,7 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent, const QString& componentName)
     panMenu->setFrameShape(QFrame::StyledPanel);
     auto* bar = new QHBoxLayout(panMenu);
     bar->setContentsMargins(4, 2, 4, 2);
-    lblCodTela = new QLabel(panMenu);
-    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
-    QFont bold = lblCodTela->font();
-    bold.setBold(true);
-    lblCodTela->setFont(bold);
+    lblCodTela = Internal::newCodeLabel(panMenu, QStringLiteral("lblCodTela"));
     bar->addWidget(lblCodTela);
     bar->addStretch(1);
     panBotoes = new QFrame(panMenu);
