@@ -12,7 +12,7 @@ namespace {
 
 using Check = std::function<void(const QStringList& args, int line)>;
 
-struct Spec
+struct CommandForm
 {
     const char* name;
     int minArgs;
@@ -124,10 +124,10 @@ void saleValue(const QString& key, const QString& value, int line)
         syntax(line, QStringLiteral("'%1' is not one of %2").arg(value, states.join('/')));
 }
 
-const QList<Spec>& specs()
+const QList<CommandForm>& commandForms()
 {
     static const QStringList yesNo = {"yes", "no"};
-    static const QList<Spec> list = {
+    static const QList<CommandForm> list = {
         // setup
         {"sql", 0, 0, Phase::Setup, {}},
         {"sql-file", 1, 1, Phase::Setup, {}},
@@ -213,9 +213,9 @@ const QList<Spec>& specs()
     return list;
 }
 
-const Spec* findSpec(const QString& name)
+const CommandForm* findForm(const QString& name)
 {
-    for (const Spec& s : specs())
+    for (const CommandForm& s : commandForms())
         if (name == QLatin1String(s.name))
             return &s;
     return nullptr;
@@ -233,23 +233,23 @@ Command makeCommand(const QStringList& tokens, int line)
         name += QLatin1Char(' ') + tokens[1];
         words = 2;
     }
-    const Spec* spec = findSpec(name);
-    if (!spec)
+    const CommandForm* form = findForm(name);
+    if (!form)
         syntax(line, QStringLiteral("unknown command '%1'").arg(name));
     c.name = name;
     c.args = tokens.mid(words);
-    c.phase = spec->phase;
+    c.phase = form->phase;
     const int n = int(c.args.size());
-    if (n < spec->minArgs || (spec->maxArgs >= 0 && n > spec->maxArgs)) {
+    if (n < form->minArgs || (form->maxArgs >= 0 && n > form->maxArgs)) {
         const QString wanted =
-            spec->minArgs == spec->maxArgs ? QString::number(spec->minArgs)
-            : spec->maxArgs < 0            ? QStringLiteral("at least %1").arg(spec->minArgs)
-                                : QStringLiteral("%1 to %2").arg(spec->minArgs).arg(spec->maxArgs);
+            form->minArgs == form->maxArgs ? QString::number(form->minArgs)
+            : form->maxArgs < 0            ? QStringLiteral("at least %1").arg(form->minArgs)
+                                : QStringLiteral("%1 to %2").arg(form->minArgs).arg(form->maxArgs);
         syntax(line,
                QStringLiteral("'%1' takes %2 argument(s), found %3").arg(name, wanted).arg(n));
     }
-    if (spec->check)
-        spec->check(c.args, line);
+    if (form->check)
+        form->check(c.args, line);
     return c;
 }
 
