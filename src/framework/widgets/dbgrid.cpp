@@ -157,8 +157,10 @@ void TDBGrid::applyColumns()
         int width = column->width();
         if (width < 0) {
             const Field* f = column->field();
+            // Sized in digits, not average letters: codes and registration numbers are
+            // what these columns mostly hold, and digits are the wider glyphs.
             const int chars = qMax(f ? f->displayWidth() : 10, int(column->title().size()));
-            width = chars * fm.averageCharWidth() + 8;
+            width = chars * fm.horizontalAdvance(QLatin1Char('0')) + 8;
         }
         setColumnWidth(i, width);
     }
