@@ -673,14 +673,21 @@ bool ClientDataSet::modified() const
     return d->editing() && d->modified;
 }
 
+// Controls write what is still pending in them (a grid's open cell editor); false when no
+// insert or edit is open, before or after.
+bool ClientDataSet::writePendingEntries()
+{
+    if (!d->editing())
+        return false;
+    eachSource(d->sources, [](DataSource& s) { s.notifyUpdateRecord(); });
+    return d->editing();
+}
+
 // Leaving a pending insert or edit: posted when something was entered, else cancelled.
 // Controls write what they still hold first, so that a typed but unwritten entry counts.
 void ClientDataSet::checkBrowseMode()
 {
-    if (!d->editing())
-        return;
-    eachSource(d->sources, [](DataSource& s) { s.notifyUpdateRecord(); });
-    if (!d->editing())
+    if (!writePendingEntries())
         return;
     if (d->modified)
         post();
@@ -894,11 +901,7 @@ void ClientDataSet::edit()
 
 void ClientDataSet::post()
 {
-    if (!d->editing())
-        return;
-    // Controls write what is still pending in them (a grid's open cell editor) first.
-    eachSource(d->sources, [](DataSource& s) { s.notifyUpdateRecord(); });
-    if (!d->editing())
+    if (!writePendingEntries())
         return;
     call(beforePost, *this);
     for (Field* f : d->fields)

@@ -130,6 +130,7 @@ public:
 private:
     void beginInsert(bool atEnd);
     void checkBrowseMode();
+    bool writePendingEntries();
     void showFilteredView(); // after a filter change: the view anew, from its first row
     void checkFieldWritable(const Field& field) const;
     void writeField(Field& field, const QVariant& value); // value of the column's type or null
