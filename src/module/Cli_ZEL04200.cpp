@@ -7,17 +7,11 @@
 #include "clientdataset.h"
 #include "datasource.h"
 #include "dateroutines.h"
-#include "editmask.h"
-#include "filterexpr.h"
-#if __has_include("dbgrid.h")
 #include "dbgrid.h"
-#define ADV_HAVE_DBGRID 1
-#endif
-#if __has_include("dbnavigator.h") && __has_include("dbtext.h")
 #include "dbnavigator.h"
 #include "dbtext.h"
-#define ADV_HAVE_DBNAV 1
-#endif
+#include "editmask.h"
+#include "filterexpr.h"
 #include "focusevents.h"
 #include "guard.h"
 #include "maskedit.h"
@@ -123,12 +117,8 @@ void TfrmCtrlVendaAnt::createComponents()
     ScrollBox1->setFrameShape(QFrame::NoFrame);
     ScrollBox1->setWidgetResizable(true);
     clientLayout->addWidget(ScrollBox1);
-#ifdef ADV_HAVE_DBGRID
     dbgCliente = new TDBGrid(nullptr, QStringLiteral("dbgCliente"));
     ScrollBox1->setWidget(dbgCliente);
-#else
-    dbgCliente = nullptr;
-#endif
     pageLayout()->insertWidget(0, pnlCliente);
 
     // Branch panel under the tool bar.
@@ -370,9 +360,7 @@ void TfrmCtrlVendaAnt::createComponents()
     // The page control by its tab bar: an ancestor of the grids cannot precede them in
     // the chain.
     order << pgcPadrao->findChild<QTabBar*>();
-#ifdef ADV_HAVE_DBGRID
     order << dbgCliente << dbgPadrao;
-#endif
     for (QWidget* w : panNavigator->findChildren<QWidget*>())
         if (w->focusPolicy() & Qt::TabFocus)
             order << w;
@@ -383,7 +371,6 @@ void TfrmCtrlVendaAnt::createComponents()
 
 void TfrmCtrlVendaAnt::configureGrids()
 {
-#ifdef ADV_HAVE_DBGRID
     // Sale-row grid.
     dbgPadrao->setDataSource(dtsPadrao);
     dbgPadrao->addColumn(QStringLiteral("CDSERVFILI"), 60);
@@ -409,15 +396,12 @@ void TfrmCtrlVendaAnt::configureGrids()
     dbgCliente->onKeyDown = [this](TDBGrid& g, int& key, Qt::KeyboardModifiers shift) {
         dbgPadraoKeyDown(&g, key, shift);
     };
-#endif
-#ifdef ADV_HAVE_DBNAV
     // The bottom bar follows the client list.
     dbtNome->setDataSource(dtsCliente);
     dbtNome->setDataField(QStringLiteral("NMRAZSOCCLIE"));
     dbnPadrao->setDataSource(dtsCliente);
     // Off like the commands until the command rules first run: no data is loaded yet.
     dbnPadrao->setEnabled(false);
-#endif
 }
 
 void TfrmCtrlVendaAnt::bindEvents()
@@ -645,18 +629,14 @@ void TfrmCtrlVendaAnt::dtsPadraoStateChange(QObject*)
     for (const auto& [button, item] : pairs)
         button->setEnabled(item->isEnabled());
 
-#ifdef ADV_HAVE_DBNAV
     // Moving to another client during an edit would re-filter the rows being edited.
     dbnPadrao->setEnabled(browse);
-#endif
 
-#ifdef ADV_HAVE_DBGRID
     const int column = IndiceCol(dbgPadrao, QStringLiteral("CDSERVFILI"));
     if (column >= 0)
         dbgPadrao->columns().at(column)->setButtonStyle(state == DataSetState::Insert
                                                             ? TDBGridColumn::ButtonStyle::Ellipsis
                                                             : TDBGridColumn::ButtonStyle::None);
-#endif
 }
 
 void TfrmCtrlVendaAnt::panDbgPadraoEnter(QObject*)

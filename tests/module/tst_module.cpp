@@ -6,10 +6,7 @@
 #include "adoibquery.h"
 #include "buttons.h"
 #include "clientdataset.h"
-#if __has_include("dbgrid.h")
 #include "dbgrid.h"
-#define ADV_HAVE_DBGRID 1
-#endif
 #include "fixtures.h"
 #include "host.h"
 #include "interaction.h"
@@ -350,9 +347,6 @@ private Q_SLOTS:
     }
     void gridColumns()
     {
-#ifndef ADV_HAVE_DBGRID
-        QSKIP("no data grid in this build");
-#else
         QFETCH(QString, grid);
         QFETCH(QStringList, fields);
         QFETCH(QList<int>, widths);
@@ -364,7 +358,6 @@ private Q_SLOTS:
             if (!widths.isEmpty())
                 QCOMPARE(g->columns().at(i)->width(), widths[i]);
         }
-#endif
     }
 
     // Every declared field: type, size, visibility, label and read-only flag.
@@ -480,9 +473,7 @@ private Q_SLOTS:
              {static_cast<QWidget*>(s->lblFilial), static_cast<QWidget*>(s->medCdFilial),
               static_cast<QWidget*>(s->btpFilial), static_cast<QWidget*>(s->edtNmFilial)})
             QCOMPARE(w->parentWidget(), s->Panel2);
-#ifdef ADV_HAVE_DBGRID
         QVERIFY(s->pnlCliente->isAncestorOf(s->dbgCliente));
-#endif
         QVERIFY(s->tshPadrao->isAncestorOf(s->pnlCliente));
     }
 
@@ -542,9 +533,7 @@ private Q_SLOTS:
             return qsizetype(-1);
         };
         QList<QWidget*> expected{s->medCdFilial, s->pgcPadrao->findChild<QTabBar*>()};
-#ifdef ADV_HAVE_DBGRID
         expected << s->dbgCliente << s->dbgPadrao;
-#endif
         qsizetype last = -1;
         for (QWidget* e : expected) {
             const qsizetype pos = at(e);
@@ -565,12 +554,6 @@ private Q_SLOTS:
             "lblCodTela",      "sbtImprimir", "sbtAjuda",      "sbtFechar",    "dtsPadrao",
             "msgPadrao",       "dbgPadrao",   "panDbgPadrao",  "dbtNome",      "dbnPadrao",
             "pgcPadrao",       "tshPadrao",   "scbFolhaDados", "panNavigator", "panMenu"};
-#ifndef ADV_HAVE_DBGRID
-        names.removeAll(QStringLiteral("dbgCliente"));
-        names.removeAll(QStringLiteral("dbgPadrao"));
-        names.removeAll(QStringLiteral("dbtNome"));
-        names.removeAll(QStringLiteral("dbnPadrao"));
-#endif
         for (const QString& n : names)
             QVERIFY2(screen()->findChild<QObject*>(n), qPrintable(n));
     }
