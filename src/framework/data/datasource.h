@@ -31,9 +31,9 @@ public:
 Q_SIGNALS:
     void stateChanged();   // dataset state changed (open/close/edit/insert/post/cancel)
     void dataSetChanged(); // rows, order, filter or field layout changed: redraw all
-    void
-    recordChanged(adv::Field*); // a field of the current record changed (nullptr: whole record)
-    void scrolled();            // cursor moved to another row
+    // A field of the current record changed (nullptr: the whole record).
+    void recordChanged(adv::Field*);
+    void scrolled(); // cursor moved to another row
 
 private:
     friend class ClientDataSet;
