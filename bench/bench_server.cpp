@@ -211,7 +211,7 @@ int main(int argc, char** argv)
     double direct = 0;
     {
         // The operation alone, without HTTP and JSON: where the time goes.
-        Internal::Connection c(Internal::parseDbSpec(db));
+        Internal::Connection c(Internal::parseDbTarget(db));
         QElapsedTimer dt;
         dt.start();
         for (int i = 0; i < inserts; ++i) {

@@ -43,7 +43,7 @@ QString defaultDatabasePath()
 }
 
 // A plain path is a SQLite file.
-QString databaseSpec(const QString& name)
+QString databaseTarget(const QString& name)
 {
     if (name.startsWith(QStringLiteral("sqlite:")) ||
         name.startsWith(QStringLiteral("postgresql:")) ||
@@ -176,7 +176,7 @@ Host::Host(HostOptions options) : d(std::make_unique<Impl>())
     if (d->options.modulePath.isEmpty())
         d->options.modulePath = defaultModulePath();
     d->database =
-        databaseSpec(d->options.database.isEmpty() ? defaultDatabasePath() : d->options.database);
+        databaseTarget(d->options.database.isEmpty() ? defaultDatabasePath() : d->options.database);
     d->buildWindow(this);
 }
 

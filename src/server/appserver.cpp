@@ -85,7 +85,9 @@ public:
         std::exception_ptr error;
     };
 
-    explicit SqliteWriter(const DbSpec& spec) : m_spec(spec), m_thread([this] { loop(); }) {}
+    explicit SqliteWriter(const DbTarget& target) : m_target(target), m_thread([this] { loop(); })
+    {
+    }
     ~SqliteWriter()
     {
         {
@@ -136,7 +138,7 @@ private:
             std::vector<Outcome> out(batch.size());
             try {
                 if (!c || c->broken())
-                    c = std::make_unique<Connection>(m_spec);
+                    c = std::make_unique<Connection>(m_target);
                 c->beginBatch();
                 for (size_t i = 0; i < batch.size(); ++i) {
                     out[i].args = batch[i]->args;
@@ -160,7 +162,7 @@ private:
         c.reset();
     }
 
-    DbSpec m_spec;
+    DbTarget m_target;
     std::mutex m_mx;
     std::condition_variable m_cv;
     std::deque<std::shared_ptr<Job>> m_queue;
@@ -174,7 +176,7 @@ public:
     explicit ServerImpl(ServerOptions o) : options(std::move(o)) {}
 
     ServerOptions options;
-    DbSpec spec;
+    DbTarget target;
     // Declared before the io_context: sessions that die with it still unregister here.
     std::mutex mx;
     std::condition_variable cv;
@@ -220,7 +222,7 @@ Connection& ServerImpl::connection()
 {
     if (t_owner != this || !t_connection || t_connection->broken()) {
         t_connection.reset();
-        t_connection = std::make_unique<Connection>(spec);
+        t_connection = std::make_unique<Connection>(target);
         t_owner = this;
     }
     return *t_connection;
@@ -518,9 +520,9 @@ void AppServer::start()
 {
     if (d->running)
         return;
-    d->spec = Internal::parseDbSpec(d->options.db);
+    d->target = Internal::parseDbTarget(d->options.db);
     {
-        Internal::Connection probe(d->spec); // throws when the database cannot be opened
+        Internal::Connection probe(d->target); // throws when the database cannot be opened
     }
     const QString listen = d->options.listen;
     const qsizetype colon = listen.lastIndexOf(u':');
@@ -559,8 +561,8 @@ void AppServer::start()
                         .arg(listen, QString::fromStdString(ec.message())));
     }
     d->boundPort = d->acceptor->local_endpoint().port();
-    if (d->spec.kind == Internal::DbSpec::Kind::SQLite)
-        d->writer = std::make_unique<Internal::SqliteWriter>(d->spec);
+    if (d->target.kind == Internal::DbTarget::Kind::SQLite)
+        d->writer = std::make_unique<Internal::SqliteWriter>(d->target);
     d->work.clear();
     for (auto& loop : d->loops)
         d->work.push_back(net::make_work_guard(*loop));
@@ -618,7 +620,7 @@ void AppServer::stop()
 
 void initDatabase(const QString& db)
 {
-    Internal::Connection c(Internal::parseDbSpec(db));
+    Internal::Connection c(Internal::parseDbTarget(db));
     Internal::applySchema(c);
 }
 

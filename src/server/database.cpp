@@ -39,11 +39,11 @@ bool isUniqueViolation(const QSqlError& e)
 
 } // namespace
 
-DbSpec parseDbSpec(const QString& text)
+DbTarget parseDbTarget(const QString& text)
 {
-    DbSpec s;
+    DbTarget s;
     if (text.startsWith(QLatin1String("sqlite:"))) {
-        s.kind = DbSpec::Kind::SQLite;
+        s.kind = DbTarget::Kind::SQLite;
         s.path = text.mid(7);
         if (s.path.isEmpty())
             throw Error(QStringLiteral("Endereço de banco de dados inválido: falta o caminho "
@@ -53,7 +53,7 @@ DbSpec parseDbSpec(const QString& text)
     if (text.startsWith(QLatin1String("postgresql://")) ||
         text.startsWith(QLatin1String("postgres://"))) {
         const QUrl url(text, QUrl::StrictMode);
-        s.kind = DbSpec::Kind::PostgreSQL;
+        s.kind = DbTarget::Kind::PostgreSQL;
         s.host = url.host();
         s.port = url.port(5432);
         s.user = url.userName(QUrl::FullyDecoded);
@@ -68,8 +68,8 @@ DbSpec parseDbSpec(const QString& text)
                                "postgresql://usuario@servidor[:porta]/banco."));
 }
 
-Connection::Connection(const DbSpec& spec)
-    : m_spec(spec), m_name(QStringLiteral("advsale-server-%1").arg(++connectionCounter))
+Connection::Connection(const DbTarget& target)
+    : m_target(target), m_name(QStringLiteral("advsale-server-%1").arg(++connectionCounter))
 {
     const bool lite = isSqlite();
     const QString driver = lite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
@@ -80,14 +80,14 @@ Connection::Connection(const DbSpec& spec)
             failure = QStringLiteral("driver %1 não disponível").arg(driver);
         } else {
             if (lite) {
-                db.setDatabaseName(spec.path);
+                db.setDatabaseName(target.path);
                 db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
             } else {
-                db.setHostName(spec.host);
-                db.setPort(spec.port);
-                db.setUserName(spec.user);
-                db.setPassword(spec.password);
-                db.setDatabaseName(spec.name);
+                db.setHostName(target.host);
+                db.setPort(target.port);
+                db.setUserName(target.user);
+                db.setPassword(target.password);
+                db.setDatabaseName(target.name);
                 db.setConnectOptions(QStringLiteral("connect_timeout=5"));
             }
             if (!db.open())
@@ -100,7 +100,7 @@ Connection::Connection(const DbSpec& spec)
                       true);
     }
     if (lite) {
-        m_writeGate = writeGateFor(spec.path);
+        m_writeGate = writeGateFor(target.path);
         // WAL lets readers run beside the one writer; FULL makes an answered commit durable.
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         exec(QStringLiteral("PRAGMA synchronous=FULL"));

@@ -16,7 +16,7 @@
 
 namespace adv::Internal {
 
-struct DbSpec
+struct DbTarget
 {
     enum class Kind { SQLite, PostgreSQL };
     Kind kind = Kind::SQLite;
@@ -29,7 +29,7 @@ struct DbSpec
 };
 
 // "sqlite:PATH" or "postgresql://user[:pass]@host[:port]/db"; throws adv::Error.
-DbSpec parseDbSpec(const QString& text);
+DbTarget parseDbTarget(const QString& text);
 
 // A statement or connection failure. `unavailable` means the database could not be reached
 // (the server answers 503); `uniqueViolation` a duplicate key.
@@ -52,12 +52,12 @@ private:
 class Connection
 {
 public:
-    explicit Connection(const DbSpec& spec); // throws DbError(unavailable)
+    explicit Connection(const DbTarget& target); // throws DbError(unavailable)
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    bool isSqlite() const { return m_spec.kind == DbSpec::Kind::SQLite; }
+    bool isSqlite() const { return m_target.kind == DbTarget::Kind::SQLite; }
     QSqlDatabase database() const;
 
     // Write transactions take SQLite's write lock at once (BEGIN IMMEDIATE), so that two
@@ -93,7 +93,7 @@ private:
     [[noreturn]] void fail(const QSqlError& err, const QString& what);
     QSqlQuery run(const QString& sql, const QVariantList& binds, bool forwardOnly);
 
-    DbSpec m_spec;
+    DbTarget m_target;
     QString m_name;
     // SQLite writers of this process queue here rather than in SQLite's sleeping busy
     // handler, which wastes most of the time when several clients write at once.

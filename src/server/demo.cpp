@@ -75,7 +75,7 @@ QString day(const QDate& d)
 bool seedDemo(const QString& db)
 {
     initDatabase(db);
-    Connection c(Internal::parseDbSpec(db));
+    Connection c(Internal::parseDbTarget(db));
     Internal::Transaction tx(c, true);
     {
         QSqlQuery q = c.exec(QStringLiteral("SELECT COUNT(*) FROM FILIAL"));

@@ -13,7 +13,7 @@
 namespace adv::fixtures {
 
 using Internal::Connection;
-using Internal::parseDbSpec;
+using Internal::parseDbTarget;
 using Internal::storageDateTime;
 using Internal::Transaction;
 
@@ -75,7 +75,7 @@ QString saleDate(const QDate& d)
 
 template <typename F> void write(const QString& db, F&& f)
 {
-    Connection c(parseDbSpec(db));
+    Connection c(parseDbTarget(db));
     Transaction tx(c, true);
     f(c);
     tx.commit();
@@ -218,7 +218,7 @@ void addOperator(const QString& db, const QString& code, const QString& name,
 std::optional<Sale> findSale(const QString& db, const QString& branch, const QString& client,
                              const QString& service, const QDate& date)
 {
-    Connection c(parseDbSpec(db));
+    Connection c(parseDbTarget(db));
     QSqlQuery q = c.exec(QStringLiteral("SELECT QTREFEICAO, NRNOTAFISCAL, NRAPURACFAT FROM "
                                         "VENDAANTEC WHERE CDFILIAL = ? AND CDCLIENTE = ? AND "
                                         "CDSERVFILI = ? AND DTVENDA = ?"),
@@ -230,7 +230,7 @@ std::optional<Sale> findSale(const QString& db, const QString& branch, const QSt
 
 int countSales(const QString& db, const QString& branch)
 {
-    Connection c(parseDbSpec(db));
+    Connection c(parseDbTarget(db));
     QSqlQuery q =
         c.exec(QStringLiteral("SELECT COUNT(*) FROM VENDAANTEC WHERE CDFILIAL = ?"), {branch});
     return q.next() ? q.value(0).toInt() : 0;
@@ -238,7 +238,7 @@ int countSales(const QString& db, const QString& branch)
 
 QString invoiceState(const QString& db, const QString& branch, const QString& run)
 {
-    Connection c(parseDbSpec(db));
+    Connection c(parseDbTarget(db));
     // The invoice in force if there is one, else the latest cancelled one.
     QSqlQuery q = c.exec(QStringLiteral("SELECT IDSTATUSNF, IDSTATUSNFE FROM NOTAFISCAL "
                                         "WHERE CDFILIAL = ? AND NRAPURACFAT = ? ORDER BY "
@@ -257,7 +257,7 @@ void execSql(const QString& db, const QString& statements)
 
 QString querySql(const QString& db, const QString& query)
 {
-    Connection c(parseDbSpec(db));
+    Connection c(parseDbTarget(db));
     QSqlQuery q(c.database());
     q.setForwardOnly(c.isSqlite());
     if (!q.exec(query))

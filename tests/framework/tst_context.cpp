@@ -204,7 +204,7 @@ private Q_SLOTS:
 
     void openFailures_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("target");
         QTest::newRow("unknown kind") << "mysql://x/y";
         QTest::newRow("no path") << "sqlite:";
         QTest::newRow("missing folder") << "sqlite:/nonexistent/dir/geral.db";
@@ -212,10 +212,10 @@ private Q_SLOTS:
     }
     void openFailures()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, target);
         TdtmDBGeral other; // shares the connection name: reopen ours afterwards
         try {
-            other.open(spec);
+            other.open(target);
             QFAIL("opened");
         } catch (const Error& e) {
             QVERIFY(!e.text().isEmpty());

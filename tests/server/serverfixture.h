@@ -55,7 +55,7 @@ private:
     // Database names are generated here, never taken from input.
     void adminExec(const QString& sql)
     {
-        adv::Internal::Connection c(adv::Internal::parseDbSpec(m_admin));
+        adv::Internal::Connection c(adv::Internal::parseDbTarget(m_admin));
         c.execScript(sql);
     }
     std::unique_ptr<QTemporaryDir> m_dir;

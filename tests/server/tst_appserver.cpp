@@ -800,8 +800,8 @@ private Q_SLOTS:
         AppServer noPg(o);
         QVERIFY_THROWS_EXCEPTION(Error, noPg.start());
         o.db = QStringLiteral("mysql://x");
-        AppServer badSpec(o);
-        QVERIFY_THROWS_EXCEPTION(Error, badSpec.start());
+        AppServer badTarget(o);
+        QVERIFY_THROWS_EXCEPTION(Error, badTarget.start());
     }
 
     void databaseGoneWhileServing()
