@@ -224,15 +224,7 @@ void Player::play()
     for (const Command& c : s.commands)
         m_steps.push_back(c);
     m_line = s.line;
-    try {
-        prepare();
-    } catch (const StepFailure& e) {
-        finish(false, e.text);
-    } catch (const Error& e) {
-        finish(false, e.text());
-    } catch (const std::exception& e) {
-        finish(false, QString::fromUtf8(e.what()));
-    }
+    failOnError([this] { prepare(); });
     schedule(0);
     QApplication::exec();
     finish(false, QStringLiteral("the event loop ended before the scenario did"));
@@ -241,6 +233,19 @@ void Player::play()
 void Player::failNow(const QString& text)
 {
     finish(false, text);
+}
+
+void Player::failOnError(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const StepFailure& e) {
+        finish(false, e.text);
+    } catch (const Error& e) {
+        finish(false, e.text());
+    } catch (const std::exception& e) {
+        finish(false, QString::fromUtf8(e.what()));
+    }
 }
 
 void Player::finish(bool passed, const QString& text)
@@ -291,15 +296,7 @@ void Player::pump()
     // Scheduled before the line runs, so that a modal window it opens finds the next line
     // waiting in its own event loop.
     schedule(m_options.delayMs);
-    try {
-        runStep(c);
-    } catch (const StepFailure& e) {
-        finish(false, e.text);
-    } catch (const Error& e) {
-        finish(false, e.text());
-    } catch (const std::exception& e) {
-        finish(false, QString::fromUtf8(e.what()));
-    }
+    failOnError([this, &c] { runStep(c); });
     --m_depth;
     m_modalAtStart.pop_back();
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -84,6 +85,8 @@ private:
     void checkLine(const Command& c);
     void watchReports();
     void actionLine(const Command& c);
+    // Runs work; any error it raises ends the scenario as failed with its text.
+    void failOnError(const std::function<void()>& work);
     [[noreturn]] void finish(bool passed, const QString& text);
 
     PlayOptions m_options;

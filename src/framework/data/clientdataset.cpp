@@ -607,10 +607,7 @@ void ClientDataSet::open()
     d->rebuildView();
     d->toFirst();
     d->state = DataSetState::Browse;
-    eachSource(d->sources, [](DataSource& s) {
-        s.notifyState();
-        s.notifyDataSet();
-    });
+    notifyRows(true, false);
     call(afterOpen, *this);
     call(afterScroll, *this);
 }
@@ -628,10 +625,7 @@ void ClientDataSet::close()
     d->filterBound = FilterExpr();
     d->indexCols.clear();
     d->state = DataSetState::Inactive;
-    eachSource(d->sources, [](DataSource& s) {
-        s.notifyState();
-        s.notifyDataSet();
-    });
+    notifyRows(true, false);
     call(afterClose, *this);
 }
 
@@ -656,16 +650,25 @@ void ClientDataSet::emptyDataSet()
     d->clearRows();
     d->store = Packet(d->store.fields());
     d->state = DataSetState::Browse;
-    eachSource(d->sources, [wasEditing](DataSource& s) {
-        if (wasEditing)
-            s.notifyState();
-        s.notifyDataSet();
-    });
+    notifyRows(wasEditing, false);
 }
 
 DataSetState ClientDataSet::state() const
 {
     return d->state;
+}
+
+// The notice after the rows changed: the state first when it changed, then a full redraw,
+// then the move when the cursor may stand elsewhere.
+void ClientDataSet::notifyRows(bool stateChanged, bool scrolled)
+{
+    eachSource(d->sources, [=](DataSource& s) {
+        if (stateChanged)
+            s.notifyState();
+        s.notifyDataSet();
+        if (scrolled)
+            s.notifyScroll();
+    });
 }
 
 bool ClientDataSet::modified() const
@@ -867,14 +870,11 @@ void ClientDataSet::beginInsert(bool atEnd)
         // A failed new-record handler leaves no row behind.
         d->discardPending();
         d->state = DataSetState::Browse;
-        eachSource(d->sources, [](DataSource& s) {
-            s.notifyState();
-            s.notifyDataSet();
-        });
+        notifyRows(true, false);
         throw;
     }
     d->modified = false; // defaults alone do not make the row worth posting
-    eachSource(d->sources, [](DataSource& s) { s.notifyDataSet(); });
+    notifyRows(false, false);
     call(afterInsert, *this);
     call(afterScroll, *this);
 }
@@ -943,10 +943,7 @@ void ClientDataSet::post()
         if (!d->view().empty())
             d->bof = d->eof = false;
     }
-    eachSource(d->sources, [](DataSource& s) {
-        s.notifyState();
-        s.notifyDataSet();
-    });
+    notifyRows(true, false);
     call(afterPost, *this);
 }
 
@@ -959,10 +956,7 @@ void ClientDataSet::cancel()
     if (!d->view().empty())
         d->bof = d->eof = false;
     d->state = DataSetState::Browse;
-    eachSource(d->sources, [](DataSource& s) {
-        s.notifyState();
-        s.notifyDataSet();
-    });
+    notifyRows(true, false);
     call(afterCancel, *this);
 }
 
@@ -994,12 +988,7 @@ void ClientDataSet::deleteRecord()
     d->placeCursor(-1, d->cursor);
     if (!d->view().empty())
         d->bof = d->eof = false;
-    eachSource(d->sources, [wasEditing](DataSource& s) {
-        if (wasEditing)
-            s.notifyState();
-        s.notifyDataSet();
-        s.notifyScroll();
-    });
+    notifyRows(wasEditing, true);
     call(afterDelete, *this);
     call(afterScroll, *this);
 }
@@ -1104,22 +1093,14 @@ void ClientDataSet::cancelUpdates()
     d->placeCursor(currentId, at);
     if (!d->view().empty())
         d->bof = d->eof = false;
-    eachSource(d->sources, [wasEditing](DataSource& s) {
-        if (wasEditing)
-            s.notifyState();
-        s.notifyDataSet();
-        s.notifyScroll();
-    });
+    notifyRows(wasEditing, true);
 }
 
 void ClientDataSet::showFilteredView()
 {
     d->rebuildView();
     d->toFirst();
-    eachSource(d->sources, [](DataSource& s) {
-        s.notifyDataSet();
-        s.notifyScroll();
-    });
+    notifyRows(false, true);
     call(afterScroll, *this);
 }
 
@@ -1209,7 +1190,7 @@ void ClientDataSet::setIndexName(const QString& name)
     d->placeCursor(id, d->cursor);
     if (!d->view().empty())
         d->bof = bof, d->eof = eof;
-    eachSource(d->sources, [](DataSource& s) { s.notifyDataSet(); });
+    notifyRows(false, false);
 }
 
 ClientDataSet::DisplayRow::DisplayRow(ClientDataSet& dataSet, int row)

@@ -131,6 +131,7 @@ private:
     void beginInsert(bool atEnd);
     void checkBrowseMode();
     bool writePendingEntries();
+    void notifyRows(bool stateChanged, bool scrolled);
     void showFilteredView(); // after a filter change: the view anew, from its first row
     void checkFieldWritable(const Field& field) const;
     void writeField(Field& field, const QVariant& value); // value of the column's type or null
