@@ -54,5 +54,9 @@ void initDatabase(const QString& db);
 // initDatabase, then the demo data, only when the database holds no branch yet.
 // Returns false when the database already had data (nothing written).
 bool seedDemo(const QString& db);
+// The demo operators: MARIA (branches 0001 and 0002) and ADMIN (every branch); each one's
+// demo password is its code in lower case.
+inline const QString demoOperator = QStringLiteral("MARIA");
+QByteArray demoPassword(const QString& operatorCode);
 
 } // namespace adv

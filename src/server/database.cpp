@@ -367,7 +367,13 @@ void applySchema(Connection& c)
                                    "este servidor conhece (versão %2).")
                         .arg(version)
                         .arg(schemaVersion));
-    // Upgrades from older versions go here, one step per version.
+    // Upgrades from older versions go here, one step per version. The script above has
+    // already created the tables that are new; columns added to old tables come here.
+    if (version == 1)
+        c.exec(c.isSqlite()
+                   ? QStringLiteral("ALTER TABLE OPERADOR ADD COLUMN DSHASHSENHA TEXT")
+                   : QStringLiteral("ALTER TABLE OPERADOR ADD COLUMN IF NOT EXISTS DSHASHSENHA "
+                                    "VARCHAR(200)"));
     if (version == 0)
         c.exec(QStringLiteral("INSERT INTO VERSAOESQUEMA (NRVERSAO) VALUES (?)"), {schemaVersion});
     else if (version < schemaVersion)

@@ -135,6 +135,6 @@ std::optional<qint64> parseStorageDateTime(const QString& text);
 
 // Creates or upgrades the schema on an open connection.
 void applySchema(Connection& c);
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 
 } // namespace adv::Internal

@@ -1,6 +1,7 @@
 // Demo data: a small but lifelike company to try the screens on.
 #include "appserver.h"
 #include "database.h"
+#include "identity.h"
 #include "packet.h"
 
 #include <QDate>
@@ -12,7 +13,9 @@ namespace adv {
 
 namespace {
 
+using Internal::addOperator;
 using Internal::Connection;
+using Internal::hashPassword;
 
 // Deterministic, so every demo database is the same apart from the dates.
 struct Lcg
@@ -71,6 +74,12 @@ QString day(const QDate& d)
 }
 
 } // namespace
+
+QByteArray demoPassword(const QString& operatorCode)
+{
+    // Demo data only: a real database gets its passwords from "operator passwd".
+    return Internal::operatorCode(operatorCode).toLower().toUtf8();
+}
 
 bool seedDemo(const QString& db)
 {
@@ -209,11 +218,13 @@ bool seedDemo(const QString& db)
                {code, nf[code], run[code]});
     }
 
-    c.exec(QStringLiteral("INSERT INTO OPERADOR VALUES ('ADMIN', 'Administrador', 'S')"));
-    c.exec(QStringLiteral("INSERT INTO OPERADOR VALUES ('MARIA', 'Maria Vendas', 'N')"));
-    c.exec(QStringLiteral("INSERT INTO OPERFILI VALUES ('MARIA', '0001')"));
-    c.exec(QStringLiteral("INSERT INTO OPERFILI VALUES ('MARIA', '0002')"));
     tx.commit();
+    // The demo operators and their passwords are named in the README.
+    addOperator(c, QStringLiteral("ADMIN"), QStringLiteral("Administrador"),
+                {QStringLiteral("all")}, hashPassword(demoPassword(QStringLiteral("ADMIN"))));
+    addOperator(c, QStringLiteral("MARIA"), QStringLiteral("Maria Vendas"),
+                {QStringLiteral("0001"), QStringLiteral("0002")},
+                hashPassword(demoPassword(QStringLiteral("MARIA"))));
     return true;
 }
 

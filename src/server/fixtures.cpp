@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include "database.h"
+#include "identity.h"
 #include "packet.h"
 
 #include <QRegularExpression>
@@ -9,10 +10,12 @@
 #include <QSqlRecord>
 
 #include <map>
+#include <mutex>
 
 namespace adv::fixtures {
 
 using Internal::Connection;
+using Internal::hashPassword;
 using Internal::parseDbTarget;
 using Internal::storageDateTime;
 using Internal::Transaction;
@@ -201,18 +204,21 @@ void addSale(const QString& db, const QString& branch, const QString& client,
 }
 
 void addOperator(const QString& db, const QString& code, const QString& name,
-                 const QStringList& branches)
+                 const QStringList& branches, const QString& password)
 {
-    const bool all = branches.contains(QStringLiteral("all"));
-    write(db, [&](Connection& c) {
-        c.exec(QStringLiteral("INSERT INTO OPERADOR (CDOPERADOR, NMOPERADOR, IDTODASFILI) "
-                              "VALUES (?, ?, ?)"),
-               {code, name, all ? QStringLiteral("S") : QStringLiteral("N")});
-        if (!all)
-            for (const QString& b : branches)
-                c.exec(QStringLiteral("INSERT INTO OPERFILI (CDOPERADOR, CDFILIAL) VALUES (?, ?)"),
-                       {code, b});
-    });
+    // Hashing is slow by design; fixtures use few passwords, so each is hashed once.
+    static std::mutex mutex;
+    static QHash<QString, QByteArray> hashes;
+    QByteArray hash;
+    {
+        std::lock_guard lock(mutex);
+        auto it = hashes.find(password);
+        if (it == hashes.end())
+            it = hashes.insert(password, hashPassword(password.toUtf8()));
+        hash = *it;
+    }
+    Connection c(parseDbTarget(db));
+    Internal::addOperator(c, code, name, branches, hash);
 }
 
 std::optional<Sale> findSale(const QString& db, const QString& branch, const QString& client,

@@ -47,9 +47,12 @@ void addSale(const QString& db, const QString& branch, const QString& client,
              const QString& service, const QDate& date, double qty,
              const std::optional<Invoice>& invoice = std::nullopt);
 
-// branches = {"all"} gives every branch, present and future.
+// The password fixture operators get unless a test gives another.
+inline const QString testPassword = QStringLiteral("senha-de-teste");
+
+// branches = {"all"} gives every branch, present and future. The code is stored upper case.
 void addOperator(const QString& db, const QString& code, const QString& name,
-                 const QStringList& branches);
+                 const QStringList& branches, const QString& password = testPassword);
 
 struct Sale
 {

@@ -1,18 +1,28 @@
 // advsale-server: the application server as its own process.
 //   advsale-server [serve|init|demo] [--db sqlite:PATH|postgresql://...]
 //                  [--listen ADDR:PORT] [--token-file PATH]
+//   advsale-server operator add CODE --name NAME --branches 0001,0002|all
+//   advsale-server operator passwd CODE | operator list
+//   advsale-server audit [--branch B] [--since YYYY-MM-DD] [--operator CODE]
 #include "appserver.h"
+#include "database.h"
 #include "errors.h"
+#include "identity.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <pthread.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +36,88 @@ QString defaultDb()
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
     return QStringLiteral("sqlite:") + dir + QStringLiteral("/advsale.db");
+}
+
+// One line of standard input; on a terminal without echo.
+QByteArray readSecretLine(const char* prompt)
+{
+    const bool tty = isatty(STDIN_FILENO);
+    termios saved{};
+    if (tty) {
+        std::fprintf(stderr, "%s", prompt);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    const bool got = bool(std::getline(std::cin, line));
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!got)
+        throw adv::Error(QStringLiteral("nenhuma senha foi lida da entrada padrão."));
+    return QByteArray::fromStdString(line);
+}
+
+QByteArray readNewPassword()
+{
+    const QByteArray first = readSecretLine("Senha: ");
+    if (first.isEmpty())
+        throw adv::Error(QStringLiteral("a senha não pode ser vazia."));
+    if (isatty(STDIN_FILENO) && readSecretLine("Repita a senha: ") != first)
+        throw adv::Error(QStringLiteral("as senhas não conferem."));
+    return first;
+}
+
+int operatorCommand(const QStringList& pos, const QString& db, const QString& name,
+                    const QString& branches)
+{
+    using namespace adv::Internal;
+    adv::initDatabase(db);
+    Connection c(parseDbTarget(db));
+    const QString verb = pos.value(1);
+    if (verb == QLatin1String("list")) {
+        for (const OperatorInfo& o : listOperators(c))
+            std::printf("%s\t%s\t%s%s\n", o.code.toUtf8().constData(), o.name.toUtf8().constData(),
+                        o.allBranches ? "todas" : o.branches.join(u',').toUtf8().constData(),
+                        o.hasPassword ? "" : "\t(sem senha)");
+        return 0;
+    }
+    if (pos.size() != 3 || (verb != QLatin1String("add") && verb != QLatin1String("passwd"))) {
+        fail(QStringLiteral("use: operator add CÓDIGO --name NOME --branches 0001,0002|all; "
+                            "operator passwd CÓDIGO; operator list."));
+        return 2;
+    }
+    const QString code = pos.at(2);
+    if (verb == QLatin1String("add")) {
+        if (name.isEmpty() || branches.isEmpty()) {
+            fail(QStringLiteral("operator add precisa de --name e --branches."));
+            return 2;
+        }
+        const QStringList list = branches.split(u',', Qt::SkipEmptyParts);
+        addOperator(c, code, name, list, hashPassword(readNewPassword()));
+        std::fprintf(stderr, "advsale-server: operador %s cadastrado.\n",
+                     operatorCode(code).toUtf8().constData());
+        return 0;
+    }
+    setPasswordHash(c, code, hashPassword(readNewPassword()));
+    std::fprintf(stderr, "advsale-server: senha do operador %s alterada.\n",
+                 operatorCode(code).toUtf8().constData());
+    return 0;
+}
+
+int auditCommand(const QString& db, const adv::Internal::AuditFilter& f)
+{
+    using namespace adv::Internal;
+    adv::initDatabase(db);
+    Connection c(parseDbTarget(db));
+    std::printf("DTEVENTO\tCDOPERADOR\tIDOPERACAO\tCDFILIAL\tCDCLIENTE\tCDSERVFILI\tDTVENDA\t"
+                "NRAPURACFAT\tDSANTERIOR\tDSNOVO\n");
+    for (const QString& line : auditLines(c, f))
+        std::printf("%s\n", line.toUtf8().constData());
+    return 0;
 }
 
 } // namespace
@@ -46,7 +138,7 @@ int main(int argc, char** argv)
     p.setApplicationDescription(QStringLiteral("Servidor de aplicação da venda antecipada."));
     p.addHelpOption();
     p.addPositionalArgument(QStringLiteral("comando"),
-                            QStringLiteral("serve (padrão), init ou demo"));
+                            QStringLiteral("serve (padrão), init, demo, operator ou audit"));
     const QCommandLineOption dbOpt(QStringLiteral("db"),
                                    QStringLiteral("Banco: sqlite:CAMINHO ou postgresql://..."),
                                    QStringLiteral("banco"));
@@ -60,7 +152,24 @@ int main(int argc, char** argv)
     const QCommandLineOption threadsOpt(QStringLiteral("threads"),
                                         QStringLiteral("Número de threads (4)."),
                                         QStringLiteral("n"), QStringLiteral("4"));
-    p.addOptions({dbOpt, listenOpt, tokenOpt, threadsOpt});
+    const QCommandLineOption nameOpt(QStringLiteral("name"),
+                                     QStringLiteral("Nome do operador (operator add)."),
+                                     QStringLiteral("nome"));
+    const QCommandLineOption branchesOpt(
+        QStringLiteral("branches"),
+        QStringLiteral("Filiais do operador, separadas por vírgula, ou all (operator add)."),
+        QStringLiteral("filiais"));
+    const QCommandLineOption branchOpt(QStringLiteral("branch"),
+                                       QStringLiteral("Só esta filial (audit)."),
+                                       QStringLiteral("filial"));
+    const QCommandLineOption sinceOpt(QStringLiteral("since"),
+                                      QStringLiteral("Desde esta data, AAAA-MM-DD (audit)."),
+                                      QStringLiteral("data"));
+    const QCommandLineOption operatorOpt(QStringLiteral("operator"),
+                                         QStringLiteral("Só este operador (audit)."),
+                                         QStringLiteral("operador"));
+    p.addOptions({dbOpt, listenOpt, tokenOpt, threadsOpt, nameOpt, branchesOpt, branchOpt,
+                  sinceOpt, operatorOpt});
     p.process(app);
 
     const QStringList pos = p.positionalArguments();
@@ -79,9 +188,20 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "advsale-server: o banco já tem dados; nada foi gravado.\n");
             return 0;
         }
+        if (command == QLatin1String("operator"))
+            return operatorCommand(pos, db, p.value(nameOpt), p.value(branchesOpt));
+        if (command == QLatin1String("audit")) {
+            const QString since = p.value(sinceOpt);
+            if (!since.isEmpty() && !QDate::fromString(since, Qt::ISODate).isValid()) {
+                fail(QStringLiteral("--since espera uma data AAAA-MM-DD."));
+                return 2;
+            }
+            return auditCommand(db, {p.value(branchOpt), since, p.value(operatorOpt)});
+        }
         if (command != QLatin1String("serve")) {
-            fail(
-                QStringLiteral("comando desconhecido: %1 (use serve, init ou demo).").arg(command));
+            fail(QStringLiteral("comando desconhecido: %1 (use serve, init, demo, operator ou "
+                                "audit).")
+                     .arg(command));
             return 2;
         }
         adv::ServerOptions o;

@@ -1,0 +1,97 @@
+#pragma once
+// Who calls the server: operators with their passwords (Argon2id hashes only), their
+// branch rights, sessions shared through the database (so every server process on the
+// same database knows them) and the audit trail of accepted changes.
+
+#include "database.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+namespace adv::Internal {
+
+// The operator that a request with the shared service token acts as.
+inline const QString serviceOperator = QStringLiteral("SERVICO");
+
+// Operator codes are stored upper case; a code typed in lower case is the same operator.
+QString operatorCode(const QString& typed);
+
+// libsodium's self-describing Argon2id string; verification takes about the same time
+// whatever the password.
+QByteArray hashPassword(const QByteArray& password);
+bool verifyPassword(const QByteArray& hash, const QByteArray& password);
+
+struct OperatorInfo
+{
+    QString code;
+    QString name;
+    bool allBranches = false;
+    QStringList branches; // sorted; empty when allBranches
+    bool hasPassword = false;
+};
+
+// branches = {"all"} gives every branch, present and future. Throws adv::Error when the
+// code is taken or a branch does not exist.
+void addOperator(Connection& c, const QString& code, const QString& name,
+                 const QStringList& branches, const QByteArray& passwordHash);
+// Throws adv::Error when there is no such operator.
+void setPasswordHash(Connection& c, const QString& code, const QByteArray& passwordHash);
+std::optional<OperatorInfo> findOperator(Connection& c, const QString& code);
+QList<OperatorInfo> listOperators(Connection& c);
+
+// The branches one caller may use.
+struct Rights
+{
+    bool all = false;
+    QSet<QString> branches;
+    bool allows(const QString& branch) const { return all || branches.contains(branch); }
+};
+Rights rightsOf(Connection& c, const QString& operatorCode);
+
+struct Session
+{
+    QByteArray token; // handed to the caller once; only its hash is stored
+    QString operatorCode;
+    QString name;
+};
+
+// Checks the password and opens a session; nullopt when the code or the password is wrong
+// (the same answer, and about the same time, for both). Repeated failures of one operator
+// wait longer and longer before they answer.
+std::optional<Session> startSession(Connection& c, const QString& code, const QByteArray& password);
+// The operator of a session still in use; a session idle longer than `idleSeconds` is
+// ended. Refreshes the last use at most once a minute, so that reads stay reads.
+std::optional<QString> sessionOperator(Connection& c, const QByteArray& token, qint64 idleSeconds);
+// Ends the session everywhere; unknown tokens are ignored.
+void endSession(Connection& c, const QByteArray& token);
+
+// One accepted change, written in the change's own transaction.
+struct AuditEntry
+{
+    QString operatorCode;
+    QString operation; // INCLUSAO, ALTERACAO, EXCLUSAO, GERANF, CANCELANF
+    QString branch;
+    QString client;
+    QString service;
+    QVariant saleDate; // naive msecs since the epoch (qint64) or null
+    QString run;
+    QString before; // JSON object of the old values, "" when none
+    QString after;  // JSON object of the new values, "" when none
+};
+void recordAudit(Connection& c, const AuditEntry& e);
+
+struct AuditFilter
+{
+    QString branch;
+    QString since; // YYYY-MM-DD
+    QString operatorCode;
+};
+// One line per audit row, oldest first, tab-separated.
+QStringList auditLines(Connection& c, const AuditFilter& f);
+
+} // namespace adv::Internal
