@@ -4,6 +4,7 @@
 #include "packet.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -44,6 +45,9 @@ static void play(QWidget* w, const QString& keys)
         case 0x13:
             QTest::keyClick(w, Qt::Key_Right, Qt::ShiftModifier);
             break; // extend
+        case 0x16:
+            QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+            break; // paste
         default:
             QTest::keyClick(w, c.toLatin1());
             break;
@@ -57,6 +61,9 @@ class TestMaskEdit : public QObject
 private Q_SLOTS:
     void typing_data();
     void typing();
+    void atCursor_data();
+    void atCursor();
+    void clickIntoBlanks();
     void changeHook();
     void dateEdit_data();
     void dateEdit();
@@ -187,6 +194,100 @@ void TestMaskEdit::typing()
     QCOMPARE(edit.text(), text);
     QCOMPARE(edit.property("text").toString(), text);
     QCOMPARE(edit.objectName(), QString("medTeste"));
+}
+
+// Typing, erasing and pasting with the cursor put anywhere first, as a click puts it.
+void TestMaskEdit::atCursor_data()
+{
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("editText");
+
+    const QString branch = ">aaaa;0; ";
+    const QString date = "!99/99/9999;1;_";
+    const QString cpf = "000.000.000-00;0;_";
+    const QString cnpj = "00.000.000/0000-00;0;_";
+    QTest::newRow("empty branch, middle") << branch << "" << 2 << ""
+                                          << "1"
+                                          << "1   ";
+    QTest::newRow("empty branch, end") << branch << "" << 4 << ""
+                                       << "ab"
+                                       << "AB  ";
+    QTest::newRow("branch after the entry") << branch << "ab" << 3 << ""
+                                            << "c"
+                                            << "ABC ";
+    QTest::newRow("branch inside the entry") << branch << "ab" << 1 << ""
+                                             << "x"
+                                             << "AX  ";
+    QTest::newRow("branch, right past the selection") << branch << "" << 0 << ""
+                                                      << "\x03\x06\x06"
+                                                         "7"
+                                                      << "7   ";
+    QTest::newRow("branch backspace in the blanks") << branch << "ab" << 4 << ""
+                                                    << "\b"
+                                                    << "A   ";
+    QTest::newRow("branch delete in the blanks") << branch << "ab" << 3 << ""
+                                                 << "\x7f"
+                                                 << "AB  ";
+    QTest::newRow("branch paste in the blanks") << branch << "a" << 3 << "bc"
+                                                << "\x16"
+                                                << "ABC ";
+    QTest::newRow("date, year of an empty date") << date << "" << 7 << ""
+                                                 << "18122026"
+                                                 << "18/12/2026";
+    QTest::newRow("date, month overwritten") << date << "18/12/2026" << 3 << ""
+                                             << "01"
+                                             << "18/01/2026";
+    QTest::newRow("date backspace in the blanks") << date << "" << 0 << ""
+                                                  << "1812\x05\b"
+                                                  << "18/1_/____";
+    QTest::newRow("cpf paste in the blanks") << cpf << "" << 9 << "123.456.789-01"
+                                             << "\x16"
+                                             << "123.456.789-01";
+    QTest::newRow("cpf paste after the entry") << cpf << "123" << 12 << "456"
+                                               << "\x16"
+                                               << "123.456.___-__";
+    QTest::newRow("cnpj typed in the blanks") << cnpj << "12" << 15 << ""
+                                              << "345"
+                                              << "12.345.___/____-__";
+}
+
+void TestMaskEdit::atCursor()
+{
+    QFETCH(QString, mask);
+    QFETCH(QString, initial);
+    QFETCH(int, cursor);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, keys);
+    QFETCH(QString, editText);
+
+    TMaskEdit edit;
+    edit.setEditMask(mask);
+    edit.setText(initial);
+    edit.setCursorPosition(cursor);
+    if (!clipboard.isEmpty())
+        QApplication::clipboard()->setText(clipboard);
+    play(&edit, keys);
+    QCOMPARE(edit.editText(), editText);
+    QCOMPARE(edit.text(), EditMask(mask).storedValue(editText));
+}
+
+// A click into the empty part of the field puts the cursor where typing goes on.
+void TestMaskEdit::clickIntoBlanks()
+{
+    TMaskEdit edit;
+    edit.setEditMask(">aaaa;0; ");
+    edit.resize(200, edit.sizeHint().height());
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    edit.setText("a");
+    QTest::mouseClick(&edit, Qt::LeftButton, {}, QPoint(edit.width() - 10, edit.height() / 2));
+    QCOMPARE(edit.cursorPosition(), 1);
+    QTest::keyClicks(&edit, "b");
+    QCOMPARE(edit.text(), QString("AB"));
 }
 
 void TestMaskEdit::changeHook()

@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace adv {
 
@@ -66,10 +67,7 @@ void TMaskEdit::setText(const QString& value)
     if (m_maxLength > 0)
         blankRange(shown, m_maxLength, m_mask.size());
     // Typing goes on after the last entry, as it would after typing the value.
-    int cursor = m_mask.size();
-    while (cursor > 0 && !m_mask.isFilled(shown, cursor - 1))
-        --cursor;
-    display(shown, m_mask.nextPlaceholder(cursor));
+    display(shown, m_mask.nextPlaceholder(entryEnd(shown)));
 }
 
 QString TMaskEdit::editText() const
@@ -106,12 +104,33 @@ void TMaskEdit::display(const QString& buffer, int cursor)
     setCursorPosition(qBound(0, cursor, m_mask.size()));
 }
 
+int TMaskEdit::entryEnd(const QString& buffer) const
+{
+    int end = m_mask.size();
+    while (end > 0 && !m_mask.isFilled(buffer, end - 1))
+        --end;
+    return end;
+}
+
+int TMaskEdit::typingPosition(const QString& buffer, int pos) const
+{
+    // The blanks after the last entry are no text yet: a cursor put among them (a click
+    // into the empty part, Right past a selection) types where the entry goes on, as a
+    // plain edit would.
+    // Where typing itself left the cursor (past a typed literal) it stays.
+    const int end = entryEnd(buffer);
+    if (pos <= end || (pos == m_typedCursor && buffer == m_typedText))
+        return pos;
+    return m_mask.nextPlaceholder(end);
+}
+
 bool TMaskEdit::typeChar(QChar c)
 {
     QString buffer = QLineEdit::text();
     int pos = cursorPosition();
     if (const int from = blankSelection(buffer); from >= 0)
         pos = from;
+    pos = typingPosition(buffer, pos);
     const int slot = m_mask.nextPlaceholder(pos);
     if (acceptsAt(slot, c)) {
         buffer[slot] = m_mask.applyCase(slot, c);
@@ -128,6 +147,8 @@ bool TMaskEdit::typeChar(QChar c)
             if (m_mask.at(lit).literal != c)
                 break;
             display(buffer, lit + 1);
+            m_typedCursor = lit + 1;
+            m_typedText = buffer;
             return true;
         }
     }
@@ -141,7 +162,7 @@ void TMaskEdit::eraseBackward()
         display(buffer, from);
         return;
     }
-    const int slot = m_mask.previousPlaceholder(cursorPosition());
+    const int slot = m_mask.previousPlaceholder(qMin(cursorPosition(), entryEnd(buffer)));
     if (slot < 0)
         return;
     buffer[slot] = m_mask.blank();
@@ -231,6 +252,18 @@ void TMaskEdit::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
     if (QLineEdit::text() != before)
         display(before, cursor);
+}
+
+void TMaskEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    // A click into the blanks after the entry puts the cursor where typing goes on.
+    if (!m_mask.isEmpty() && !hasSelectedText()) {
+        const QString buffer = QLineEdit::text();
+        const int pos = typingPosition(buffer, cursorPosition());
+        if (pos != cursorPosition())
+            setCursorPosition(qMin(pos, m_mask.size()));
+    }
 }
 
 void TMaskEdit::focusInEvent(QFocusEvent* event)

@@ -3,7 +3,9 @@
 // text, one character per mask position with the blank character where nothing was typed;
 // text() is the value as the mask stores it. Typing overwrites: a character goes to the
 // next position that accepts it, in the case the mask asks for; a typed literal skips to
-// just past that literal. Without a mask it is a plain line edit bounded by MaxLength.
+// just past that literal. The blanks after the last entry hold no text yet: typing,
+// erasing or pasting with the cursor among them acts where the entry goes on, as in a
+// plain edit. Without a mask it is a plain line edit bounded by MaxLength.
 
 #include "editmask.h"
 
@@ -47,6 +49,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // Typing on the shown text; each returns false when the input was refused.
@@ -61,10 +64,17 @@ private:
     int blankSelection(QString& buffer) const;
     void display(const QString& buffer, int cursor);
     bool acceptsAt(int pos, QChar c) const;
+    // Just past the last entered position of `buffer` (0 when nothing is entered).
+    int entryEnd(const QString& buffer) const;
+    // Where typing at cursor `pos` lands: never among the blanks after the entry.
+    int typingPosition(const QString& buffer, int pos) const;
 
     QString m_maskText;
     EditMask m_mask;
     int m_maxLength = 0;
+    // Where a typed literal left the cursor, on which text.
+    int m_typedCursor = -1;
+    QString m_typedText;
 };
 
 } // namespace adv
