@@ -1,6 +1,7 @@
 #include "operations.h"
 
 #include "packet.h"
+#include "salerules.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -145,14 +146,6 @@ FieldDesc flt(const char* name)
 QString nfText(const QVariant& v)
 {
     return v.isNull() ? QString() : v.toString().trimmed();
-}
-
-bool sameNumber(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull();
-    const double x = a.toDouble(), y = b.toDouble();
-    return std::fabs(x - y) <= 1e-9 * std::max({1.0, std::fabs(x), std::fabs(y)});
 }
 
 // ---- the operations ------------------------------------------------------------------
@@ -361,6 +354,19 @@ struct Refusal
     QString text;
 };
 
+void refuseIf(const QString& refusal)
+{
+    if (!refusal.isEmpty())
+        throw Refusal{refusal};
+}
+
+// The screen's checks of a row to be stored, repeated for logs that do not come from it.
+void checkSaleRules(Connection& c, const SaleValues& n)
+{
+    refuseIf(quantityRefusal(n.qty));
+    refuseIf(dateWindowRefusal(c, n.branch, n.date));
+}
+
 SaleValues readValues(const QVariantList& values, const DeltaColumns& k, int changeNo)
 {
     const QString where = QStringLiteral("SetVendaAntec: alteração %1").arg(changeNo);
@@ -476,6 +482,7 @@ void insertSale(Connection& c, const SaleValues& n)
         throw Refusal{QStringLiteral("Uma venda antecipada nova não pode trazer nota fiscal: "
                                      "a nota é gerada pelo servidor.")};
     checkSaleTarget(c, n);
+    checkSaleRules(c, n);
     if (findStored(c, n))
         throw Refusal{jaCad};
     try {
@@ -496,10 +503,10 @@ void insertSale(Connection& c, const SaleValues& n)
 void checkUnchanged(const Stored& s, const SaleValues& o, const SaleValues* n)
 {
     const bool sameNf = s.nf == o.nf && s.run == o.run;
-    if (sameNumber(s.qty, o.qty) && sameNf)
+    if (sameQuantity(s.qty, o.qty) && sameNf)
         return;
     const bool afterInvoice = n && o.nf.isEmpty() && !s.nf.isEmpty() && n->nf == s.nf &&
-                              n->run == s.run && sameNumber(s.qty, o.qty);
+                              n->run == s.run && sameQuantity(s.qty, o.qty);
     if (!afterInvoice)
         throw Refusal{changedByOther};
 }
@@ -513,6 +520,7 @@ void modifySale(Connection& c, const SaleValues& o, const SaleValues& n)
     if (n.nf != s->nf || n.run != s->run)
         throw Refusal{QStringLiteral("Os números da nota fiscal de uma venda antecipada só podem "
                                      "ser os emitidos pelo servidor.")};
+    refuseIf(invoicedQuantityRefusal(s->nf, s->qty, n.qty));
     if (!n.sameKey(o)) {
         if (!s->nf.isEmpty())
             throw Refusal{QStringLiteral("Venda antecipada com nota fiscal não pode mudar de "
@@ -521,6 +529,7 @@ void modifySale(Connection& c, const SaleValues& o, const SaleValues& n)
         if (findStored(c, n))
             throw Refusal{jaCad};
     }
+    checkSaleRules(c, n);
     try {
         c.exec(QStringLiteral("UPDATE VENDAANTEC SET CDFILIAL = ?, CDCLIENTE = ?, CDSERVFILI = ?, "
                               "DTVENDA = ?, QTREFEICAO = ? WHERE CDFILIAL = ? AND CDCLIENTE = ? "

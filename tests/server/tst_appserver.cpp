@@ -401,6 +401,39 @@ private Q_SLOTS:
         QTest::newRow("modify writes invoice numbers")
             << QList<Change>{modifyOf(row17, saleRow("0001", "C1", "00010", d17, 10.0, "5", "5"))}
             << "*" << QVariant(10.0);
+        const QString noQty = QStringLiteral("Quantidade deve ser informada.");
+        const QString outside = QStringLiteral("Data informada fora do período permitido.");
+        QTest::newRow("insert quantity 0")
+            << QList<Change>{insertOf(saleRow("0001", "C1", "00010", d20, 0.0))} << noQty
+            << QVariant(10.0);
+        QTest::newRow("insert quantity null")
+            << QList<Change>{insertOf(saleRow("0001", "C1", "00010", d20, QVariant()))} << noQty
+            << QVariant(10.0);
+        QTest::newRow("insert negative quantity")
+            << QList<Change>{insertOf(saleRow("0001", "C1", "00020", d20, -2.0))} << ""
+            << QVariant(10.0);
+        QTest::newRow("insert at the window's last day")
+            << QList<Change>{insertOf(saleRow("0001", "C1", "00020", day(2026, 12, 28), 1.0))} << ""
+            << QVariant(10.0);
+        QTest::newRow("insert a day after the window")
+            << QList<Change>{insertOf(saleRow("0001", "C1", "00020", day(2026, 12, 29), 1.0))}
+            << outside << QVariant(10.0);
+        QTest::newRow("insert on the last day, with a time past it")
+            << QList<Change>{insertOf(saleRow("0001", "C1", "00020",
+                                              QDateTime(QDate(2026, 12, 28), QTime(8, 0)), 1.0))}
+            << outside << QVariant(10.0);
+        QTest::newRow("insert years before the window")
+            << QList<Change>{insertOf(saleRow("0001", "C1", "00020", day(2019, 3, 1), 1.0))}
+            << outside << QVariant(10.0);
+        QTest::newRow("insert at the window's first day")
+            << QList<Change>{insertOf(saleRow("0001", "C1", "00020", day(2026, 12, 13), 1.0))} << ""
+            << QVariant(10.0);
+        QTest::newRow("modify quantity to 0")
+            << QList<Change>{modifyOf(row17, saleRow("0001", "C1", "00010", d17, 0.0))} << noQty
+            << QVariant(10.0);
+        QTest::newRow("modify moves the date out of the window")
+            << QList<Change>{modifyOf(row17, saleRow("0001", "C1", "00010", day(2027, 2, 1), 10.0))}
+            << outside << QVariant(10.0);
         QTest::newRow("delete") << QList<Change>{deleteOf(row17)} << "" << QVariant();
         QTest::newRow("delete changed by someone else")
             << QList<Change>{deleteOf(saleRow("0001", "C1", "00010", d17, 11.0))}
@@ -471,6 +504,64 @@ private Q_SLOTS:
         const QVariant missing =
             call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", day(2026, 1, 1), ""});
         QVERIFY_THROWS_EXCEPTION(Error, CheckResultServ(missing, true, 0));
+    }
+
+    void invoicedSaleKeepsItsQuantity()
+    {
+        const QDateTime d17 = day(2026, 12, 17);
+        const QVariantList loaded = saleRow("0001", "C1", "00010", d17, 10.0);
+        const QVariantList nums =
+            CheckResultServ(call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", d17, ""}), true,
+                            0)
+                .toList();
+        const QString run = nums[0].toString(), nf = nums[1].toString();
+        // The post that follows the invoice brings its numbers, but not another quantity:
+        // the invoice was issued for the stored one.
+        const QString refused =
+            save({modifyOf(loaded, saleRow("0001", "C1", "00010", d17, 15.0, nf, run))});
+        QVERIFY2(refused.contains(QStringLiteral("nota fiscal")), qPrintable(refused));
+        QCOMPARE(save({modifyOf(loaded, saleRow("0001", "C1", "00010", d17, 10.0, nf, run))}),
+                 QString());
+        // Later changes of the invoiced row, as any client may send them.
+        const QVariantList invoiced = saleRow("0001", "C1", "00010", d17, 10.0, nf, run);
+        for (const QVariant& qty : {QVariant(11.0), QVariant(-10.0), QVariant()}) {
+            const QString answer =
+                save({modifyOf(invoiced, saleRow("0001", "C1", "00010", d17, qty, nf, run))});
+            QVERIFY2(!answer.isEmpty() && answer != QLatin1String("JA_CAD"), qPrintable(answer));
+        }
+        QCOMPARE(fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 17))->qty, 10.0);
+        QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT QTREFEICAO FROM NOTAFISCAL")),
+                 QStringLiteral("10"));
+        // Once the invoice is cancelled the quantity may change again.
+        QCOMPARE(call(QStringLiteral("CancelaNF"), {"0001", run}).toString(), QString());
+        const QVariantList cancelled = saleRow("0001", "C1", "00010", d17, 10.0, {}, run);
+        QCOMPARE(save({modifyOf(cancelled, saleRow("0001", "C1", "00010", d17, 11.0, {}, run))}),
+                 QString());
+    }
+
+    void dateWindowOnTheServer()
+    {
+        fx::allow(db(), QStringLiteral("0002"), QStringLiteral("C1"), {QStringLiteral("00010")});
+        auto insert = [&](const char* branch, const QDateTime& d) {
+            const char* service = QByteArray(branch) == "0001" ? "00020" : "00010";
+            return save({insertOf(saleRow(branch, "C1", service, d, 1.0))});
+        };
+        // The general "N" alone does not bind a branch whose own flags are not "N".
+        QCOMPARE(insert("0002", day(2027, 6, 1)), QString());
+        // "N" for the branch and in general on both sides: only P is allowed.
+        fx::setDateWindow(db(), QStringLiteral("0002"), QStringLiteral("N"), 0, QStringLiteral("N"),
+                          0);
+        QCOMPARE(insert("0002", day(2026, 12, 19)),
+                 QStringLiteral("Data informada não deve ser maior que a data de processamento."));
+        QCOMPARE(insert("0002", day(2026, 12, 17)),
+                 QStringLiteral("Data informada não deve ser menor que a data de processamento."));
+        QCOMPARE(insert("0002", day(2026, 12, 18)), QString());
+        // The branch's own "S" rule still comes first for branch 0001.
+        QCOMPARE(insert("0001", day(2026, 12, 24)), QString());
+        // A branch without a processing date is not checked.
+        fx::execSql(db(), QStringLiteral("UPDATE FILIAL SET DTPROCESSA = NULL WHERE CDFILIAL = "
+                                         "'0002'"));
+        QCOMPARE(insert("0002", day(2031, 1, 1)), QString());
     }
 
     void cancelRefusals_data()

@@ -1,0 +1,124 @@
+#include "salerules.h"
+
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cmath>
+
+namespace adv::Internal {
+
+namespace {
+
+constexpr qint64 msPerDay = 86400000;
+
+// The screen's texts, so that a refusal reads the same wherever the check ran.
+const QString noQuantity = QStringLiteral("Quantidade deve ser informada.");
+const QString afterNotAllowed =
+    QStringLiteral("Data informada não deve ser maior que a data de processamento.");
+const QString beforeNotAllowed =
+    QStringLiteral("Data informada não deve ser menor que a data de processamento.");
+const QString outsideWindow = QStringLiteral("Data informada fora do período permitido.");
+
+bool isFlag(const QVariant& v, QLatin1String flag)
+{
+    return !v.isNull() && v.toString() == flag;
+}
+
+// A day count is read as a whole number: null is 0 and a fraction is dropped toward zero
+// (2.7 days allow 2), as the screen reads it. Absurd counts are held to a range that
+// cannot overflow the date arithmetic.
+qint64 wholeDays(const QVariant& v)
+{
+    if (v.isNull())
+        return 0;
+    const double d = v.toDouble();
+    if (!std::isfinite(d))
+        return 0;
+    return qint64(std::trunc(std::clamp(d, -1.0e7, 1.0e7)));
+}
+
+qint64 dayStart(qint64 ms)
+{
+    return ms - (((ms % msPerDay) + msPerDay) % msPerDay);
+}
+
+} // namespace
+
+bool sameQuantity(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    const double x = a.toDouble(), y = b.toDouble();
+    return std::fabs(x - y) <= 1e-9 * std::max({1.0, std::fabs(x), std::fabs(y)});
+}
+
+QString quantityRefusal(const QVariant& qty)
+{
+    if (qty.isNull())
+        return noQuantity;
+    bool isNumber = false;
+    const double x = qty.toDouble(&isNumber);
+    if (!isNumber || !std::isfinite(x))
+        return QStringLiteral("Quantidade inválida.");
+    if (x == 0)
+        return noQuantity;
+    return {};
+}
+
+QString invoicedQuantityRefusal(const QString& storedNf, const QVariant& storedQty,
+                                const QVariant& newQty)
+{
+    if (storedNf.isEmpty() || sameQuantity(storedQty, newQty))
+        return {};
+    return QStringLiteral("Venda antecipada com nota fiscal não pode mudar a quantidade: "
+                          "cancele a nota fiscal primeiro.");
+}
+
+QString dateWindowRefusal(const DateWindow& w, qint64 p, qint64 d)
+{
+    const QLatin1String yes("S"), no("N");
+    if (isFlag(w.afterGeneral, no) && isFlag(w.afterBranch, no) && d > p)
+        return afterNotAllowed;
+    if (isFlag(w.beforeGeneral, no) && isFlag(w.beforeBranch, no) && d < p)
+        return beforeNotAllowed;
+    if (isFlag(w.beforeBranch, yes)) {
+        if (d < p && d < p - wholeDays(w.beforeBranchDays) * msPerDay)
+            return outsideWindow;
+    } else if (isFlag(w.beforeGeneral, yes)) {
+        if (d < p && d < p - wholeDays(w.beforeGeneralDays) * msPerDay)
+            return outsideWindow;
+    }
+    if (isFlag(w.afterBranch, yes)) {
+        if (d > p && d > p + wholeDays(w.afterBranchDays) * msPerDay)
+            return outsideWindow;
+    } else if (isFlag(w.afterGeneral, yes)) {
+        if (d > p && d > p + wholeDays(w.afterGeneralDays) * msPerDay)
+            return outsideWindow;
+    }
+    return {};
+}
+
+QString dateWindowRefusal(Connection& c, const QString& branch, qint64 saleMsecs)
+{
+    QSqlQuery q = c.exec(
+        QStringLiteral("SELECT ") + c.dateText(QStringLiteral("F.DTPROCESSA")) +
+            QStringLiteral(", P.APOS_FILIAL, P.DIAS_APOS_FILIAL, P.ANTES_FILIAL, "
+                           "P.DIAS_ANTES_FILIAL, G.APOS_GERAL, G.DIAS_APOS_GERAL, G.ANTES_GERAL, "
+                           "G.DIAS_ANTES_GERAL FROM FILIAL F "
+                           "LEFT JOIN PARAMVDAFILI P ON P.CDFILIAL = F.CDFILIAL "
+                           "LEFT JOIN PARAMVDAGERAL G ON G.IDPARAM = 1 "
+                           "WHERE F.CDFILIAL = ?"),
+        {branch});
+    if (!q.next())
+        return {};
+    const std::optional<qint64> processing =
+        q.isNull(0) ? std::nullopt : parseStorageDateTime(q.value(0).toString());
+    DateWindow w{q.value(1), q.value(2), q.value(3), q.value(4),
+                 q.value(5), q.value(6), q.value(7), q.value(8)};
+    q.finish();
+    if (!processing)
+        return {};
+    return dateWindowRefusal(w, dayStart(*processing), saleMsecs);
+}
+
+} // namespace adv::Internal
