@@ -15,9 +15,17 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char* argv[])
 {
+    // The help needs no window system: it is answered before the application connects to one.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(adv::optionsHelp().toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+    }
     // Every event runs through the application's exception handler, and whatever a person
     // answers goes through real dialogs.
     adv::GuardedApplication app(argc, argv);
@@ -28,10 +36,6 @@ int main(int argc, char* argv[])
     adv::installQtPortugueseTexts();
 
     const QStringList args = QApplication::arguments();
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(qPrintable(adv::optionsHelp()), stdout);
-        return 0;
-    }
 
     adv::HostOptions options;
     QString configError;

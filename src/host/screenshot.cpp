@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -51,8 +52,31 @@ void confirmFilter(int attempts)
 
 } // namespace
 
+namespace {
+
+const char usage[] =
+    "Uso: advsale-screenshot SAIDA.png [FILIAL] [opções do host]\n\n"
+    "Tira a imagem da documentação: abre a tela de controle, digita a filial (padrão 0001),\n"
+    "sai do painel da filial e confirma o filtro para o período em torno de hoje. Rode sob um\n"
+    "servidor X virtual:\n"
+    "    xvfb-run -a -s \"-screen 0 1280x800x24\" advsale-screenshot docs/control-screen.png\n\n";
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    // The help needs no window system: it is answered before the application connects to one.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            std::fputs(adv::optionsHelp().toLocal8Bit().constData(), stdout);
+            return 0;
+        }
+    }
+    if (argc < 2) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
     adv::GuardedApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("advsale"));
     QApplication::setApplicationName(QStringLiteral("advsale"));
@@ -61,10 +85,6 @@ int main(int argc, char* argv[])
     adv::setInteraction(&answers);
 
     QStringList args = QApplication::arguments();
-    if (args.size() < 2) {
-        std::fputs("usage: advsale-screenshot OUTPUT.png [BRANCH] [host options]\n", stderr);
-        return 2;
-    }
     const QString output = args.takeAt(1);
     QString branch = QStringLiteral("0001");
     if (args.size() > 1 && !args.at(1).startsWith(u'-'))
