@@ -211,20 +211,31 @@ private Q_SLOTS:
     void menuPositions()
     {
         std::unique_ptr<Screen> s(createForm<Screen>());
-        auto add = [&](const char* name, const char* caption, int pos) {
+        auto add = [&](const char* name, const char* caption, int pos, int key = 0) {
             auto* item =
-                new TMenuItem(s.get(), QString::fromLatin1(name), QString::fromUtf8(caption));
+                new TMenuItem(s.get(), QString::fromLatin1(name), QString::fromUtf8(caption), key);
             s->insertMenuItem(item, pos);
+            return item;
         };
-        add("mnuFiltro", "&Filtrar", 5);
-        add("mnuGeraNF", "&Gerar NF", 8);
-        add("mnuCancelNF", "&Cancelar NF", 9);
-        add("N1", "-", 10);
+        add("mnuFiltro", "&Filtrar", 5, 119);
+        add("mnuGeraNF", "&Gerar NF", 8, 117);
+        add("mnuCancelNF", "&Cancelar NF", 9, 121);
+        TMenuItem* n1 = add("N1", "-", 10);
         QCOMPARE(actionNames(s->mnuManutencao),
                  (QStringList{"mnuIncluir", "mnuAlterar", "mnuExcluir", "mnuProcurar",
                               "mnuVerificar", "mnuFiltro", "mnuGeraNF", "mnuCancelNF", "N1",
                               "mnuCancelar", "mnuConfirmar"}));
         QVERIFY(s->mnuManutencao->actions().at(8)->isSeparator());
+        // What the menu shows: the separator as a plain line, not a "-" item, and the
+        // base's keys going up around the screen's own.
+        QCOMPARE(n1->Caption(), QStringLiteral("-"));
+        QStringList shown;
+        for (QAction* a : s->mnuManutencao->actions())
+            shown << (a->isSeparator() ? QStringLiteral("|") + a->text() + QStringLiteral("|")
+                                       : a->text() + QLatin1Char(' ') + a->shortcut().toString());
+        QCOMPARE(shown, (QStringList{"&Incluir F2", "&Alterar F3", "&Excluir F4", "&Procurar F5",
+                                     "&Verificar F7", "&Filtrar F8", "&Gerar NF F6",
+                                     "&Cancelar NF F10", "||", "&Cancelar F11", "C&onfirmar F12"}));
 
         // Tool buttons go before the help button unless told otherwise.
         auto* geraNF = new TButtonFlat(nullptr, QStringLiteral("btnGeraNF"));

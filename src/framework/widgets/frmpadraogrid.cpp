@@ -76,7 +76,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
     m_formLayout->setSpacing(0);
 
     // Menu. The items' shortcuts avoid the keys the grid uses itself (Insert, Escape,
-    // Ctrl+Delete) and the function keys the module's screens take (F6, F8, F10).
+    // Ctrl+Delete) and the function keys the module's screens take (F6, F8, F10); down the
+    // base's items they go up, so that the menu reads F2 to F5, F7, then F11 and F12.
     mnuMenu = new QMenuBar(this);
     mnuMenu->setObjectName(QStringLiteral("mnuMenu"));
     m_formLayout->setMenuBar(mnuMenu);
@@ -102,9 +103,9 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
         {"Excluir", &sbtExcluir, &TfrmPadraoGrid::sbtExcluirClick, &mnuExcluir, "&Excluir",
          115 /* F4 */},
         {"Procurar", &sbtProcurar, &TfrmPadraoGrid::sbtProcurarClick, &mnuProcurar, "&Procurar",
-         118 /* F7 */},
+         116 /* F5 */},
         {"Verificar", &sbtVerificar, &TfrmPadraoGrid::sbtVerificarClick, &mnuVerificar,
-         "&Verificar", 116 /* F5 */},
+         "&Verificar", 118 /* F7 */},
         {"Cancelar", &sbtCancelar, &TfrmPadraoGrid::sbtCancelarClick, &mnuCancelar, "&Cancelar",
          122 /* F11 */},
         {"Confirmar", &sbtConfirmar, &TfrmPadraoGrid::sbtConfirmarClick, &mnuConfirmar,

@@ -95,15 +95,17 @@ TMenuItem::TMenuItem(QObject* parent, const QString& componentName, const QStrin
 
 void TMenuItem::setCaption(const QString& caption)
 {
-    setSeparator(caption == QLatin1String("-"));
-    setText(caption);
+    m_caption = caption;
+    const bool separator = caption == QLatin1String("-");
+    setSeparator(separator);
+    setText(separator ? QString() : caption);
 }
 
 void TMenuItem::setHint(const QString& hint)
 {
     m_hint = hint;
     setStatusTip(hint);
-    setToolTip(hint.isEmpty() ? QString(text()).remove(QLatin1Char('&')) : hint);
+    setToolTip(hint.isEmpty() ? QString(m_caption).remove(QLatin1Char('&')) : hint);
 }
 
 void TMenuItem::setShortCut(int value)

@@ -26,8 +26,9 @@ public:
     explicit TMenuItem(QObject* parent, const QString& componentName, const QString& caption = {},
                        int shortCut = 0);
 
-    QString Caption() const { return text(); }
-    void setCaption(const QString& caption); // "-" makes a separator
+    QString Caption() const { return m_caption; }
+    // "-" makes a separator, shown as a plain line: the menu draws a separator's text too.
+    void setCaption(const QString& caption);
     QString Hint() const { return m_hint; }
     void setHint(const QString& hint);
     int ShortCut() const { return m_shortCut; }
@@ -39,6 +40,7 @@ public:
     void click();
 
 private:
+    QString m_caption;
     QString m_hint;
     int m_shortCut = 0;
 };
