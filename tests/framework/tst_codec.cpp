@@ -52,6 +52,28 @@ private Q_SLOTS:
         QVERIFY(text.contains(R"("2026-12-18T10:20:30.450")"));
     }
 
+    // Null bits are stored a 64-row word at a time: rows around the word edges, a last
+    // word left partly unused, and rows appended after the load keep their own nulls.
+    void packetNullsAcrossWords()
+    {
+        Packet p({{QStringLiteral("S"), FieldType::String, 0},
+                  {QStringLiteral("F"), FieldType::Float, 0}});
+        for (int r = 0; r < 130; ++r)
+            p.appendRow({r % 3 ? QVariant(QString::number(r)) : QVariant(),
+                         r % 64 == 63 || r == 64 ? QVariant() : QVariant(r * 0.5)});
+        Packet q = json::decodePacket(json::encodePacket(p).toStdString());
+        compareRows(p, q);
+        const int added = q.appendNullRow();
+        QCOMPARE(added, 130);
+        QVERIFY(q.isNull(added, 0) && q.isNull(added, 1));
+        q.setUtf8(added, 0, "novo");
+        q.setUtf8(1, 0, "trocado");
+        QCOMPARE(q.value(added, 0).toString(), QStringLiteral("novo"));
+        QCOMPARE(q.value(1, 0).toString(), QStringLiteral("trocado"));
+        QCOMPARE(q.value(2, 0).toString(), QStringLiteral("2"));
+        QVERIFY(q.isNull(added, 1) && q.isNull(129, 0) == p.isNull(129, 0));
+    }
+
     void packetReadsWireForms()
     {
         const Packet p = json::decodePacket(

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace adv::json {
 
@@ -38,11 +39,11 @@ QString quoted(std::string_view s)
 // --- reading --------------------------------------------------------------------------
 
 // A parser keeps its buffers between calls (one per thread: the server decodes on several
-// worker threads); fresh buffers cost more than the parse itself on large packets. Only
-// after an outsized document are they dropped, so an idle process does not hold its peak.
-// Measured on a 200,000-row period (29 MB): the buffers hold about 70 MB, reuse saves
-// about two thirds of the decode time.
-constexpr size_t keepParserBytes = size_t(64) << 20;
+// worker threads), which spares small calls an allocation each. After a large document
+// they are dropped: they hold about three times the text (90 MB after a 200,000-row
+// period), and a client keeps one period loaded, so memory after a load is the
+// dataset's own. The next large load pays for fresh buffers (about a third of a parse).
+constexpr size_t keepParserBytes = size_t(1) << 20;
 
 dom::parser& threadParser()
 {
@@ -64,10 +65,14 @@ void releaseParserIfLarge(size_t textSize)
                          .arg(QString::fromLatin1(simdjson::error_message(code))));
 }
 
-dom::element parseRoot(std::string_view text)
+static_assert(readPadding >= simdjson::SIMDJSON_PADDING);
+
+// `room`: bytes readable past the end of the text.
+dom::element parseRoot(std::string_view text, size_t room = 0)
 {
     dom::element root;
-    const auto err = threadParser().parse(text.data(), text.size(), true).get(root);
+    const bool copy = room < simdjson::SIMDJSON_PADDING;
+    const auto err = threadParser().parse(text.data(), text.size(), copy).get(root);
     if (err)
         throwMalformed(err);
     return root;
@@ -160,16 +165,52 @@ bool integralValue(dom::element v, qint64& out)
     }
 }
 
+// Arena bytes each string column will need, estimated from the first rows so that the
+// arenas are allocated once; a little over is free (untouched pages stay unmapped).
+void reserveTextColumns(Packet& packet, dom::array rows, size_t rowCount)
+{
+    constexpr size_t sampleRows = 512;
+    const int nf = packet.fieldCount();
+    std::vector<size_t> bytes(size_t(nf), 0);
+    size_t sampled = 0;
+    for (dom::element rowEl : rows) {
+        if (sampled == sampleRows)
+            break;
+        dom::array row;
+        if (rowEl.get_array().get(row))
+            break; // reported by the decode itself
+        int c = 0;
+        for (dom::element v : row) {
+            if (c < nf && v.type() == dom::element_type::STRING)
+                bytes[size_t(c)] += v.get_string().value_unsafe().size();
+            ++c;
+        }
+        ++sampled;
+    }
+    if (!sampled)
+        return;
+    for (int c = 0; c < nf; ++c)
+        if (packet.fields()[c].type == FieldType::String && bytes[size_t(c)])
+            packet.reserveText(c, bytes[size_t(c)] * rowCount / sampled * 5 / 4 + 4096);
+}
+
+// The rows are written in place into columns sized once; each column's null bits are
+// gathered in a word and stored every 64 rows.
 Packet readPacket(dom::element fieldsEl, dom::element rowsEl)
 {
     Packet packet(readFields(fieldsEl));
     const auto& fields = packet.fields();
     const int nf = packet.fieldCount();
     dom::array rows = rowsEl.get_array().value_unsafe();
-    packet.reserve(int(rows.size()));
-    int rowNo = 0;
+    const size_t rowCount = rows.size();
+    if (rowCount > size_t(std::numeric_limits<int>::max()))
+        throw CodecError(QStringLiteral("Pacote com linhas demais."));
+    packet.resizeRows(int(rowCount));
+    reserveTextColumns(packet, rows, rowCount);
+    std::vector<uint64_t> nullWord(size_t(nf), 0);
+    int r = 0;
     for (dom::element rowEl : rows) {
-        ++rowNo;
+        const int rowNo = r + 1;
         dom::array row;
         if (rowEl.get_array().get(row))
             throw CodecError(QStringLiteral("A linha %1 do pacote não é uma lista.").arg(rowNo));
@@ -180,26 +221,32 @@ Packet readPacket(dom::element fieldsEl, dom::element rowsEl)
                                  .arg(rowNo)
                                  .arg(qulonglong(len))
                                  .arg(nf));
-        const int r = packet.appendNullRow();
+        const uint64_t bit = uint64_t(1) << (r % 64);
         int c = 0;
         for (dom::element v : row) {
             const dom::element_type t = v.type();
-            if (t != dom::element_type::NULL_VALUE) {
-                bool ok = true;
+            bool ok = true;
+            if (t == dom::element_type::NULL_VALUE) {
+                nullWord[size_t(c)] |= bit;
+                if (fields[c].type == FieldType::String)
+                    packet.putUtf8(r, c, std::string_view());
+                else
+                    packet.putInteger(r, c, 0);
+            } else {
                 switch (fields[c].type) {
                 case FieldType::String:
                     if (t == dom::element_type::STRING)
-                        packet.setUtf8(r, c, v.get_string().value_unsafe());
+                        packet.putUtf8(r, c, v.get_string().value_unsafe());
                     else
                         ok = false;
                     break;
                 case FieldType::Float:
                     if (t == dom::element_type::DOUBLE)
-                        packet.setFloat(r, c, v.get_double().value_unsafe());
+                        packet.putFloat(r, c, v.get_double().value_unsafe());
                     else if (t == dom::element_type::INT64)
-                        packet.setFloat(r, c, double(v.get_int64().value_unsafe()));
+                        packet.putFloat(r, c, double(v.get_int64().value_unsafe()));
                     else if (t == dom::element_type::UINT64)
-                        packet.setFloat(r, c, double(v.get_uint64().value_unsafe()));
+                        packet.putFloat(r, c, double(v.get_uint64().value_unsafe()));
                     else
                         ok = false;
                     break;
@@ -207,7 +254,7 @@ Packet readPacket(dom::element fieldsEl, dom::element rowsEl)
                     qint64 x;
                     ok = integralValue(v, x);
                     if (ok)
-                        packet.setInteger(r, c, x);
+                        packet.putInteger(r, c, x);
                     break;
                 }
                 case FieldType::DateTime: {
@@ -216,18 +263,28 @@ Packet readPacket(dom::element fieldsEl, dom::element rowsEl)
                         ms = parseIsoMsecs(v.get_string().value_unsafe());
                     ok = ms.has_value();
                     if (ok)
-                        packet.setMsecs(r, c, *ms);
+                        packet.putInteger(r, c, *ms);
                     break;
                 }
                 }
-                if (!ok)
-                    throw CodecError(QStringLiteral("Valor inválido para o campo %1 (%2) na "
-                                                    "linha %3: %4.")
-                                         .arg(fields[c].name, fieldTypeName(fields[c].type))
-                                         .arg(rowNo)
-                                         .arg(valueText(v)));
             }
+            if (!ok)
+                throw CodecError(QStringLiteral("Valor inválido para o campo %1 (%2) na "
+                                                "linha %3: %4.")
+                                     .arg(fields[c].name, fieldTypeName(fields[c].type))
+                                     .arg(rowNo)
+                                     .arg(valueText(v)));
             ++c;
+        }
+        ++r;
+        if (r % 64 == 0 || size_t(r) == rowCount) {
+            const int word = (r - 1) / 64;
+            // Rows past the end of the last word stay null, as resizeRows left them.
+            const uint64_t unused = r % 64 ? ~uint64_t(0) << (r % 64) : 0;
+            for (int k = 0; k < nf; ++k) {
+                packet.setNullWord(k, word, nullWord[size_t(k)] | unused);
+                nullWord[size_t(k)] = 0;
+            }
         }
     }
     return packet;
@@ -586,21 +643,52 @@ void writeDateTime(std::string& out, const QDateTime& dt)
 
 } // namespace
 
-QVariant decode(std::string_view text, int maxDepth)
+namespace {
+
+QVariant decodeValue(std::string_view text, size_t room, int maxDepth)
 {
     ParserGuard guard{text.size()};
-    const dom::element root = parseRoot(text);
+    const dom::element root = parseRoot(text, room);
     return readValue(root, 0, maxDepth);
 }
 
-Packet decodePacket(std::string_view text)
+Packet decodePacketText(std::string_view text, size_t room)
 {
     ParserGuard guard{text.size()};
-    const dom::element root = parseRoot(text);
+    const dom::element root = parseRoot(text, room);
     dom::object obj;
     if (root.get_object().get(obj) || !isPacketShape(obj, "rows"))
         throw CodecError(QStringLiteral("O texto não é um pacote de dados."));
     return readPacket(obj.at_key("fields").value_unsafe(), obj.at_key("rows").value_unsafe());
+}
+
+// A std::string's bytes up to its capacity are its own; the one past the end is the
+// terminator, and what lies after it is allocated but unset, which the reader only scans.
+size_t roomAfter(const std::string& text)
+{
+    return text.capacity() - text.size();
+}
+
+} // namespace
+
+QVariant decode(std::string_view text, int maxDepth)
+{
+    return decodeValue(text, 0, maxDepth);
+}
+
+QVariant decodeBuffer(const std::string& text, int maxDepth)
+{
+    return decodeValue(text, roomAfter(text), maxDepth);
+}
+
+Packet decodePacket(std::string_view text)
+{
+    return decodePacketText(text, 0);
+}
+
+Packet decodePacketBuffer(const std::string& text)
+{
+    return decodePacketText(text, roomAfter(text));
 }
 
 Delta decodeDelta(std::string_view text)

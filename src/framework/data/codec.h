@@ -32,6 +32,13 @@ inline QVariant decode(const QByteArray& text, int maxDepth = defaultMaxDepth)
 Packet decodePacket(std::string_view text);
 Delta decodeDelta(std::string_view text);
 
+// The reader may look up to this many bytes past the end of the text. A text whose buffer
+// has that much room after it (a std::string's capacity) is parsed where it is; any other
+// text is first copied into a padded buffer.
+constexpr size_t readPadding = 64;
+QVariant decodeBuffer(const std::string& text, int maxDepth = defaultMaxDepth);
+Packet decodePacketBuffer(const std::string& text);
+
 void encodeTo(std::string& out, const QVariant& value);
 QByteArray encode(const QVariant& value);
 QByteArray encodePacket(const Packet& packet);

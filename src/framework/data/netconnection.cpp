@@ -222,7 +222,7 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
                        .arg(status);
         throw ConnectionError(text);
     }
-    const QVariant decoded = json::decode(std::string_view(answer));
+    const QVariant decoded = json::decodeBuffer(answer);
     if (decoded.metaType().id() != QMetaType::QVariantMap)
         throw invalid;
     const QVariantMap reply = decoded.toMap();

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace adv {
@@ -174,6 +176,24 @@ QString isoText(const QDateTime& dt)
     return QString::fromLatin1(s.data(), qsizetype(s.size()));
 }
 
+// A vector allocator that leaves new elements uninitialised: a decoder sizes its columns
+// once and writes every cell, so zeroing them first would be a wasted pass over memory.
+template <typename T> struct NoInitAllocator : std::allocator<T>
+{
+    template <typename U> struct rebind
+    {
+        using other = NoInitAllocator<U>;
+    };
+    NoInitAllocator() = default;
+    template <typename U> NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... A> void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+template <typename T> using CellVector = std::vector<T, NoInitAllocator<T>>;
+
 // One column. Numbers and date-times share an 8-byte slot; strings keep offset and length
 // into the column's arena. A rewritten string is appended; the old bytes stay until the
 // packet is dropped, which is fine for the one-change-at-a-time editing the screens do.
@@ -181,8 +201,8 @@ struct Column
 {
     FieldType type;
     std::vector<uint64_t> nulls; // bit set = null
-    std::vector<int64_t> num;    // Integer, DateTime (msecs), Float (bit pattern)
-    std::vector<uint32_t> off, len;
+    CellVector<int64_t> num;     // Integer, DateTime (msecs), Float (bit pattern)
+    CellVector<uint32_t> off, len;
     std::string arena;
 
     void grow(size_t rows)
@@ -194,6 +214,17 @@ struct Column
             len.resize(rows, 0);
         } else {
             num.resize(rows, 0);
+        }
+    }
+    // Sized for `rows` without writing the new cells (bulk fill writes them).
+    void resizeUnset(size_t rows)
+    {
+        nulls.resize((rows + 63) / 64, ~uint64_t(0));
+        if (type == FieldType::String) {
+            off.resize(rows);
+            len.resize(rows);
+        } else {
+            num.resize(rows);
         }
     }
     void reserve(size_t rows)
@@ -368,6 +399,46 @@ void Packet::setInteger(int row, int col, qint64 v)
 void Packet::setMsecs(int row, int col, qint64 msecs)
 {
     setInteger(row, col, msecs);
+}
+
+void Packet::resizeRows(int rows)
+{
+    if (rows <= d->rows)
+        return;
+    d->rows = rows;
+    for (auto& c : d->cols)
+        c.resizeUnset(size_t(rows));
+}
+
+void Packet::reserveText(int col, size_t bytes)
+{
+    std::string& arena = d->cols[size_t(col)].arena;
+    arena.reserve(arena.size() + bytes);
+}
+
+void Packet::putUtf8(int row, int col, std::string_view text)
+{
+    Column& c = d->cols[size_t(col)];
+    c.off[size_t(row)] = uint32_t(c.arena.size());
+    c.len[size_t(row)] = uint32_t(text.size());
+    c.arena.append(text);
+}
+
+void Packet::putFloat(int row, int col, double v)
+{
+    int64_t bits;
+    std::memcpy(&bits, &v, sizeof v);
+    d->cols[size_t(col)].num[size_t(row)] = bits;
+}
+
+void Packet::putInteger(int row, int col, qint64 v)
+{
+    d->cols[size_t(col)].num[size_t(row)] = v;
+}
+
+void Packet::setNullWord(int col, int word, uint64_t nullBits)
+{
+    d->cols[size_t(col)].nulls[size_t(word)] = nullBits;
 }
 
 QVariant convertToField(const QVariant& v, const FieldDesc& field)

@@ -89,6 +89,17 @@ public:
     // Converting setter, same rules as appendRow; throws CodecError.
     void setValue(int row, int col, const QVariant& v);
 
+    // Bulk fill for decoders of whole packets: size the rows once (the new rows are null
+    // and their cells unset), write every cell of them in place with the put* calls, which
+    // leave the null bits alone, then hand each column its null bitmap 64 rows at a time
+    // (bit set = null; word w covers rows 64w to 64w + 63).
+    void resizeRows(int rows);
+    void reserveText(int col, size_t bytes); // arena bytes a string column is about to hold
+    void putUtf8(int row, int col, std::string_view text);
+    void putFloat(int row, int col, double v);
+    void putInteger(int row, int col, qint64 v); // integers and date-times (msecs)
+    void setNullWord(int col, int word, uint64_t nullBits);
+
     // Approximate heap bytes held, for the memory benchmark.
     size_t memoryBytes() const;
 
