@@ -136,15 +136,22 @@ void DBGridModel::reload()
     beginResetModel();
     rebuildDefaultColumns();
     m_rows = isActive() ? dataSet()->recordCount() : 0;
+    m_markedRow = currentRow();
     endResetModel();
     Q_EMIT columnsChanged();
     Q_EMIT currentRowChanged(currentRow());
 }
 
+// Only the row that lost the indicator and the one that has it now are redrawn: a notice
+// for every row would repaint the whole header (and walk all its sections) on every move.
 void DBGridModel::onState()
 {
-    if (m_rows > 0)
-        Q_EMIT headerDataChanged(Qt::Vertical, 0, m_rows - 1);
+    const int previous = m_markedRow;
+    m_markedRow = currentRow();
+    if (previous >= 0 && previous < m_rows && previous != m_markedRow)
+        Q_EMIT headerDataChanged(Qt::Vertical, previous, previous);
+    if (m_markedRow >= 0)
+        Q_EMIT headerDataChanged(Qt::Vertical, m_markedRow, m_markedRow);
 }
 
 void DBGridModel::onRecord(Field* field)

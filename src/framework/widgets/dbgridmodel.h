@@ -94,6 +94,7 @@ private:
     QList<TDBGridColumn*> m_columns;
     bool m_declared = false;
     int m_rows = 0;
+    int m_markedRow = -1; // the row whose header shows the indicator, -1 when none
     QList<QMetaObject::Connection> m_connections;
 };
 
