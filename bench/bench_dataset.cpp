@@ -1,10 +1,16 @@
-// Dataset benchmarks on a period of 200,000 sale rows (10 fields, 2,000 clients):
-// load time (JSON text -> codec -> dataset) against one simdjson DOM pass over the same
-// bytes, the client-filter switch of the control screen, and the resident memory of the
-// loaded dataset against the JSON text. Run on demand: build with -DADVSALE_BENCH=ON.
+// Dataset benchmarks on a period of 200,000 sale rows (10 fields, 2,000 clients), each
+// measure timed alternately with its anchor in the same run (see paired.h):
+//   load        JSON text -> codec -> dataset, against one simdjson DOM pass over the same
+//               bytes with a reused parser (the floor: reading every value once);
+//   growth      the same load of 2,000,000 rows against ten loads of 200,000;
+//   memory      resident memory added by the first load in a fresh process, against the
+//               size of the JSON text;
+// and, as absolute figures, the client-filter switch of the control screen.
+// Run on demand: build with -DADVSALE_BENCH=ON. `--quick` skips the 2,000,000 rows.
 
 #include "clientdataset.h"
 #include "codec.h"
+#include "paired.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -12,9 +18,11 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <QProcess>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -31,7 +39,7 @@ QString clientCode(int i)
     return QStringLiteral("%1").arg(i, 14, 10, QLatin1Char('0'));
 }
 
-QByteArray makeJson()
+QByteArray makeJson(int rows)
 {
     Packet p({{"CDFILIAL", FieldType::String, 4},
               {"CDCLIENTE", FieldType::String, 21},
@@ -44,9 +52,9 @@ QByteArray makeJson()
               {"IDTPIJURCLIE", FieldType::String, 1},
               {"NRAPURACFAT", FieldType::String, 10}});
     std::mt19937 rng(42);
-    p.reserve(rowCount);
+    p.reserve(rows);
     const QDate start(2026, 1, 1);
-    for (int r = 0; r < rowCount; ++r) {
+    for (int r = 0; r < rows; ++r) {
         const int c = int(rng() % clientCount);
         const int s = int(rng() % 40);
         const bool invoiced = rng() % 4 == 0;
@@ -63,7 +71,7 @@ QByteArray makeJson()
 
 const QByteArray& jsonText()
 {
-    static const QByteArray text = makeJson();
+    static const QByteArray text = makeJson(rowCount);
     return text;
 }
 
@@ -82,16 +90,37 @@ void declareFields(ClientDataSet& ds)
     ds.addIndexDef("Servico", "CDFILIAL;CDCLIENTE;CDSERVFILI;DTVENDA");
 }
 
-void load(ClientDataSet& ds)
+// The text as the client holds an answer: appended to a std::string as it arrives.
+std::string wireCopy(const QByteArray& t)
 {
-    const QByteArray& t = jsonText();
-    ds.setData(json::decodePacket(std::string_view(t.constData(), size_t(t.size()))));
+    std::string out;
+    for (qsizetype at = 0; at < t.size(); at += 16384)
+        out.append(t.constData() + at, size_t(std::min<qsizetype>(16384, t.size() - at)));
+    return out;
 }
 
-// The baseline: parse and touch every value once.
-size_t domPass(simdjson::dom::parser& parser)
+const std::string& wireText()
 {
-    const QByteArray& t = jsonText();
+    static const std::string text = wireCopy(jsonText());
+    return text;
+}
+
+void load(ClientDataSet& ds, const std::string& t = wireText())
+{
+    ds.setData(json::decodePacketBuffer(t));
+}
+
+// The load as the screen does it: a dataset with its fields declared.
+void loadFresh(const std::string& t = wireText())
+{
+    ClientDataSet ds;
+    declareFields(ds);
+    load(ds, t);
+}
+
+// The anchor: parse and touch every value once.
+size_t domPass(simdjson::dom::parser& parser, const QByteArray& t = jsonText())
+{
     simdjson::dom::element root = parser.parse(t.constData(), size_t(t.size()), true);
     size_t sum = 0;
     for (simdjson::dom::element row : root["rows"].get_array()) {
@@ -130,37 +159,6 @@ double rssBytes()
     return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
-template <typename Fn> double medianSeconds(int runs, Fn fn)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        const auto a = std::chrono::steady_clock::now();
-        fn();
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
-void BM_LoadDataset(benchmark::State& state)
-{
-    ClientDataSet ds;
-    declareFields(ds);
-    for (auto _ : state)
-        load(ds);
-    state.SetBytesProcessed(int64_t(state.iterations()) * jsonText().size());
-}
-BENCHMARK(BM_LoadDataset)->Unit(benchmark::kMillisecond);
-
-void BM_SimdjsonDomPass(benchmark::State& state)
-{
-    simdjson::dom::parser parser;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(domPass(parser));
-    state.SetBytesProcessed(int64_t(state.iterations()) * jsonText().size());
-}
-BENCHMARK(BM_SimdjsonDomPass)->Unit(benchmark::kMillisecond);
-
 void BM_ClientFilterSwitch(benchmark::State& state)
 {
     ClientDataSet ds;
@@ -191,94 +189,139 @@ void BM_PostUnderFilter(benchmark::State& state)
 }
 BENCHMARK(BM_PostUnderFilter)->Unit(benchmark::kMicrosecond);
 
-// The figures of docs/performance.md, printed after the benchmarks.
-void summary()
+double rssDeltaProbe()
 {
-    const size_t jsonSize = size_t(jsonText().size());
-    simdjson::dom::parser parser;
-    ClientDataSet warm;
-    declareFields(warm);
-    load(warm);
-    warm.close();
-    const double loadS = medianSeconds(7, [&] {
-        ClientDataSet ds;
-        declareFields(ds);
-        load(ds);
-    });
-    const double decodeS = medianSeconds(7, [&] {
-        const QByteArray& t = jsonText();
-        benchmark::DoNotOptimize(
-            json::decodePacket(std::string_view(t.constData(), size_t(t.size()))).rowCount());
-    });
-    const QByteArray& t = jsonText();
-    const Packet decoded = json::decodePacket(std::string_view(t.constData(), size_t(t.size())));
-    const double setDataS = medianSeconds(7, [&] {
-        ClientDataSet ds;
-        declareFields(ds);
-        ds.setData(decoded);
-    });
-    const double setDataFilteredS = medianSeconds(7, [&] {
-        ClientDataSet ds; // as the screen reloads: the client filter is already on
-        declareFields(ds);
-        ds.setFilter(QStringLiteral("CDCLIENTE = '") + clientCode(1) + u'\'');
-        ds.setFiltered(true);
-        ds.setData(decoded);
-    });
-    const double domS = medianSeconds(7, [&] { benchmark::DoNotOptimize(domPass(parser)); });
-    const double domFreshS = medianSeconds(7, [&] {
-        simdjson::dom::parser fresh;
-        benchmark::DoNotOptimize(domPass(fresh));
-    });
-
+    // Run in a child process: the first load of a fresh process, nothing else loaded.
+    const std::string& t = wireText();
     malloc_trim(0);
     const double before = rssBytes();
     auto* ds = new ClientDataSet;
     declareFields(*ds);
-    load(*ds);
-    malloc_trim(0);
+    load(*ds, t);
     const double after = rssBytes();
-    const size_t packetBytes = ds->store().memoryBytes();
+    std::printf("%.0f %zu\n", after - before, ds->store().memoryBytes());
+    return after - before;
+}
 
-    std::vector<double> switches;
-    std::mt19937 rng(7);
-    for (int i = 0; i < 2000; ++i) {
-        const QString code = clientCode(int(rng() % clientCount));
-        switches.push_back(medianSeconds(1, [&] { switchClient(*ds, code); }));
-    }
-    std::sort(switches.begin(), switches.end());
-    const int rowsShown = ds->recordCount();
-    delete ds;
-
+// The figures of docs/performance.md, printed after the benchmarks.
+void summary(const char* self, bool quick)
+{
+    const QByteArray& t = jsonText();
+    const size_t jsonSize = size_t(t.size());
     std::printf("\nDatasets, %d rows, %d clients, JSON %.1f MB\n", rowCount, clientCount,
                 double(jsonSize) / 1e6);
-    std::printf("  load (JSON -> codec -> dataset)   %8.1f ms\n", loadS * 1e3);
-    std::printf("  of which codec decode             %8.1f ms\n", decodeS * 1e3);
-    std::printf("  of which dataset setData          %8.1f ms\n", setDataS * 1e3);
-    std::printf("  setData with the client filter on %8.1f ms   (the first filter scans)\n",
-                setDataFilteredS * 1e3);
-    std::printf("  simdjson DOM pass, reused parser  %8.1f ms   ratio %.2f\n", domS * 1e3,
-                loadS / domS);
-    std::printf("  simdjson DOM pass, fresh parser   %8.1f ms   ratio %.2f\n", domFreshS * 1e3,
-                loadS / domFreshS);
-    std::printf("  client-filter switch median       %8.1f us   (p99 %.1f us, %d rows shown)\n",
-                switches[switches.size() / 2] * 1e6, switches[switches.size() * 99 / 100] * 1e6,
-                rowsShown);
-    std::printf("  RSS delta of the loaded dataset   %8.1f MB   ratio to JSON %.2f\n",
-                (after - before) / 1e6, (after - before) / double(jsonSize));
-    std::printf("  Packet::memoryBytes               %8.1f MB   ratio to JSON %.2f\n",
-                double(packetBytes) / 1e6, double(packetBytes) / double(jsonSize));
+    simdjson::dom::parser parser;
+    loadFresh(); // warm both sides once
+    domPass(parser);
+
+    const bench::Paired loadPairs = bench::paired(
+        11, [] { loadFresh(); }, [&] { benchmark::DoNotOptimize(domPass(parser)); });
+    bench::printPaired("load / DOM pass (reused parser)", "load", "DOM pass", loadPairs);
+    bench::measure("load_vs_dom", bench::spread(loadPairs.ratio).median, true, 2);
+
+    const Packet decoded = json::decodePacket(std::string_view(t.constData(), jsonSize));
+    const bench::Spread decodeS = bench::spread(
+        bench::paired(
+            5, [&] { benchmark::DoNotOptimize(json::decodePacketBuffer(wireText())); }, [] {})
+            .a);
+    const bench::Spread setDataS = bench::spread(bench::paired(
+                                                     5,
+                                                     [&] {
+                                                         ClientDataSet ds;
+                                                         declareFields(ds);
+                                                         ds.setData(decoded);
+                                                     },
+                                                     [] {})
+                                                     .a);
+    std::printf("  of the load: codec decode %.1f ms, dataset setData %.1f ms (medians)\n",
+                decodeS.median * 1e3, setDataS.median * 1e3);
+
+    // Memory: three fresh processes.
+    std::vector<double> memRatios;
+    double packetBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        QProcess child;
+        child.start(QString::fromLocal8Bit(self), {QStringLiteral("--memory-probe")});
+        child.waitForFinished(-1);
+        const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
+        if (out.size() != 2) {
+            std::fprintf(stderr, "memory probe failed\n");
+            std::exit(1);
+        }
+        memRatios.push_back(out[0].toDouble() / double(jsonSize));
+        packetBytes = out[1].toDouble();
+    }
+    const bench::Spread mem = bench::spread(memRatios);
+    std::printf("  RSS added by the first load in a fresh process / JSON: %.2f / %.2f / %.2f "
+                "(%.1f MB median); Packet::memoryBytes / JSON %.2f\n",
+                mem.min, mem.median, mem.max, mem.median * double(jsonSize) / 1e6,
+                packetBytes / double(jsonSize));
+    bench::measure("memory_after_load", mem.median, true, 2);
+
+    {
+        ClientDataSet ds;
+        declareFields(ds);
+        load(ds);
+        std::vector<double> switches;
+        std::mt19937 rng(7);
+        for (int i = 0; i < 2000; ++i) {
+            const QString code = clientCode(int(rng() % clientCount));
+            switches.push_back(bench::seconds([&] { switchClient(ds, code); }));
+        }
+        const bench::Spread sw = bench::spread(switches);
+        std::sort(switches.begin(), switches.end());
+        std::printf("  client-filter switch: %.1f / %.1f / %.1f us (p99 %.1f us, goal < 1 ms)\n",
+                    sw.min * 1e6, sw.median * 1e6, sw.max * 1e6,
+                    switches[switches.size() * 99 / 100] * 1e6);
+    }
+
+    if (!quick) {
+        const int bigRows = rowCount * 10;
+        const QByteArray bigJson = makeJson(bigRows);
+        const std::string big = wireCopy(bigJson);
+        std::printf("  growth: %d rows, JSON %.1f MB\n", bigRows, double(big.size()) / 1e6);
+        loadFresh(big);
+        const bench::Paired growth = bench::paired(
+            3, [&] { loadFresh(big); },
+            [] {
+                for (int i = 0; i < 10; ++i)
+                    loadFresh();
+            });
+        bench::printPaired("load of 2,000,000 rows / 10 loads of 200,000", "2,000,000", "10 x",
+                           growth);
+        bench::measure("growth_2m_rows", bench::spread(growth.ratio).median, true, 1.2);
+        simdjson::dom::parser bigParser;
+        const bench::Paired bigLoad = bench::paired(
+            3, [&] { loadFresh(big); },
+            [&] { benchmark::DoNotOptimize(domPass(bigParser, bigJson)); });
+        bench::printPaired("load / DOM pass at 2,000,000 rows", "load", "DOM pass", bigLoad);
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--memory-probe") == 0) {
+        rssDeltaProbe();
+        return 0;
+    }
+    bool quick = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+            std::memmove(argv + i, argv + i + 1, sizeof(char*) * size_t(argc - i));
+            --argc;
+            break;
+        }
+    const char* self = argv[0];
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     jsonText();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    summary();
+    summary(self, quick);
+    bench::printMeasures();
     return 0;
 }

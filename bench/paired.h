@@ -1,0 +1,105 @@
+#pragma once
+// Paired measures for the benchmarks: a measure and its anchor are timed alternately in
+// the same run (A, B, A, B, ...), so that the load of a shared machine falls on both
+// alike; what is reported is the ratio of each pair, as minimum, median and maximum.
+// Every benchmark ends with one line per measure:
+//   measure NAME ratio=X goal=<=Y|>=Y met|missed
+// where X is the median ratio.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline double seconds(auto&& fn)
+{
+    const auto a = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+}
+
+struct Spread
+{
+    double min = 0, median = 0, max = 0;
+};
+
+inline Spread spread(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+struct Paired
+{
+    std::vector<double> a, b, ratio; // seconds of each run; a[i] / b[i]
+};
+
+// `runs` pairs of the measure `a` and its anchor `b`, alternating; the anchor goes first
+// in every other pair so that neither side always follows the other.
+inline Paired paired(int runs, auto&& a, auto&& b)
+{
+    Paired p;
+    for (int i = 0; i < runs; ++i) {
+        double ta, tb;
+        if (i % 2) {
+            tb = seconds(b);
+            ta = seconds(a);
+        } else {
+            ta = seconds(a);
+            tb = seconds(b);
+        }
+        p.a.push_back(ta);
+        p.b.push_back(tb);
+        p.ratio.push_back(ta / tb);
+    }
+    return p;
+}
+
+// "  NAME: a 12.3 / 14.0 / 20.1 ms, b ... ms, ratio 1.10 / 1.22 / 1.40 (min / median / max)"
+inline void printPaired(const char* name, const char* aName, const char* bName, const Paired& p,
+                        double unit = 1e3, const char* unitName = "ms")
+{
+    const Spread a = spread(p.a), b = spread(p.b), r = spread(p.ratio);
+    std::printf("  %s: %s %.2f / %.2f / %.2f %s; %s %.2f / %.2f / %.2f %s; ratio %.2f / %.2f / "
+                "%.2f (min / median / max of %zu pairs)\n",
+                name, aName, a.min * unit, a.median * unit, a.max * unit, unitName, bName,
+                b.min * unit, b.median * unit, b.max * unit, unitName, r.min, r.median, r.max,
+                p.ratio.size());
+}
+
+struct Measure
+{
+    std::string name;
+    double ratio;
+    bool atMost; // the goal is ratio <= goal; else ratio >= goal
+    double goal;
+};
+
+inline std::vector<Measure>& measures()
+{
+    static std::vector<Measure> list;
+    return list;
+}
+
+inline void measure(std::string name, double ratio, bool atMost, double goal)
+{
+    measures().push_back({std::move(name), ratio, atMost, goal});
+}
+
+// The closing lines, one per measure, in the order they were taken.
+inline void printMeasures()
+{
+    std::printf("\n");
+    for (const Measure& m : measures()) {
+        const bool met = m.atMost ? m.ratio <= m.goal : m.ratio >= m.goal;
+        std::printf("measure %s ratio=%.2f goal=%s%.2g %s\n", m.name.c_str(), m.ratio,
+                    m.atMost ? "<=" : ">=", m.goal, met ? "met" : "missed");
+    }
+}
+
+} // namespace bench
