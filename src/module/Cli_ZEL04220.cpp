@@ -209,9 +209,14 @@ void TfrmFiltroVendaAnt::createComponents()
         QStringLiteral("Lista_Cli|") + tr("Cliente deve ser informado."),
     });
 
+    // Tab goes through every control, the pick and the dialog's own buttons included.
+    sbtPesqCli->setFocusPolicy(Qt::TabFocus);
     setTabOrder(depDataIni, depDataFin);
     setTabOrder(depDataFin, rbtTodos);
     setTabOrder(rbtTodos, rbtLista);
+    setTabOrder(rbtLista, sbtPesqCli);
+    setTabOrder(sbtPesqCli, sbtConfirma);
+    setTabOrder(sbtConfirma, sbtFechar);
     resize(365, 101);
 }
 

@@ -15,11 +15,14 @@
 #include "packet.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 using namespace adv;
@@ -293,15 +296,38 @@ private Q_SLOTS:
         for (const char* name :
              {"lblCodTela", "grbDadosRel", "panMenu", "panBotoes", "sbtConfirma", "msgPadrao"})
             QVERIFY2(d->findChild<QObject*>(QString::fromLatin1(name)), name);
-        QCOMPARE(d->sbtConfirma->Hint(), QStringLiteral("Confirmar"));
+        QCOMPARE(d->sbtConfirma->Hint(), QStringLiteral("Confirmar (Enter)"));
+        QCOMPARE(d->sbtFechar->Hint(), QStringLiteral("Fechar (Esc)"));
+        auto* edit = new QLineEdit(d->grbDadosRel);
         d->show();
         d->sbtConfirma->click();
+        QTest::keyClick(edit, Qt::Key_Return);    // Enter in a control confirms
         QTest::keyClick(d.get(), Qt::Key_Escape); // closes through FormClose: hidden
         QVERIFY(!d->isVisible());
         d->show();
         d->close();
-        QCOMPARE(d->calls,
-                 (QStringList{"create", "activate", "confirma", "close", "activate", "close"}));
+        QCOMPARE(d->calls, (QStringList{"create", "activate", "confirma", "confirma", "close",
+                                        "activate", "close"}));
+    }
+
+    // The report screens take the same keys: Enter previews, Escape closes (and frees).
+    void reportBaseKeys()
+    {
+        struct Report : TfrmDadosGerRel
+        {
+            int previews = 0;
+            void sbtVisualizarClick(QObject*) override { ++previews; }
+        };
+        QPointer<Report> r(createForm<Report>());
+        auto* edit = new QLineEdit(r->grbDadosRel);
+        r->show();
+        QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(r->previews, 1);
+        QCOMPARE(r->sbtVisualizar->focusPolicy(), Qt::TabFocus);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(!r->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(r.isNull());
     }
 
     void reportBase()

@@ -100,6 +100,7 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent, const QString& componentName)
     }
     layout->addWidget(panRelat);
 
+    setKeyButtons(sbtVisualizar, sbtFechar);
     sbtVisualizar->onClick = [this](QObject* s) { sbtVisualizarClick(s); };
     sbtImprimir->onClick = [this](QObject* s) { sbtImprimirClick(s); };
     sbtFechar->onClick = [this](QObject*) { close(); };

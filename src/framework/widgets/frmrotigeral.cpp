@@ -49,6 +49,7 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent, const QString& componentName)
     bar->addWidget(panBotoes);
     layout->addWidget(panMenu);
 
+    setKeyButtons(sbtConfirma, sbtFechar);
     sbtConfirma->onClick = [this](QObject* s) { sbtConfirmaClick(s); };
     sbtFechar->onClick = [this](QObject* s) { sbtFecharClick(s); };
     auto* confirm = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);

@@ -27,7 +27,7 @@ public:
     QGroupBox* grbDadosRel; // holds the dialog's own controls
     QFrame* panMenu;
     QFrame* panBotoes;
-    TButtonFlat* sbtConfirma; // also Ctrl+Enter
+    TButtonFlat* sbtConfirma; // also Enter and Ctrl+Enter
     TButtonFlat* sbtFechar;   // also Escape
     TMessages* msgPadrao;
 
