@@ -48,6 +48,17 @@ public:
     }
     // Status 0: the connection is closed without an answer.
     void hangUp() { answer(0, {}); }
+    // Each answer is followed by closing its connection, as an idle limit would.
+    void closeAfterAnswer(bool on)
+    {
+        std::lock_guard lock(m_mutex);
+        m_closeAfter = on;
+    }
+    int closedConnections()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_closed;
+    }
     QList<Request> requests()
     {
         std::lock_guard lock(m_mutex);
@@ -125,6 +136,20 @@ private:
             return false;
         }
         s.write(reply);
+        bool close = false;
+        {
+            std::lock_guard lock(m_mutex);
+            close = m_closeAfter;
+        }
+        if (close) {
+            s.flush();
+            s.disconnectFromHost();
+            if (s.state() != QAbstractSocket::UnconnectedState)
+                s.waitForDisconnected(1000);
+            std::lock_guard lock(m_mutex);
+            ++m_closed;
+            return false;
+        }
         return true;
     }
 
@@ -135,6 +160,28 @@ private:
     QByteArray m_body;
     QList<Request> m_requests;
     int m_used = 0;
+    bool m_closeAfter = false;
+    int m_closed = 0;
+};
+
+// Tells what the observers heard, in order.
+class Recorder : public CallObserver
+{
+public:
+    QStringList events;
+    std::chrono::milliseconds longestWait{0};
+    void callStarted(const TNetConnection&, const QString& op) override
+    {
+        events << QStringLiteral("start ") + op;
+    }
+    void callWaiting(const TNetConnection&, const QString&, std::chrono::milliseconds e) override
+    {
+        longestWait = std::max(longestWait, e);
+    }
+    void callFinished(const TNetConnection&, const QString& op) override
+    {
+        events << QStringLiteral("end ") + op;
+    }
 };
 
 quint16 closedPort()
@@ -314,6 +361,85 @@ private Q_SLOTS:
         QCOMPARE(server->requests().size(), 1);
         QCOMPARE(server->requests()[0].path.endsWith("/CancelaNF"), true);
         QCOMPARE(TNetConnection::callCount(QStringLiteral("GeraNF")), 1);
+    }
+
+    // A server that takes the connection and the request but never answers: the call
+    // gives up at its limit, and the observers see it start, wait and end.
+    void silentServerTimesOut()
+    {
+        QTcpServer silent; // listens; never accepts, so the kernel holds the connection
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        net->Port = silent.serverPort();
+        net->setCallTimeout(std::chrono::seconds(1));
+        Recorder recorder;
+        TNetConnection::addCallObserver(&recorder);
+        const QString error =
+            errorOf([&] { net->AppServer().call(QStringLiteral("GetVdServico")); });
+        TNetConnection::removeCallObserver(&recorder);
+        QCOMPARE(error, QStringLiteral("O servidor de aplicação não respondeu em 1 segundo."));
+        QCOMPARE(recorder.events,
+                 (QStringList{QStringLiteral("start GetVdServico"), QStringLiteral("start "),
+                              QStringLiteral("end "), QStringLiteral("end GetVdServico")}));
+        QVERIFY(recorder.longestWait >= std::chrono::milliseconds(900));
+        QVERIFY(recorder.longestWait < std::chrono::milliseconds(3000));
+        // Without a limit of its own a connection takes the process-wide one.
+        net->setCallTimeout(std::chrono::seconds(0));
+        QCOMPARE(net->callTimeout(), TNetConnection::defaultCallTimeout());
+    }
+
+    // The observers hear the end of a call however it ends.
+    void observersBalancedOnFailure()
+    {
+        Recorder recorder;
+        TNetConnection::addCallObserver(&recorder);
+        TNetConnection::faultHook = [](const QString&) {
+            throw ConnectionError(QStringLiteral("x"));
+        };
+        errorOf([&] { net->AppServer().call(QStringLiteral("GeraNF")); });
+        TNetConnection::faultHook = nullptr;
+        server->answer(500, R"({"error":"falhou"})");
+        errorOf([&] { net->AppServer().call(QStringLiteral("CancelaNF")); });
+        TNetConnection::removeCallObserver(&recorder);
+        QCOMPARE(recorder.events,
+                 (QStringList{QStringLiteral("start GeraNF"), QStringLiteral("start "),
+                              QStringLiteral("end "), QStringLiteral("end GeraNF"),
+                              QStringLiteral("start CancelaNF"), QStringLiteral("end CancelaNF")}));
+    }
+
+    // A kept-alive connection that the server closed between two calls is reopened for the
+    // second, a write included, without an error.
+    void droppedConnectionReopened()
+    {
+        server->answer(200, R"({"result":"","args":[]})");
+        server->closeAfterAnswer(true);
+        net->AppServer().call(QStringLiteral("GetVdServico"));
+        QTRY_COMPARE(server->closedConnections(), 1);
+        server->closeAfterAnswer(false);
+        QCOMPARE(net->AppServer().call(QStringLiteral("SetVendaAntec")).toString(), QString());
+        QCOMPARE(server->requests().size(), 2);
+        QCOMPARE(server->usedConnections(), 2);
+    }
+
+    // The kept-alive connection dies after the request went out: a read is sent again on a
+    // new connection, a write is not, since the server may have carried it out.
+    void deadConnectionUnderARequest()
+    {
+        server->answer(200, R"({"result":"","args":[]})");
+        net->AppServer().call(QStringLiteral("GetVdServico"));
+        server->hangUp();
+        const QString error =
+            errorOf([&] { net->AppServer().call(QStringLiteral("SetVendaAntec")); });
+        QCOMPARE(error, QStringLiteral("Falha na comunicação com o servidor de aplicação em "
+                                       "127.0.0.1:%1: a conexão caiu antes da resposta, e o "
+                                       "pedido não foi repetido.")
+                            .arg(server->port()));
+        QCOMPARE(server->requests().size(), 2);
+
+        server->answer(200, R"({"result":"","args":[]})");
+        net->AppServer().call(QStringLiteral("GetVdServico")); // a kept-alive one again
+        server->hangUp();
+        errorOf([&] { net->AppServer().call(QStringLiteral("GetVdServico")); });
+        QCOMPARE(server->requests().size(), 5); // the read went out twice
     }
 
     void namesStayInTheirSegment()

@@ -9,8 +9,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace adv {
 
@@ -18,16 +21,22 @@ namespace Internal {
 
 struct NetConnectionPrivate
 {
-    CURL* easy = nullptr; // kept between calls so the connection stays alive
+    // Kept between calls: the multi handle holds the kept-alive connection.
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
     bool connected = false;
     QString token;
+    std::chrono::seconds timeout{0}; // 0: the process-wide default
 
     ~NetConnectionPrivate() { dropHandle(); }
     void dropHandle()
     {
         if (easy)
             curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
         easy = nullptr;
+        multi = nullptr;
     }
 };
 
@@ -42,6 +51,61 @@ void initCurl()
 }
 
 std::mutex countsMutex;
+std::atomic<long long> g_defaultTimeoutSeconds{30};
+
+std::mutex observersMutex;
+std::vector<CallObserver*>& observers()
+{
+    static std::vector<CallObserver*> list;
+    return list;
+}
+
+std::vector<CallObserver*> currentObservers()
+{
+    std::lock_guard lock(observersMutex);
+    return observers();
+}
+
+// Tells the observers that a call runs, from its start to its end however it ends.
+class ObservedCall
+{
+public:
+    ObservedCall(const TNetConnection& c, const QString& operation)
+        : m_connection(c), m_operation(operation), m_observers(currentObservers()),
+          m_start(std::chrono::steady_clock::now())
+    {
+        for (CallObserver* o : m_observers)
+            o->callStarted(m_connection, m_operation);
+    }
+    ~ObservedCall()
+    {
+        for (auto it = m_observers.rbegin(); it != m_observers.rend(); ++it)
+            (*it)->callFinished(m_connection, m_operation);
+    }
+    ObservedCall(const ObservedCall&) = delete;
+    ObservedCall& operator=(const ObservedCall&) = delete;
+
+    void waiting() const
+    {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - m_start);
+        for (CallObserver* o : m_observers)
+            o->callWaiting(m_connection, m_operation, elapsed);
+    }
+
+private:
+    const TNetConnection& m_connection;
+    QString m_operation;
+    std::vector<CallObserver*> m_observers;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// Reads may be sent again when a reused connection turns out dead after part of the
+// request went out; anything else may already have been carried out by the server.
+bool repeatable(const QString& operation)
+{
+    return operation.startsWith(QLatin1String("Get"));
+}
 QHash<QString, int>& counts()
 {
     static QHash<QString, int> c;
@@ -64,11 +128,25 @@ ConnectionError unreachable(const TNetConnection& c)
             .arg(c.Port));
 }
 
+ConnectionError timedOut(const TNetConnection& c)
+{
+    const qint64 n = c.callTimeout().count();
+    return ConnectionError(
+        n == 1 ? QStringLiteral("O servidor de aplicação não respondeu em 1 segundo.")
+               : QStringLiteral("O servidor de aplicação não respondeu em %1 segundos.").arg(n));
+}
+
 ConnectionError transportError(const TNetConnection& c, CURLcode code, const char* detail)
 {
     if (code == CURLE_COULDNT_CONNECT)
         return unreachable(c);
-    const QString reason = QString::fromUtf8(detail && *detail ? detail : curl_easy_strerror(code));
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return timedOut(c);
+    // The kept-alive connection died under a request that must not be sent twice.
+    const QString reason =
+        code == CURLE_ABORTED_BY_CALLBACK
+            ? QStringLiteral("a conexão caiu antes da resposta, e o pedido não foi repetido.")
+            : QString::fromUtf8(detail && *detail ? detail : curl_easy_strerror(code));
     return ConnectionError(
         QStringLiteral("Falha na comunicação com o servidor de aplicação em %1:%2: %3")
             .arg(c.Host)
@@ -76,10 +154,50 @@ ConnectionError transportError(const TNetConnection& c, CURLcode code, const cha
             .arg(reason));
 }
 
+// The answer goes into one buffer sized from its announced length, with the room the
+// decoder needs after it, so that the decoder reads it where it is.
+struct Answer
+{
+    CURL* easy = nullptr;
+    std::string text;
+    bool sized = false;
+};
+
 size_t appendBody(char* data, size_t size, size_t n, void* out)
 {
-    static_cast<std::string*>(out)->append(data, size * n);
+    auto* answer = static_cast<Answer*>(out);
+    if (!answer->sized) {
+        answer->sized = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(answer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
+            length > 0)
+            answer->text.reserve(size_t(length) + json::readPadding);
+    }
+    answer->text.append(data, size * n);
     return size * n;
+}
+
+// libcurl sends a request again by itself, on a new connection, when the kept-alive one
+// dies before any answer came. Before each attempt it asks here: a second attempt is
+// allowed only for a call that may be repeated.
+struct Attempts
+{
+    bool repeatable = true;
+    int count = 0;
+};
+
+int beforeRequest(void* data, char*, char*, int, int)
+{
+    auto* attempts = static_cast<Attempts*>(data);
+    ++attempts->count;
+    return attempts->count > 1 && !attempts->repeatable ? CURL_PREREQFUNC_ABORT
+                                                        : CURL_PREREQFUNC_OK;
+}
+
+long milliseconds(std::chrono::seconds s)
+{
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(s).count());
 }
 
 struct Headers
@@ -88,6 +206,63 @@ struct Headers
     ~Headers() { curl_slist_free_all(list); }
     void add(const QByteArray& h) { list = curl_slist_append(list, h.constData()); }
 };
+
+curl_off_t bytesMoved(CURL* easy)
+{
+    curl_off_t up = 0, down = 0;
+    long headers = 0;
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headers);
+    return up + down + headers;
+}
+
+// Runs the prepared transfer of the connection's handle to its end. The answer limit is
+// the time without anything sent or received: a large answer that keeps coming is not cut
+// off, a server that stops answering is given up after `limit`. The observers hear from
+// the call while it waits.
+CURLcode runTransfer(Internal::NetConnectionPrivate& d, const ObservedCall& observed,
+                     std::chrono::seconds limit)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int tickMs = 50;
+    if (curl_multi_add_handle(d.multi, d.easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    curl_off_t moved = 0;
+    auto lastActivity = Clock::now();
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(d.multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(d.multi, &left))
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == d.easy)
+                    result = msg->data.result;
+            break;
+        }
+        const auto now = Clock::now();
+        if (const curl_off_t m = bytesMoved(d.easy); m != moved) {
+            moved = m;
+            lastActivity = now;
+        } else if (now - lastActivity >= limit) {
+            // Removed half-way, the handle's connection is closed: nothing of this call
+            // can arrive on it later.
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        observed.waiting();
+        if (curl_multi_poll(d.multi, nullptr, 0, tickMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(d.multi, d.easy);
+    return result;
+}
 
 } // namespace
 
@@ -112,6 +287,48 @@ void TNetConnection::setToken(const QString& token)
     d->token = token;
 }
 
+std::chrono::seconds TNetConnection::callTimeout() const
+{
+    return d->timeout.count() > 0 ? d->timeout : defaultCallTimeout();
+}
+
+void TNetConnection::setCallTimeout(std::chrono::seconds limit)
+{
+    d->timeout = limit;
+}
+
+void TNetConnection::setDefaultCallTimeout(std::chrono::seconds limit)
+{
+    g_defaultTimeoutSeconds = limit.count() > 0 ? limit.count() : 30;
+}
+
+std::chrono::seconds TNetConnection::defaultCallTimeout()
+{
+    return std::chrono::seconds(g_defaultTimeoutSeconds.load());
+}
+
+QString TNetConnection::operationTitle(const QString& operation) const
+{
+    const QString title = OperationTitles.value(operation);
+    if (!title.isEmpty())
+        return title;
+    return operation.isEmpty() ? QStringLiteral("Conectando ao servidor de aplicação")
+                               : QStringLiteral("Aguardando o servidor de aplicação");
+}
+
+void TNetConnection::addCallObserver(CallObserver* observer)
+{
+    std::lock_guard lock(observersMutex);
+    observers().push_back(observer);
+}
+
+void TNetConnection::removeCallObserver(CallObserver* observer)
+{
+    std::lock_guard lock(observersMutex);
+    auto& list = observers();
+    list.erase(std::remove(list.begin(), list.end(), observer), list.end());
+}
+
 void TNetConnection::setConnected(bool on)
 {
     if (on == d->connected)
@@ -126,6 +343,7 @@ void TNetConnection::setConnected(bool on)
     if (Host.trimmed().isEmpty() || Port <= 0 || Port > 65535)
         throw unreachable(*this);
     // Reaching the port is the check; the calls open their own kept-alive connection.
+    ObservedCall observed(*this, QString());
     CURL* probe = curl_easy_init();
     if (!probe)
         throw transportError(*this, CURLE_OUT_OF_MEMORY, nullptr);
@@ -134,6 +352,7 @@ void TNetConnection::setConnected(bool on)
     curl_easy_setopt(probe, CURLOPT_URL, url.constData());
     curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(probe, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(probe, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(callTimeout()));
     curl_easy_setopt(probe, CURLOPT_ERRORBUFFER, errbuf);
     const CURLcode res = curl_easy_perform(probe);
     curl_easy_cleanup(probe);
@@ -156,6 +375,7 @@ void TNetConnection::resetCallCounts()
 
 QVariant TNetConnection::call(const QString& operation, QVariantList& args)
 {
+    ObservedCall observed(*this, operation);
     if (!d->connected)
         setConnected(true);
     {
@@ -169,10 +389,13 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
     json::encodeTo(body, QVariant(args));
     body.push_back('}');
 
-    if (!d->easy) {
+    if (!d->multi) {
+        d->multi = curl_multi_init();
         d->easy = curl_easy_init();
-        if (!d->easy)
+        if (!d->multi || !d->easy) {
+            d->dropHandle();
             throw transportError(*this, CURLE_OUT_OF_MEMORY, nullptr);
+        }
     }
     CURL* easy = d->easy;
     // Names are sent percent-encoded and the path as it stands, so that a name can only
@@ -185,12 +408,16 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
     headers.add("Expect:"); // no 100-continue round trip for large change logs
     if (!d->token.isEmpty())
         headers.add("Authorization: Bearer " + d->token.toUtf8());
-    std::string answer;
+    Answer answer;
+    answer.easy = easy;
+    Attempts attempts{repeatable(operation), 0};
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, beforeRequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &attempts);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
@@ -198,12 +425,14 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-    const CURLcode res = curl_easy_perform(easy);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(callTimeout()));
+    const CURLcode res = runTransfer(*d, observed, callTimeout());
     // The handle outlives this call; nothing may point at its locals.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
     if (res != CURLE_OK)
         throw transportError(*this, res, errbuf);
     long status = 0;
@@ -213,7 +442,7 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
     if (status < 200 || status > 299) {
         QString text;
         try {
-            const QVariant err = json::decode(std::string_view(answer));
+            const QVariant err = json::decode(std::string_view(answer.text));
             text = err.toMap().value(QStringLiteral("error")).toString();
         } catch (const CodecError&) {
         }
@@ -222,7 +451,7 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
                        .arg(status);
         throw ConnectionError(text);
     }
-    const QVariant decoded = json::decodeBuffer(answer);
+    const QVariant decoded = json::decodeBuffer(answer.text);
     if (decoded.metaType().id() != QMetaType::QVariantMap)
         throw invalid;
     const QVariantMap reply = decoded.toMap();

@@ -1,12 +1,20 @@
 #pragma once
 // The connection to the application server: a named remote data module on a host and
 // port, called by operation name with positional arguments over HTTP and JSON. Each call
-// blocks until the answer comes; one keep-alive connection per component.
+// blocks until the answer comes, within the call time limit; one keep-alive connection per
+// component.
+//
+// A kept-alive connection that the server dropped between calls is reopened for the next
+// call. A call that finds its connection dead after part of the request went out is sent
+// again on a new connection only when it is a read (an operation whose name starts with
+// "Get"); any other call may already have been carried out and fails instead.
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -17,6 +25,20 @@ struct NetConnectionPrivate;
 }
 
 class TNetConnection;
+
+// Watches every call of every connection on the calling thread, so that the widgets layer
+// can show that the program is waiting while this library stays free of widgets. started
+// and finished come in pairs, also when the call fails; waiting comes every few tens of
+// milliseconds while the answer is awaited, with the time since the call started.
+class CallObserver
+{
+public:
+    virtual ~CallObserver() = default;
+    virtual void callStarted(const TNetConnection& connection, const QString& operation) = 0;
+    virtual void callWaiting(const TNetConnection& connection, const QString& operation,
+                             std::chrono::milliseconds elapsed) = 0;
+    virtual void callFinished(const TNetConnection& connection, const QString& operation) = 0;
+};
 
 // The application-server object of a connection; operations are called on it by name.
 class AppServerObject
@@ -56,6 +78,25 @@ public:
 
     // Sent as "Authorization: Bearer <token>" with every call when not empty.
     void setToken(const QString& token);
+
+    // The limit of one call: for the connection to open and, once it is open, for the
+    // server to answer (the time without anything received). A call past it fails with
+    // "O servidor de aplicação não respondeu em N segundos.". A connection starts with the
+    // process-wide default, which the host sets from its configuration (30 s unless set).
+    void setCallTimeout(std::chrono::seconds limit);
+    std::chrono::seconds callTimeout() const;
+    static void setDefaultCallTimeout(std::chrono::seconds limit);
+    static std::chrono::seconds defaultCallTimeout();
+
+    // What the operations do, in the user's words, for the window that shows a long call
+    // ("GetCtrlVendaAntec" -> "Carregando as vendas antecipadas"); an operation without a
+    // title is shown with a general one.
+    QHash<QString, QString> OperationTitles;
+    QString operationTitle(const QString& operation) const;
+
+    // Observers of every call (not owned); added ones are told in order.
+    static void addCallObserver(CallObserver* observer);
+    static void removeCallObserver(CallObserver* observer);
 
     AppServerObject& AppServer() { return m_appServer; }
 
