@@ -1,8 +1,10 @@
 // The widget-side services: exception handler and guard, pick lists, catalogue, progress
-// window, screen cursor, lookup button, menu items and the host-database query.
+// window, screen cursor, the signs of a server call, lookup button, menu items and the
+// host-database query.
 
 #include "adoibquery.h"
 #include "buttons.h"
+#include "callfeedback.h"
 #include "clientdataset.h"
 #include "datasource.h"
 #include "dbgeral.h"
@@ -13,6 +15,7 @@
 #include "lookups.h"
 #include "menuitem.h"
 #include "messages.h"
+#include "netconnection.h"
 #include "packet.h"
 #include "progress.h"
 #include "screencursor.h"
@@ -21,6 +24,7 @@
 #include <QMessageBox>
 #include <QSqlQuery>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -295,6 +299,79 @@ private Q_SLOTS:
         setScreenCursor(crDefault); // nothing pushed: nothing popped
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(screenCursor(), 0);
+    }
+
+    // A call to a server that never answers: the busy cursor and, past the delay, the
+    // progress window with the operation's title, both gone when the call has failed. A
+    // window that the screen put up itself stays as it was.
+    void callFeedback_data()
+    {
+        QTest::addColumn<bool>("screenWindow");
+        QTest::newRow("call alone") << false;
+        QTest::newRow("under the screen's window") << true;
+    }
+    void callFeedback()
+    {
+        QFETCH(bool, screenWindow);
+        struct Probe : CallObserver
+        {
+            bool sawProgress = false;
+            QString text;
+            int kind = -1;
+            Qt::CursorShape cursor = Qt::ArrowCursor;
+            void callStarted(const TNetConnection&, const QString&) override {}
+            void callWaiting(const TNetConnection&, const QString&,
+                             std::chrono::milliseconds) override
+            {
+                sawProgress = progressVisible();
+                text = progressText();
+                kind = progressKind();
+                if (QCursor* c = QApplication::overrideCursor())
+                    cursor = c->shape();
+            }
+            void callFinished(const TNetConnection&, const QString&) override {}
+        } probe;
+        QWidget owner;
+        owner.resize(400, 300);
+        owner.show();
+        QTcpServer silent; // never accepts: the kernel holds the connection, nobody answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        TNetConnection net;
+        net.ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
+        net.Host = QStringLiteral("127.0.0.1");
+        net.Port = silent.serverPort();
+        net.setCallTimeout(std::chrono::seconds(1));
+        net.OperationTitles[QStringLiteral("SetVendaAntec")] = QStringLiteral("Gravando a venda");
+        if (screenWindow)
+            ActiveShowAvi(&owner, 6, QStringLiteral("Efetuando cancelamento da nota fiscal"));
+        CallFeedback feedback(std::chrono::milliseconds(0));
+        TNetConnection::addCallObserver(&feedback);
+        TNetConnection::addCallObserver(&probe);
+        bool failed = false;
+        try {
+            net.AppServer().call(QStringLiteral("SetVendaAntec"));
+        } catch (const ConnectionError&) {
+            failed = true;
+        }
+        TNetConnection::removeCallObserver(&probe);
+        TNetConnection::removeCallObserver(&feedback);
+        QVERIFY(failed);
+        QVERIFY(probe.sawProgress);
+        QCOMPARE(probe.cursor, Qt::WaitCursor);
+        QVERIFY(!QApplication::overrideCursor());
+        if (screenWindow) {
+            QCOMPARE(probe.kind, 6);
+            QCOMPARE(probe.text, QStringLiteral("Efetuando cancelamento da nota fiscal"));
+            QVERIFY(progressVisible());
+            DeactiveShowAvi();
+        } else {
+            QCOMPARE(probe.kind, int(CallFeedback::progressKindCall));
+            QVERIFY2(probe.text.startsWith(QStringLiteral("Gravando a venda\nAguardando o "
+                                                          "servidor de aplicação: ")),
+                     qPrintable(probe.text));
+            QVERIFY(probe.text.endsWith(QStringLiteral(" de 1 s")));
+            QVERIFY(!progressVisible());
+        }
     }
 
     void lookupButton()
