@@ -1,11 +1,13 @@
 #include "host.h"
 
 #include "appserver.h"
+#include "callfeedback.h"
 #include "dbgeral.h"
 #include "errors.h"
 #include "guard.h"
 #include "interaction.h"
 #include "modulelibrary.h"
+#include "netconnection.h"
 #include "usercontext.h"
 
 #include <QAction>
@@ -231,6 +233,8 @@ bool Host::start()
     // Published first, so that the screens see the user's values even when a later step
     // fails.
     setUserContext(c);
+    TNetConnection::setDefaultCallTimeout(std::chrono::seconds(d->options.callTimeoutSeconds));
+    installCallFeedback();
 
     bool ok = true;
     auto attempt = [&](auto&& step) {

@@ -43,6 +43,8 @@ struct HostOptions
     int serverPort = 0;
     QString token; // bearer token; empty when the server needs none
     bool embeddedServer = true;
+    // The limit of every server call: to connect, and for the server to answer.
+    int callTimeoutSeconds = 30;
 
     // The host's database: a SQLite file path or a postgresql:// URL. Empty means the
     // local SQLite file in the user's data folder, created with demo data on first run.

@@ -31,6 +31,9 @@ QList<QCommandLineOption> optionList()
         {QStringLiteral("server"),
          QStringLiteral("Servidor de aplicação (host:porta); sem ele, o servidor embutido."),
          QStringLiteral("host:porta")},
+        {QStringLiteral("call-timeout"),
+         QStringLiteral("Tempo limite de cada chamada ao servidor, em segundos (padrão 30)."),
+         QStringLiteral("segundos")},
         {QStringLiteral("token-file"), QStringLiteral("Arquivo com o token de acesso ao servidor."),
          QStringLiteral("arquivo")},
         {QStringLiteral("database"),
@@ -68,6 +71,17 @@ int parsePort(const QString& text, const QString& what)
     if (!ok || port <= 0 || port > 65535)
         throw Error(QStringLiteral("Porta inválida para %1: '%2'.").arg(what, text));
     return port;
+}
+
+int parseSeconds(const QString& text, const QString& what)
+{
+    bool ok = false;
+    const int seconds = text.trimmed().toInt(&ok);
+    if (!ok || seconds < 1 || seconds > 3600)
+        throw Error(QStringLiteral("Tempo limite inválido para %1: '%2' (use segundos, de 1 a "
+                                   "3600).")
+                        .arg(what, text));
+    return seconds;
 }
 
 void parseServer(const QString& text, HostOptions& o)
@@ -115,6 +129,9 @@ void readConfig(const QString& path, HostOptions& o)
         o.serverHost = text("server/host");
     if (s.contains(QStringLiteral("server/port")))
         o.serverPort = parsePort(text("server/port"), where + QStringLiteral(" server/port"));
+    if (s.contains(QStringLiteral("server/callTimeout")))
+        o.callTimeoutSeconds =
+            parseSeconds(text("server/callTimeout"), where + QStringLiteral(" server/callTimeout"));
     if (s.contains(QStringLiteral("server/tokenFile")))
         o.token = readTokenFile(text("server/tokenFile"));
     else if (s.contains(QStringLiteral("server/token")))
@@ -178,6 +195,9 @@ HostOptions parseHostOptions(const QStringList& arguments)
         o.processingDate = parseDate(p.value(QStringLiteral("date")), QStringLiteral("--date"));
     if (p.isSet(QStringLiteral("server")))
         parseServer(p.value(QStringLiteral("server")), o);
+    if (p.isSet(QStringLiteral("call-timeout")))
+        o.callTimeoutSeconds =
+            parseSeconds(p.value(QStringLiteral("call-timeout")), QStringLiteral("--call-timeout"));
     if (p.isSet(QStringLiteral("token-file")))
         o.token = readTokenFile(p.value(QStringLiteral("token-file")));
     if (p.isSet(QStringLiteral("database")))

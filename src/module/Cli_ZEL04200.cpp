@@ -105,6 +105,16 @@ void TfrmCtrlVendaAnt::createComponents()
     netCtrlVendaAnt->ThrowException = false;
     // The module keeps no secrets of its own: the token is the host's.
     netCtrlVendaAnt->setToken(userContext().token);
+    // Shown in the progress window of a call that takes long.
+    netCtrlVendaAnt->OperationTitles = {
+        {QStringLiteral("GetFiltroCliente"), tr("Carregando a lista de clientes")},
+        {QStringLiteral("GetCtrlVendaAntec"), tr("Carregando as vendas antecipadas")},
+        {QStringLiteral("GetFiltroServ"), tr("Carregando a lista de serviços")},
+        {QStringLiteral("GetVdServico"), tr("Consultando o serviço")},
+        {QStringLiteral("SetVendaAntec"), tr("Gravando a venda antecipada")},
+        {QStringLiteral("GeraNF"), tr("Gerando a nota fiscal")},
+        {QStringLiteral("CancelaNF"), tr("Efetuando cancelamento da nota fiscal")},
+    };
 
     // Client band at the top of the page: a borderless scroll box filled by the grid.
     pnlCliente = new QFrame(tshPadrao);

@@ -65,26 +65,25 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("expected"); // operator, branch, perBranch, date,
-                                                   // host, port, database, module
+                                                   // host, port, database, module,
+                                                   // call timeout
         const QByteArray ini = "[user]\noperator=OP1\nbranch=0001\nperBranch=sim\n"
                                "date=2026-12-18\n[server]\nhost=srv.local\nport=8211\n"
+                               "callTimeout=12\n"
                                "[database]\nname=sqlite:/var/x.db\n[module]\npath=/opt/m\n";
         QTest::newRow("defaults") << QByteArray() << QStringList()
-                                  << QStringList{"", "", "0", "", "", "0", "", ""};
-        QTest::newRow("file") << ini << QStringList() << QStringList{"OP1",
-                                                                     "0001",
-                                                                     "1",
-                                                                     "2026-12-18",
-                                                                     "srv.local",
-                                                                     "8211",
-                                                                     "sqlite:/var/x.db",
-                                                                     "/opt/m"};
+                                  << QStringList{"", "", "0", "", "", "0", "", "", "30"};
+        QTest::newRow("file")
+            << ini << QStringList()
+            << QStringList{
+                   "OP1",    "0001", "1", "2026-12-18", "srv.local", "8211", "sqlite:/var/x.db",
+                   "/opt/m", "12"};
         QTest::newRow("command line wins")
-            << ini
-            << QStringList{"--operator",    "OP2",    "--per-branch", "nao",        "--server",
-                           "10.0.0.1:9000", "--date", "2027-01-02",   "--database", "/tmp/y.db"}
-            << QStringList{"OP2",      "0001", "0",         "2027-01-02",
-                           "10.0.0.1", "9000", "/tmp/y.db", "/opt/m"};
+            << ini << QStringList{"--operator", "OP2",           "--per-branch",   "nao",
+                                  "--server",   "10.0.0.1:9000", "--date",         "2027-01-02",
+                                  "--database", "/tmp/y.db",     "--call-timeout", "5"}
+            << QStringList{"OP2",  "0001",      "0",      "2027-01-02", "10.0.0.1",
+                           "9000", "/tmp/y.db", "/opt/m", "5"};
     }
     void options()
     {
@@ -103,7 +102,8 @@ private Q_SLOTS:
                               o.serverHost,
                               QString::number(o.serverPort),
                               o.database,
-                              o.modulePath};
+                              o.modulePath,
+                              QString::number(o.callTimeoutSeconds)};
         QCOMPARE(got, expected);
     }
 
@@ -127,6 +127,12 @@ private Q_SLOTS:
             << QByteArray() << QStringList{"--server", "srv"} << "Servidor inválido";
         QTest::newRow("host without port") << QByteArray("[server]\nhost=srv\n") << QStringList()
                                            << "Porta do servidor srv não informada.";
+        QTest::newRow("call timeout not a number")
+            << QByteArray() << QStringList{"--call-timeout", "meio"}
+            << "Tempo limite inválido para --call-timeout: 'meio'";
+        QTest::newRow("call timeout zero")
+            << QByteArray("[server]\ncallTimeout=0\n") << QStringList()
+            << "Tempo limite inválido para host.ini server/callTimeout";
         QTest::newRow("missing token file")
             << QByteArray() << QStringList{"--token-file", "/nonexistent/token"}
             << "Não foi possível ler o arquivo do token /nonexistent/token";
