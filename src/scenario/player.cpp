@@ -365,8 +365,9 @@ void Player::setupLine(const Command& c)
     } else if (n == QLatin1String("datewindow")) {
         const QString after = option(a, 1, QStringLiteral("after"));
         const QString before = option(a, 1, QStringLiteral("before"));
+        // A count may carry a fraction, as the stored numbers can.
         auto days = [](const QString& text) {
-            return text == QLatin1String("null") ? QVariant() : QVariant(text.toInt());
+            return text == QLatin1String("null") ? QVariant() : QVariant(number(text));
         };
         fixtures::setDateWindow(m_db, a[0], nullable(after.section(':', 0, 0)),
                                 days(after.section(':', 1)), nullable(before.section(':', 0, 0)),

@@ -4,11 +4,13 @@
 #include "clientdataset.h"
 #include "datasource.h"
 #include "errors.h"
+#include "focusevents.h"
 #include "glyphs.h"
 #include "guard.h"
 #include "lookups.h"
 #include "routines.h"
 
+#include <QApplication>
 #include <QIcon>
 
 namespace adv {
@@ -28,6 +30,20 @@ TButtonFlat::TButtonFlat(QWidget* parent, const QString& componentName, const QS
         else
             defaultClick();
     });
+}
+
+void TButtonFlat::mousePressEvent(QMouseEvent* event)
+{
+    // The press has already given the focus to the first ancestor that takes a click (the
+    // multi-document child window): it goes back to the control that had it, so that a
+    // command clicked leaves the cursor where the person was working.
+    QWidget* now = QApplication::focusWidget();
+    if (now && now->isAncestorOf(this)) {
+        QWidget* back = focusedControl(now);
+        if (back && back->isVisible() && back->isEnabled())
+            back->setFocus(Qt::OtherFocusReason);
+    }
+    QToolButton::mousePressEvent(event);
 }
 
 void TButtonFlat::setHint(const QString& hint)

@@ -33,6 +33,7 @@ public:
 protected:
     // The default click of a derived button; runs when no onClick is set.
     virtual void defaultClick() {}
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QString m_hint;

@@ -379,6 +379,16 @@ bool TDBGrid::canEditCell() const
     return f && !f->isReadOnly() && !columns().at(column)->isReadOnly();
 }
 
+int TDBGrid::lastEntryColumn() const
+{
+    for (int i = int(columns().size()) - 1; i >= 0; --i) {
+        const Field* f = m_model->fieldAt(i);
+        if (f && !f->isReadOnly() && !columns().at(i)->isReadOnly())
+            return i;
+    }
+    return -1;
+}
+
 bool TDBGrid::startEditing()
 {
     if (!canEditCell())
@@ -598,17 +608,23 @@ bool TDBGrid::filterChar(QKeyEvent* event, QChar& key)
 void TDBGrid::typeChar(QChar key, const QKeyEvent* event)
 {
     if (key == QLatin1Char('\r')) {
-        // Enter opens the cell editor, or writes and closes it.
-        if (isEditing()) {
-            try {
-                commitEditor();
-                closeEditor();
-            } catch (...) {
-                report();
+        // Enter opens the cell editor, or writes and closes it; in the row's last cell that
+        // takes entries it also posts the row, as an entry ends in a spreadsheet-like grid.
+        const bool wasEditing = isEditing();
+        try {
+            commitEditor();
+            closeEditor();
+            if (selectedIndex() == lastEntryColumn() && isEditingState(dataSet())) {
+                dataSet()->post();
+                return;
             }
-        } else if (startEditing()) {
-            openEditor();
+        } catch (...) {
+            syncCurrent();
+            report();
+            return;
         }
+        if (!wasEditing && startEditing())
+            openEditor();
         return;
     }
     if (!isEditing()) {
@@ -710,7 +726,9 @@ void TDBGrid::focusOutEvent(QFocusEvent* event)
 {
     QTableView::focusOutEvent(event);
     QWidget* now = QApplication::focusWidget();
-    if (!now || now == this || isAncestorOf(now) ||
+    // The window that holds the grid takes the focus only for a moment (a click on a tool
+    // button, which gives it back): that is not leaving the grid.
+    if (!now || now == this || isAncestorOf(now) || now->isAncestorOf(this) ||
         event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return;
     ClientDataSet* ds = dataSet();

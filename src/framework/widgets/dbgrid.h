@@ -2,8 +2,9 @@
 // A data-aware grid over a data source, with in-place editing: typing into a
 // browsed row puts the dataset into edit and opens the cell editor (a masked edit when the
 // field has an edit mask), leaving a changed row posts it, Escape cancels, Insert inserts,
-// Down on the last row appends, Ctrl+Delete deletes. The grid's current row is the
-// dataset's cursor in both directions. Cell texts are written with Field::setText, so
+// Down on the last row appends, Ctrl+Delete deletes, Enter in the last cell that takes
+// entries (neither its column nor its field read-only) posts the row. The grid's current
+// row is the dataset's cursor in both directions. Cell texts are written with Field::setText, so
 // set-text handlers run.
 //
 // Key handling order: onKeyDown sees every key first (it may clear it); then the grid's own
@@ -107,6 +108,7 @@ private:
     void cancelRow();
     bool startEditing(); // dataset into edit; false when refused
     bool canEditCell() const;
+    int lastEntryColumn() const; // the last column whose cells take entries, -1 when none
     void openEditor();
     void closeEditor();
     void placeEditor();
