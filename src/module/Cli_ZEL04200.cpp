@@ -6,6 +6,7 @@
 #include "buttons.h"
 #include "clientdataset.h"
 #include "datasource.h"
+#include "dateeditplus.h"
 #include "dateroutines.h"
 #include "dbgrid.h"
 #include "dbnavigator.h"
@@ -14,6 +15,7 @@
 #include "filterexpr.h"
 #include "focusevents.h"
 #include "guard.h"
+#include "lookups.h"
 #include "maskedit.h"
 #include "menuitem.h"
 #include "messages.h"
@@ -34,6 +36,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <utility>
 
 namespace adv {
@@ -384,10 +387,11 @@ void TfrmCtrlVendaAnt::configureGrids()
     // Sale-row grid.
     dbgPadrao->setDataSource(dtsPadrao);
     dbgPadrao->addColumn(QStringLiteral("CDSERVFILI"), 60);
-    dbgPadrao->addColumn(QStringLiteral("NMSERVICO"), 211);
+    // Name and invoice number are never typed: the quantity is the row's last entry.
+    dbgPadrao->addColumn(QStringLiteral("NMSERVICO"), 211)->setReadOnly(true);
     dbgPadrao->addColumn(QStringLiteral("DTVENDA"), 77);
     dbgPadrao->addColumn(QStringLiteral("QTREFEICAO"), 84);
-    dbgPadrao->addColumn(QStringLiteral("NRNOTAFISCAL"), 89);
+    dbgPadrao->addColumn(QStringLiteral("NRNOTAFISCAL"), 89)->setReadOnly(true);
 
     // Client grid: no border, no row indicator.
     dbgCliente->setDataSource(dtsCliente);
@@ -461,9 +465,6 @@ void TfrmCtrlVendaAnt::bindEvents()
     cdsServico->afterPost = [this](ClientDataSet& ds) { cdsServicoAfterPost(ds); };
     cdsServico->afterDelete = [this](ClientDataSet& ds) { cdsServicoAfterPost(ds); };
 }
-
-// Handlers. The behaviour of each comes with its own step; until then they keep their
-// bindings and do nothing, and the base form's commands keep theirs.
 
 void TfrmCtrlVendaAnt::FormCreate()
 {
@@ -680,13 +681,66 @@ void TfrmCtrlVendaAnt::Habilita(bool incluir, bool alterar, bool excluir, bool p
         button->setEnabled(item->isEnabled());
 }
 
-void TfrmCtrlVendaAnt::dbgPadraoKeyPress(QObject*, QChar&) {}
-void TfrmCtrlVendaAnt::dbgPadraoColExit(QObject*) {}
-void TfrmCtrlVendaAnt::dbgPadraoEditButtonClick(QObject*) {}
-void TfrmCtrlVendaAnt::dbgPadraoTitleClick(TDBGridColumn*) {}
+void TfrmCtrlVendaAnt::dbgPadraoKeyPress(QObject*, QChar& key)
+{
+    const Field* field = dbgPadrao->selectedField();
+    if (!field)
+        return;
+    const QString name = field->fieldName();
+    if (name == QLatin1String("NMSERVICO") || name == QLatin1String("NRNOTAFISCAL")) {
+        key = QChar();
+    } else if (name == QLatin1String("DTVENDA") || name == QLatin1String("CDSERVFILI")) {
+        // Service and date are typed in a new row only: an existing row changes its
+        // quantity alone.
+        if (cdsServico->state() != DataSetState::Insert)
+            key = QChar();
+    } else if (name == QLatin1String("QTREFEICAO")) {
+        if (key == QLatin1Char('-') || key == QLatin1Char('+') || key == QLatin1Char('e'))
+            key = QChar();
+    }
+}
+
+void TfrmCtrlVendaAnt::dbgPadraoColExit(QObject*)
+{
+    const Field* field = dbgPadrao->selectedField();
+    if (field && field->fieldName() == QLatin1String("CDSERVFILI") &&
+        cdsServico->state() != DataSetState::Browse)
+        ValidaServico();
+}
+
+void TfrmCtrlVendaAnt::dbgPadraoEditButtonClick(QObject*)
+{
+    const Field* field = dbgPadrao->selectedField();
+    if (!field || field->fieldName() != QLatin1String("CDSERVFILI") ||
+        cdsServico->state() != DataSetState::Insert)
+        return;
+    const QVariant answer = netCtrlVendaAnt->AppServer().call(
+        QStringLiteral("GetVdServico"),
+        QVariantList{cdsServicoCDFILIAL->asString(), QStringLiteral("T"),
+                     cdsServicoCDCLIENTE->asString()});
+    cdsVdServico->setData(PacketOf(CheckResultServ(answer, true, 0)));
+    const QString title = msgPadrao->Msg(QStringLiteral("Servico")) + QLatin1Char('|') +
+                          msgPadrao->Msg(QStringLiteral("Serv_Nao_Cad"));
+    if (Pesquisar(dtsVdServico, title, false, true)) {
+        // The code clears the name, so the name comes second.
+        cdsServicoCDSERVFILI->setAsString(cdsVdServicoCDSERVFILI->asString());
+        cdsServicoNMSERVICO->setAsString(cdsVdServicoNMSERVICO->asString());
+    }
+}
+
+void TfrmCtrlVendaAnt::dbgPadraoTitleClick(TDBGridColumn* column)
+{
+    if (!column)
+        return;
+    if (column->fieldName() == QLatin1String("CDSERVFILI"))
+        cdsServico->setIndexName(QStringLiteral("Servico"));
+    else if (column->fieldName() == QLatin1String("DTVENDA"))
+        cdsServico->setIndexName(QStringLiteral("Data"));
+}
+
 void TfrmCtrlVendaAnt::cdsServicoDTVENDASetText(Field& sender, const QString& text)
 {
-    // Bound from the start, so a typed date is stored the framework's way.
+    // A cell wiped down to its separators clears the date.
     QString digits = text;
     digits.remove(QLatin1Char('/')).remove(QLatin1Char('-'));
     if (EmptyString(digits))
@@ -694,31 +748,183 @@ void TfrmCtrlVendaAnt::cdsServicoDTVENDASetText(Field& sender, const QString& te
     else
         DateSetText(sender, text);
 }
-void TfrmCtrlVendaAnt::cdsServicoCDSERVFILIChange(Field&) {}
-void TfrmCtrlVendaAnt::cdsServicoNewRecord(ClientDataSet&) {}
-void TfrmCtrlVendaAnt::cdsServicoBeforeEdit(ClientDataSet&) {}
-void TfrmCtrlVendaAnt::cdsServicoBeforePost(ClientDataSet&) {}
+
+void TfrmCtrlVendaAnt::cdsServicoCDSERVFILIChange(Field&)
+{
+    // The name belongs to the code it was looked up for.
+    cdsServicoNMSERVICO->clear();
+}
+
+void TfrmCtrlVendaAnt::cdsServicoNewRecord(ClientDataSet&)
+{
+    // A row belongs to a client: without one (the grid's Insert key while the list is
+    // empty) no row is started, as the insert command is off then too.
+    if (cdsCliente->isEmpty())
+        SilentAbort();
+    cdsServicoCDFILIAL->setAsString(cdsClienteCDFILIAL->asString());
+    cdsServicoCDCLIENTE->setAsString(cdsClienteCDCLIENTE->asString());
+    cdsServicoNMRAZSOCCLIE->setAsString(cdsClienteNMRAZSOCCLIE->asString());
+    cdsServicoIDTPIJURCLIE->setAsString(cdsClienteIDTPIJURCLIE->asString());
+    cdsServicoCDSERVFILI->focusControl();
+}
+
+void TfrmCtrlVendaAnt::cdsServicoBeforeEdit(ClientDataSet&)
+{
+    // An invoiced row changes only through the invoice generation's own edit.
+    if (!EmptyString(cdsServicoNRNOTAFISCAL->asString()) && !boGeraNF)
+        SilentAbort();
+    boGeraNF = false;
+}
+
+void TfrmCtrlVendaAnt::cdsServicoBeforePost(ClientDataSet&)
+{
+    ValidaServico();
+    ValidaVenda();
+}
 
 void TfrmCtrlVendaAnt::sbtIncluirClick(QObject* sender)
 {
+    cdsServicoCDSERVFILI->focusControl();
     TfrmPadraoGrid::sbtIncluirClick(sender);
 }
 
 void TfrmCtrlVendaAnt::sbtAlterarClick(QObject* sender)
 {
+    cdsServicoQTREFEICAO->focusControl();
     TfrmPadraoGrid::sbtAlterarClick(sender);
 }
 
 void TfrmCtrlVendaAnt::sbtExcluirClick(QObject* sender)
 {
+    cdsServicoCDSERVFILI->focusControl();
     TfrmPadraoGrid::sbtExcluirClick(sender);
 }
 
-void TfrmCtrlVendaAnt::ValidaServico() {}
-void TfrmCtrlVendaAnt::ValidaVenda() {}
+void TfrmCtrlVendaAnt::ValidaServico()
+{
+    const DataSetState state = cdsServico->state();
+    if (state != DataSetState::Edit && state != DataSetState::Insert)
+        return;
+    if (EmptyString(cdsServicoCDSERVFILI->asString())) {
+        cdsServicoCDSERVFILI->focusControl();
+        MensErro(msgPadrao->Msg(QStringLiteral("Serv_n_Inf")), true);
+    }
+    cdsServicoCDSERVFILI->setAsString(Ajusta(cdsServicoCDSERVFILI->asString(), 5));
+    // Asked every time, also for an unchanged code: the service may have been withdrawn.
+    const QVariant answer = netCtrlVendaAnt->AppServer().call(
+        QStringLiteral("GetVdServico"),
+        QVariantList{cdsServicoCDFILIAL->asString(), cdsServicoCDSERVFILI->asString(),
+                     cdsServicoCDCLIENTE->asString()});
+    cdsVdServico->setData(PacketOf(CheckResultServ(answer, true, 0)));
+    if (cdsVdServico->isEmpty()) {
+        cdsServicoCDSERVFILI->focusControl();
+        MensErro(msgPadrao->Msg(QStringLiteral("Serv_n_Cad")), true);
+    }
+    cdsServicoCDSERVFILI->setAsString(cdsVdServicoCDSERVFILI->asString());
+    cdsServicoNMSERVICO->setAsString(cdsVdServicoNMSERVICO->asString());
+}
 
-void TfrmCtrlVendaAnt::cdsServicoAfterPost(ClientDataSet&) {}
-void TfrmCtrlVendaAnt::sbtVerificarClick(QObject*) {}
+namespace {
+
+// A day count of the date window. Counts are stored as numbers that may carry a fraction;
+// a fraction is dropped toward zero (2.7 days allow 2), and a null count reads as 0.
+int dayCount(const Field* count)
+{
+    return int(std::trunc(count->asFloat()));
+}
+
+} // namespace
+
+void TfrmCtrlVendaAnt::ValidaVenda()
+{
+    const QString N = QStringLiteral("N");
+    const QString S = QStringLiteral("S");
+    // No date reads as 0, as a classic date-time would.
+    if (cdsServicoDTVENDA->isNull()) {
+        cdsServicoDTVENDA->focusControl();
+        MensErro(msgPadrao->Msg(QStringLiteral("Data_n_Inf")), true);
+    }
+    if (cdsServicoQTREFEICAO->asFloat() == 0) {
+        cdsServicoQTREFEICAO->focusControl();
+        MensErro(msgPadrao->Msg(QStringLiteral("Quant_n_inf")), true);
+    }
+    const QDateTime D = cdsServicoDTVENDA->asDateTime();
+    // The processing date of the branch shown, whole day, read anew at each check.
+    auto P = [this] { return naiveDateTime(DataProc(medCdFilial->text()).date()); };
+    const QString aposFilial = cdsParamAPOS_FILIAL->asString();
+    const QString antesFilial = cdsParamANTES_FILIAL->asString();
+    const QString aposGeral = cdsParamAPOS_GERAL->asString();
+    const QString antesGeral = cdsParamANTES_GERAL->asString();
+
+    if (aposGeral == N && aposFilial == N && D > P())
+        MensErro(msgPadrao->Msg(QStringLiteral("Data_Mai")), true);
+    if (antesGeral == N && antesFilial == N && D < P())
+        MensErro(msgPadrao->Msg(QStringLiteral("Data_Men")), true);
+
+    // The branch's own "S" comes before the general rule.
+    if (antesFilial == S) {
+        if (D < P() && D < P().addDays(-dayCount(cdsParamDIAS_ANTES_FILIAL)))
+            MensErro(msgPadrao->Msg(QStringLiteral("Data_M")), true);
+    } else if (antesGeral == S) {
+        if (D < P() && D < P().addDays(-dayCount(cdsParamDIAS_ANTES_GERAL)))
+            MensErro(msgPadrao->Msg(QStringLiteral("Data_M")), true);
+    }
+    if (aposFilial == S) {
+        if (D > P() && D > P().addDays(dayCount(cdsParamDIAS_APOS_FILIAL)))
+            MensErro(msgPadrao->Msg(QStringLiteral("Data_M")), true);
+    } else if (aposGeral == S) {
+        if (D > P() && D > P().addDays(dayCount(cdsParamDIAS_APOS_GERAL)))
+            MensErro(msgPadrao->Msg(QStringLiteral("Data_M")), true);
+    }
+}
+
+void TfrmCtrlVendaAnt::cdsServicoAfterPost(ClientDataSet&)
+{
+    try {
+        if (cdsServico->changeCount() != 0) {
+            const QString answer = netCtrlVendaAnt->AppServer()
+                                       .call(QStringLiteral("SetVendaAntec"),
+                                             QVariantList{QVariant::fromValue(cdsServico->delta())})
+                                       .toString();
+            if (answer == QLatin1String("JA_CAD"))
+                MensErro(msgPadrao->Msg(QStringLiteral("Venda_ja_Cad")), true);
+            else if (!answer.isEmpty())
+                MensErro(answer, true);
+        }
+        cdsServico->mergeChangeLog();
+    } catch (...) {
+        // Whatever went wrong, the screen keeps what the server keeps.
+        cdsServico->cancelUpdates();
+        dtsPadraoStateChange(dtsPadrao);
+        throw;
+    }
+}
+
+void TfrmCtrlVendaAnt::sbtVerificarClick(QObject*)
+{
+    // The refresh repeats the filter dialog's last load; before the dialog was ever shown
+    // there is nothing to repeat.
+    TfrmFiltroVendaAnt* filtro = Cli_ZEL04220::frmFiltroVendaAnt;
+    if (!filtro)
+        return;
+    CarregaVendas(filtro->stCdFilial(), filtro->stCli(), filtro->depDataIni->GetDate(),
+                  filtro->depDataFin->GetDate());
+}
+
+void TfrmCtrlVendaAnt::CarregaVendas(QString& cdFilial, QString& cli, const QDateTime& dataIni,
+                                     const QDateTime& dataFin)
+{
+    QVariantList args{cdFilial, cli, dataIni, dataFin};
+    const QVariant answer =
+        netCtrlVendaAnt->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), args);
+    cdFilial = args.value(0, cdFilial).toString();
+    cli = args.value(1, cli).toString();
+    const QVariantList packets = CheckResultServ(answer, true, 0).toList();
+    // In this order; a failing load leaves the datasets after it as they were.
+    cdsCliente->setData(PacketOf(packets.value(0)));
+    cdsServico->setData(PacketOf(packets.value(1)));
+    cdsParam->setData(PacketOf(packets.value(2)));
+}
 
 void TfrmCtrlVendaAnt::btnGeraNFClick(QObject*) {}
 void TfrmCtrlVendaAnt::btnCancelNFClick(QObject*) {}

@@ -6,6 +6,7 @@
 #include "frmpadraogrid.h"
 
 #include <QChar>
+#include <QDateTime>
 
 class QFrame;
 class QLabel;
@@ -143,6 +144,11 @@ public:
     // Saving and refreshing.
     void cdsServicoAfterPost(ClientDataSet& dataSet);
     void sbtVerificarClick(QObject* sender) override;
+    // Loads the clients, sale rows and date-window parameters of a period, as the filter
+    // dialog's confirmation and the refresh do. The branch code and the client choice go
+    // by reference: they take what the server hands back.
+    void CarregaVendas(QString& cdFilial, QString& cli, const QDateTime& dataIni,
+                       const QDateTime& dataFin);
 
     // Invoices.
     void btnGeraNFClick(QObject* sender);

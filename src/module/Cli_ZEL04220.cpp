@@ -63,14 +63,6 @@ TfrmCtrlVendaAnt& controlScreen()
     return *Cli_ZEL04200::frmCtrlVendaAnt;
 }
 
-// A data packet of a server answer; anything else is refused before a dataset is touched.
-Packet packetOf(const QVariant& value)
-{
-    if (value.metaType() != QMetaType::fromType<Packet>())
-        throw Error(QStringLiteral("Resposta inválida do servidor de aplicação."));
-    return value.value<Packet>();
-}
-
 // The strings passed by reference take what the server handed back.
 void takeBack(const QVariantList& args, int index, QString& target)
 {
@@ -304,7 +296,7 @@ void TfrmFiltroVendaAnt::sbtPesqCliClick(QObject*)
         const QVariant answer = controlScreen().netCtrlVendaAnt->AppServer().call(
             QStringLiteral("GetFiltroCliente"), args);
         takeBack(args, 0, m_stCdFilial);
-        cdsFiltroCliente->setData(packetOf(CheckResultServ(answer, true, 0)));
+        cdsFiltroCliente->setData(PacketOf(CheckResultServ(answer, true, 0)));
         if (cdsFiltroCliente->isEmpty()) {
             rbtLista->setFocus();
             MensErro(msgPadrao->Msg(QStringLiteral("Cliente_emp")), true);
@@ -327,17 +319,8 @@ void TfrmFiltroVendaAnt::sbtConfirmaClick(QObject*)
     // Set before the call: a load that fails still counts as confirmed once the dialog closes.
     Cli_ZEL04220::boConfirma = true;
 
-    TfrmCtrlVendaAnt& screen = controlScreen();
-    QVariantList args{m_stCdFilial, m_stCli, depDataIni->GetDate(), depDataFin->GetDate()};
-    const QVariant answer =
-        screen.netCtrlVendaAnt->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), args);
-    takeBack(args, 0, m_stCdFilial);
-    takeBack(args, 1, m_stCli);
-    const QVariantList packets = CheckResultServ(answer, true, 0).toList();
-    // In this order; a failing load leaves the datasets after it as they were.
-    screen.cdsCliente->setData(packetOf(packets.value(0)));
-    screen.cdsServico->setData(packetOf(packets.value(1)));
-    screen.cdsParam->setData(packetOf(packets.value(2)));
+    controlScreen().CarregaVendas(m_stCdFilial, m_stCli, depDataIni->GetDate(),
+                                  depDataFin->GetDate());
     Cli_ZEL04220::frmFiltroVendaAnt->close();
 }
 

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "interaction.h"
+#include "packet.h"
 
 #include <QVariantMap>
 
@@ -74,6 +75,13 @@ QVariant CheckResultServ(const QVariant& answer, bool raise, int)
     throw Error(message.trimmed().isEmpty()
                     ? QStringLiteral("O servidor de aplicação recusou a operação.")
                     : message);
+}
+
+Packet PacketOf(const QVariant& value)
+{
+    if (value.metaType() != QMetaType::fromType<Packet>())
+        throw Error(QStringLiteral("Resposta inválida do servidor de aplicação."));
+    return value.value<Packet>();
 }
 
 } // namespace adv

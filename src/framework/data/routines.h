@@ -8,6 +8,8 @@
 
 namespace adv {
 
+class Packet;
+
 // The stored form of a code of `width` characters: blanks trimmed, a shorter code padded
 // on the left with "0"; an empty code stays empty and a longer one is only trimmed.
 QString Ajusta(const QString& code, int width);
@@ -34,5 +36,9 @@ void MensErro(const QString& text, bool endAction);
 // QVariant instead); anything else raises Error. The last argument is kept for the
 // callers' form and has no use.
 QVariant CheckResultServ(const QVariant& answer, bool raise = true, int = 0);
+
+// The data packet of a server answer's data part; anything else raises Error before a
+// dataset is touched.
+Packet PacketOf(const QVariant& value);
 
 } // namespace adv
