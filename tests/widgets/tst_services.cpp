@@ -484,6 +484,8 @@ private Q_SLOTS:
                                         QStringLiteral("CDFILIAL"), {QStringLiteral("0002")});
             dialog.show();
             QCOMPARE(dialog.markedKeys(), QStringList{"0002"});
+            QCOMPARE(dialog.chosenRow(), 2); // the first marked row
+            QTest::keyClick(dialog.table(), Qt::Key_Up);
             QTest::keyClick(dialog.table(), Qt::Key_Space); // row 1
             QTest::keyClick(dialog.table(), Qt::Key_Down);
             QTest::keyClick(dialog.table(), Qt::Key_Space); // row 2 off
@@ -492,6 +494,64 @@ private Q_SLOTS:
             QCOMPARE(dialog.markedKeys(), (QStringList{"0001", "0003"}));
             QTest::keyClick(dialog.table(), Qt::Key_Escape);
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        }
+    }
+
+    void pickDialogMarks()
+    {
+        ClientDataSet data(nullptr, QStringLiteral("cdsFilial"));
+        fillBranches(data, kBranches);
+        auto cellPoint = [](QTableWidget* t, int row, int column) {
+            return t->visualRect(t->model()->index(row, column)).center();
+        };
+        // A double click as the window system delivers it: a click, then the second press.
+        auto doubleClick = [&](QTableWidget* t, int row, int column) {
+            QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cellPoint(t, row, column));
+            QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, cellPoint(t, row, column));
+        };
+        {
+            // The marks of the incoming choice, its first row current, the count in the title.
+            Internal::PickDialog dialog(data, QStringLiteral("Filial"), true,
+                                        QStringLiteral("CDFILIAL"), {QStringLiteral("0003")});
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QTableWidget* t = dialog.table();
+            QCOMPARE(dialog.chosenRow(), 3);
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Filial (1 marcado)"));
+            // A click on the mark toggles it; a click elsewhere only moves.
+            QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cellPoint(t, 0, 0));
+            QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cellPoint(t, 1, 2));
+            QCOMPARE(dialog.markedKeys(), (QStringList{"0001", "0003"}));
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Filial (2 marcados)"));
+            // Typing a name finds it although the current column shows codes.
+            QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, cellPoint(t, 0, 1));
+            QTest::keyClicks(t, QStringLiteral("nor"));
+            QCOMPARE(dialog.chosenRow(), 3);
+            QTest::keyClick(t, Qt::Key_Space);
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Filial (1 marcado)"));
+            QTest::keyClick(t, Qt::Key_Return);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(dialog.markedKeys(), QStringList{"0001"});
+        }
+        {
+            // A double click on a row confirms; with nothing marked it picks that row.
+            Internal::PickDialog dialog(data, QStringLiteral("Filial"), true,
+                                        QStringLiteral("CDFILIAL"), {});
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QCOMPARE(dialog.windowTitle(), QStringLiteral("Filial (nenhum marcado)"));
+            doubleClick(dialog.table(), 1, 2);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(dialog.markedKeys(), QStringList{"0002"});
+        }
+        {
+            // Single choice: a double click chooses its row.
+            Internal::PickDialog dialog(data, QStringLiteral("Filial"), false);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            doubleClick(dialog.table(), 2, 1);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(dialog.chosenRow(), 3);
         }
     }
 

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -122,7 +123,7 @@ namespace Internal {
 
 PickDialog::PickDialog(ClientDataSet& data, const QString& title, bool multiple,
                        const QString& keyField, const QStringList& marked, QWidget* parent)
-    : QDialog(parent), m_multiple(multiple)
+    : QDialog(parent), m_title(title), m_multiple(multiple)
 {
     setObjectName(QStringLiteral("frmPesquisa"));
     setWindowTitle(title);
@@ -138,6 +139,7 @@ PickDialog::PickDialog(ClientDataSet& data, const QString& title, bool multiple,
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
     layout->addWidget(m_searchLabel);
     layout->addWidget(m_table);
     auto* buttons = new QDialogButtonBox(this);
@@ -182,14 +184,21 @@ PickDialog::PickDialog(ClientDataSet& data, const QString& title, bool multiple,
     m_table->resizeColumnsToContents();
     if (multiple)
         m_table->setColumnWidth(0, 24);
-    if (rows > 0)
-        m_table->setCurrentCell(0, offset);
-    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        if (m_multiple)
+    // The list opens on the first row marked beforehand, so a second pick goes on from
+    // the first.
+    if (rows > 0) {
+        const QStringList keys = markedKeys();
+        m_table->setCurrentCell(keys.isEmpty() ? 0 : int(m_keys.indexOf(keys.first())), offset);
+    }
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+        if (m_multiple && column == 0)
+            return; // the mark column toggles on each press
+        // A double click on a row of a list with nothing marked picks that row.
+        if (m_multiple && markedKeys().isEmpty())
             toggle(row);
-        else
-            accept();
+        accept();
     });
+    updateTitle();
     resize(qMin(760, qMax(360, m_table->horizontalHeader()->length() + 40)), 380);
     m_table->setFocus();
     search(QString());
@@ -215,7 +224,39 @@ void PickDialog::toggle(int row)
 {
     if (QTableWidgetItem* mark = m_table->item(row, 0))
         mark->setText(mark->text() == kMark ? QString() : kMark);
+    updateTitle();
 }
+
+void PickDialog::updateTitle()
+{
+    if (!m_multiple)
+        return;
+    const qsizetype n = markedKeys().size();
+    const QString count = n == 0   ? QStringLiteral("nenhum marcado")
+                          : n == 1 ? QStringLiteral("1 marcado")
+                                   : QStringLiteral("%1 marcados").arg(n);
+    setWindowTitle(QStringLiteral("%1 (%2)").arg(m_title, count));
+}
+
+namespace {
+// The letters and digits of a text: "123.456.789-01" is found by typing "1234".
+QString bare(const QString& text)
+{
+    QString out;
+    for (QChar c : text)
+        if (c.isLetterOrNumber())
+            out.append(c);
+    return out;
+}
+
+bool startsWith(const QString& shown, const QString& typed)
+{
+    if (shown.startsWith(typed, Qt::CaseInsensitive))
+        return true;
+    const QString key = bare(typed);
+    return key.size() == typed.size() && bare(shown).startsWith(key, Qt::CaseInsensitive);
+}
+} // namespace
 
 void PickDialog::search(const QString& text)
 {
@@ -223,20 +264,38 @@ void PickDialog::search(const QString& text)
     m_searchLabel->setText(QStringLiteral("Pesquisa: %1").arg(text));
     if (text.isEmpty())
         return;
-    int column = m_table->currentColumn();
-    if (column < (m_multiple ? 1 : 0))
-        column = m_multiple ? 1 : 0;
-    for (int r = 0; r < m_table->rowCount(); ++r) {
-        QTableWidgetItem* item = m_table->item(r, column);
-        if (item && item->text().startsWith(text, Qt::CaseInsensitive)) {
-            m_table->setCurrentCell(r, column);
-            return;
+    // The current column first, then the others from the left.
+    const int first = m_multiple ? 1 : 0;
+    QList<int> columns{qMax(first, m_table->currentColumn())};
+    for (int c = first; c < m_table->columnCount(); ++c)
+        if (c != columns.first())
+            columns.append(c);
+    for (int column : columns) {
+        for (int r = 0; r < m_table->rowCount(); ++r) {
+            QTableWidgetItem* item = m_table->item(r, column);
+            if (item && startsWith(item->text(), text)) {
+                m_table->setCurrentCell(r, column);
+                return;
+            }
         }
     }
 }
 
 bool PickDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    // A press on the mark column toggles that row.
+    if (m_multiple && watched == m_table->viewport() &&
+        (event->type() == QEvent::MouseButtonPress ||
+         event->type() == QEvent::MouseButtonDblClick)) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex at = m_table->indexAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && at.isValid() && at.column() == 0) {
+            m_table->setCurrentCell(at.row(), 0);
+            toggle(at.row());
+            return true;
+        }
+        return QDialog::eventFilter(watched, event);
+    }
     if (watched != m_table || event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);

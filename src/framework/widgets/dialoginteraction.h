@@ -24,9 +24,11 @@ public:
 namespace Internal {
 
 // The pick-list dialog: a table of the dataset's visible fields (in multiple mode with a
-// mark column first). Typing searches incrementally in the current column; Enter or a
-// double click chooses (multiple mode: Enter confirms, Space toggles the mark); Escape
-// cancels. Exposed for the tests, which drive it with real key events.
+// mark column first, the rows marked beforehand marked and the first of them current, and
+// the count of marked rows in the title). Typing moves to the first row whose shown text
+// starts with what was typed, in the current column first; Enter or a double click
+// chooses (multiple mode: confirms; Space or a click on the mark toggles it); Escape
+// cancels. Exposed for the tests, which drive it with real key and mouse events.
 class PickDialog : public QDialog
 {
     Q_OBJECT
@@ -46,8 +48,10 @@ protected:
 private:
     void search(const QString& text);
     void toggle(int row);
+    void updateTitle();
 
     QTableWidget* m_table;
+    QString m_title;
     QLabel* m_searchLabel;
     QStringList m_keys;
     QString m_search;
