@@ -1,6 +1,7 @@
 #include "player.h"
 
 #include "driver.h"
+#include "relay.h"
 #include "supervisor.h"
 
 #include <appserver.h>
@@ -17,6 +18,7 @@
 #include <screencursor.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -321,6 +323,8 @@ void Player::prepare()
                     m_perBranch = yes(value);
                 else if (key == QLatin1String("date"))
                     m_date = isoDate(value);
+                else if (key == QLatin1String("call-timeout"))
+                    m_callTimeout = value.toInt();
             }
         } else if (c.name == QLatin1String("token")) {
             m_token = c.args[0];
@@ -425,13 +429,16 @@ void Player::buildEnvironment()
         throw ConnectionError(text);
     };
     startServer(0);
+    // The host reaches the server through the relay, which `server hang` stalls.
+    m_relay = std::make_unique<Relay>(m_port);
     HostOptions o;
     o.operatorCode = m_operator;
     o.branch = m_branch;
     o.perBranch = m_perBranch;
     o.processingDate = m_date;
     o.serverHost = QStringLiteral("127.0.0.1");
-    o.serverPort = m_port;
+    o.serverPort = m_relay->port();
+    o.callTimeoutSeconds = m_callTimeout;
     o.token = m_token;
     o.embeddedServer = false;
     o.database = m_dbPath;
@@ -539,9 +546,15 @@ void Player::actionLine(const Command& c)
         if (m_server)
             m_server->stop();
         m_server.reset();
+        m_relay->setListening(false);
     } else if (n == QLatin1String("server start")) {
         if (!m_server)
             startServer(m_port);
+        m_relay->setListening(true);
+    } else if (n == QLatin1String("server hang")) {
+        m_relay->setHung(true);
+    } else if (n == QLatin1String("server resume")) {
+        m_relay->setHung(false);
     } else {
         failure(QStringLiteral("'%1' is not available yet").arg(n));
     }
@@ -627,11 +640,16 @@ void Player::checkLine(const Command& c)
                 QStringLiteral("expected value %1, found the dataset closed").arg(quoted(a[2])));
         expectText(QStringLiteral("value"), a[2], data->fieldByName(a[1])->asString());
     } else if (n == QLatin1String("cursor")) {
+        // What a person sees: the cursor on top of the application's override stack, which
+        // the screens' cursor and the busy cursor of a server call both use.
+        const QCursor* shown = QGuiApplication::overrideCursor();
         const int code = screenCursor();
-        expectWord(QStringLiteral("cursor"), a[0],
-                   code == crDefault     ? QStringLiteral("default")
-                   : code == crHourGlass ? QStringLiteral("hourglass")
-                                         : QStringLiteral("code %1").arg(code));
+        const QString name = !shown && code == crDefault ? QStringLiteral("default")
+                             : shown && shown->shape() == Qt::WaitCursor
+                                 ? QStringLiteral("hourglass")
+                             : shown ? QStringLiteral("shape %1").arg(int(shown->shape()))
+                                     : QStringLiteral("code %1").arg(code);
+        expectWord(QStringLiteral("cursor"), a[0], name);
     } else if (n == QLatin1String("sale")) {
         const auto sale = fixtures::findSale(m_db, a[0], a[1], a[2], isoDate(a[3]));
         if (!sale)

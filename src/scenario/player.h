@@ -26,6 +26,8 @@ class Host;
 
 namespace adv::scenario {
 
+class Relay;
+
 // A step that did not hold: the text after "file:line: ".
 class StepFailure : public std::runtime_error
 {
@@ -107,8 +109,10 @@ private:
     bool m_perBranch = false;
     QDate m_date;
     QString m_reports;
-    quint16 m_port = 0;
+    int m_callTimeout = 30; // seconds
+    quint16 m_port = 0;     // the server's; the host's is the relay's
     std::unique_ptr<AppServer> m_server;
+    std::unique_ptr<Relay> m_relay;
     std::unique_ptr<Host> m_host;
     ScenarioInteraction m_interaction;
     size_t m_checkedMessages = 0;

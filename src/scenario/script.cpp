@@ -106,6 +106,10 @@ void userValue(const QString& key, const QString& value, int line)
         syntax(line, QStringLiteral("per-branch takes yes or no, not '%1'").arg(value));
     if (key == QLatin1String("date"))
         requireDate(value, line);
+    if (key == QLatin1String("call-timeout") && !isCount(value, false))
+        syntax(
+            line,
+            QStringLiteral("call-timeout takes a positive number of seconds, not '%1'").arg(value));
 }
 
 void windowValue(const QString& key, const QString& value, int line)
@@ -133,7 +137,7 @@ const QList<CommandForm>& commandForms()
         {"sql-file", 1, 1, Phase::Setup, {}},
         {"demo", 0, 0, Phase::Setup, {}},
         {"user", 1, -1, Phase::Setup,
-         options(0, {"operator", "branch", "per-branch", "date"}, userValue)},
+         options(0, {"operator", "branch", "per-branch", "date", "call-timeout"}, userValue)},
         {"reports", 1, 1, Phase::Setup, {}},
         {"token", 1, 1, Phase::Setup, {}},
         // data
@@ -181,6 +185,8 @@ const QList<CommandForm>& commandForms()
         {"fail", 2, 2, Phase::Play, {}},
         {"server stop", 0, 0, Phase::Play, {}},
         {"server start", 0, 0, Phase::Play, {}},
+        {"server hang", 0, 0, Phase::Play, {}},
+        {"server resume", 0, 0, Phase::Play, {}},
         // checks
         {"expect message", 1, 1, Phase::Play, {}},
         {"expect no-message", 0, 0, Phase::Play, {}},
