@@ -86,12 +86,16 @@ void fill(const QString& path, int clients, int days)
     sqlite3_close(db);
 }
 
+// The server asks who calls; the benchmark acts as the service operator.
+const QByteArray benchToken = "bench-service-token-0123456789abcdef";
+
 std::unique_ptr<TNetConnection> connectTo(quint16 port)
 {
     auto n = std::make_unique<TNetConnection>();
     n->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
     n->Host = QStringLiteral("127.0.0.1");
     n->Port = port;
+    n->setToken(QString::fromLatin1(benchToken));
     n->setConnected(true);
     return n;
 }
@@ -161,6 +165,7 @@ int main(int argc, char** argv)
     fill(path, clients, days);
 
     ServerOptions o;
+    o.token = benchToken;
     o.db = db;
     o.listen = QStringLiteral("127.0.0.1:0");
     o.logRequests = false;
@@ -216,7 +221,7 @@ int main(int argc, char** argv)
         dt.start();
         for (int i = 0; i < inserts; ++i) {
             QVariantList a{insertDelta(QStringLiteral("C00003"), QDate(2030, 1, 1).addDays(i))};
-            Internal::callOperation(c, QStringLiteral("SetVendaAntec"), a);
+            Internal::callOperation(c, QStringLiteral("SetVendaAntec"), a, {Internal::serviceOperator, {true, {}}});
         }
         direct = inserts / (dt.nsecsElapsed() / 1e9);
     }

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QTimer>
@@ -332,6 +333,10 @@ void Player::prepare()
             m_reports = QFileInfo(m_options.file).dir().absoluteFilePath(c.args[0]);
         }
     }
+    // The server always asks who calls; without a `token` line the run makes its own.
+    if (m_token.isEmpty())
+        m_token = QString::number(QRandomGenerator::system()->generate64(), 16) +
+                  QString::number(QRandomGenerator::system()->generate64(), 16);
     initDatabase(m_db);
     for (const Command& c : m_steps) {
         if (c.phase == Phase::Play)

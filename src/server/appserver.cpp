@@ -3,6 +3,7 @@
 #include "codec.h"
 #include "database.h"
 #include "errors.h"
+#include "identity.h"
 #include "operations.h"
 
 #include <boost/asio.hpp>
@@ -38,6 +39,7 @@ namespace Internal {
 namespace {
 
 const std::string rpcPrefix = "/rpc/ZEL04200.rdmCtrlVendaAnt/";
+const std::string sessionPath = "/session";
 constexpr int jsonMaxDepth = 32;
 
 struct Reply
@@ -56,6 +58,23 @@ std::string errorBody(const QString& text)
 Reply errorReply(http::status status, const QString& text)
 {
     return Reply{status, errorBody(text), {}};
+}
+
+// The credentials of "Bearer <credentials>"; the scheme name in any case.
+std::optional<std::string_view> bearer(std::string_view header)
+{
+    constexpr std::string_view scheme = "bearer ";
+    if (header.size() <= scheme.size())
+        return std::nullopt;
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i])
+            return std::nullopt;
+    std::string_view rest = header.substr(scheme.size());
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    if (rest.empty())
+        return std::nullopt;
+    return rest;
 }
 
 bool sameSecret(std::string_view a, std::string_view b)
@@ -98,11 +117,12 @@ public:
         m_thread.join();
     }
 
-    Outcome run(const QString& op, const QVariantList& args)
+    Outcome run(const QString& op, const QVariantList& args, const Caller& caller)
     {
         auto job = std::make_shared<Job>();
         job->op = op;
         job->args = args;
+        job->caller = caller;
         std::future<Outcome> f = job->done.get_future();
         {
             std::lock_guard<std::mutex> l(m_mx);
@@ -117,6 +137,7 @@ private:
     {
         QString op;
         QVariantList args;
+        Caller caller;
         std::promise<Outcome> done;
     };
 
@@ -143,7 +164,7 @@ private:
                 for (size_t i = 0; i < batch.size(); ++i) {
                     out[i].args = batch[i]->args;
                     try {
-                        out[i].result = callOperation(*c, batch[i]->op, out[i].args);
+                        out[i].result = callOperation(*c, batch[i]->op, out[i].args, batch[i]->caller);
                     } catch (...) {
                         out[i].error = std::current_exception();
                     }
@@ -197,6 +218,10 @@ public:
     void threadMain(net::io_context& ioc);
     Connection& connection();
     Reply handle(const http::request<http::string_body>& req);
+    Reply handleSession(const http::request<http::string_body>& req);
+    // The operator the request acts for: the service operator for the shared token, the
+    // session's operator for a session token; nullopt when neither.
+    std::optional<QString> authenticate(const http::request<http::string_body>& req);
     void log(const std::string& op, unsigned status, qint64 ms) const;
 
     void add(Session* s, std::weak_ptr<Session> w)
@@ -249,26 +274,115 @@ void ServerImpl::log(const std::string& op, unsigned status, qint64 ms) const
                      static_cast<long long>(ms));
 }
 
+std::optional<QString> ServerImpl::authenticate(const http::request<http::string_body>& req)
+{
+    const auto it = req.find(http::field::authorization);
+    if (it == req.end())
+        return std::nullopt;
+    const auto credentials = bearer(std::string_view(it->value().data(), it->value().size()));
+    if (!credentials)
+        return std::nullopt;
+    if (!options.token.isEmpty() &&
+        sameSecret(*credentials, std::string_view(options.token.constData(),
+                                                  size_t(options.token.size()))))
+        return serviceOperator;
+    // Session tokens are 64 hex digits; anything else is not looked up.
+    if (credentials->size() != 64)
+        return std::nullopt;
+    return sessionOperator(connection(),
+                           QByteArray(credentials->data(), qsizetype(credentials->size())),
+                           options.sessionIdleSeconds);
+}
+
+// POST /session {"operator","password"} signs in; DELETE /session ends the bearer's session.
+Reply ServerImpl::handleSession(const http::request<http::string_body>& req)
+{
+    Reply r;
+    r.operation = "session";
+    if (req.method() == http::verb::delete_) {
+        const auto it = req.find(http::field::authorization);
+        const auto credentials =
+            it == req.end() ? std::nullopt
+                            : bearer(std::string_view(it->value().data(), it->value().size()));
+        if (credentials)
+            endSession(connection(), QByteArray(credentials->data(), qsizetype(credentials->size())));
+        r.body = "{}";
+        return r;
+    }
+    if (req.method() != http::verb::post) {
+        r.status = http::status::method_not_allowed;
+        r.body = errorBody(QStringLiteral("Use POST para entrar e DELETE para sair."));
+        return r;
+    }
+    QVariantMap m;
+    try {
+        const QVariant body = json::decode(std::string_view(req.body()), jsonMaxDepth);
+        m = body.toMap();
+        if (body.typeId() != QMetaType::QVariantMap ||
+            m.value(QStringLiteral("operator")).typeId() != QMetaType::QString ||
+            m.value(QStringLiteral("password")).typeId() != QMetaType::QString)
+            throw CodecError(QStringLiteral("esperado {\"operator\": \"...\", \"password\": "
+                                            "\"...\"}."));
+    } catch (const CodecError& e) {
+        r.status = http::status::bad_request;
+        r.body = errorBody(QStringLiteral("Corpo da requisição inválido: %1").arg(e.text()));
+        return r;
+    }
+    const QString code = m.value(QStringLiteral("operator")).toString();
+    const QString password = m.value(QStringLiteral("password")).toString();
+    if (code.size() > 64 || password.size() > 1024) {
+        r.status = http::status::unauthorized;
+        r.body = errorBody(QStringLiteral("Operador ou senha inválidos."));
+        return r;
+    }
+    const std::optional<OperatorSession> s = startSession(connection(), code, password.toUtf8());
+    if (!s) {
+        r.status = http::status::unauthorized;
+        r.body = errorBody(QStringLiteral("Operador ou senha inválidos."));
+        return r;
+    }
+    const QByteArray out = json::encode(QVariantMap{{QStringLiteral("token"), QString::fromLatin1(s->token)},
+                                                    {QStringLiteral("operator"), s->operatorCode},
+                                                    {QStringLiteral("name"), s->name}});
+    r.body.assign(out.constData(), size_t(out.size()));
+    return r;
+}
+
 Reply ServerImpl::handle(const http::request<http::string_body>& req)
 {
     std::string_view target(req.target().data(), req.target().size());
     if (const auto q = target.find('?'); q != std::string_view::npos)
         target = target.substr(0, q);
+    if (target == sessionPath) {
+        try {
+            return handleSession(req);
+        } catch (const DbError& e) {
+            return errorReply(e.unavailable() ? http::status::service_unavailable
+                                              : http::status::internal_server_error,
+                              e.text());
+        } catch (const Error& e) {
+            return errorReply(http::status::internal_server_error, e.text());
+        }
+    }
     if (target.substr(0, rpcPrefix.size()) != rpcPrefix)
         return errorReply(http::status::not_found, QStringLiteral("Caminho desconhecido."));
     const std::string_view opView = target.substr(rpcPrefix.size());
     const QString op = QString::fromUtf8(opView.data(), qsizetype(opView.size()));
     Reply r;
     r.operation = isOperation(op) ? std::string(opView) : std::string("?");
-    if (!options.token.isEmpty()) {
-        const auto it = req.find(http::field::authorization);
-        const std::string expected = "Bearer " + options.token.toStdString();
-        if (it == req.end() ||
-            !sameSecret(std::string_view(it->value().data(), it->value().size()), expected)) {
-            r.status = http::status::unauthorized;
-            r.body = errorBody(QStringLiteral("Acesso não autorizado ao servidor de aplicação."));
-            return r;
-        }
+    std::optional<QString> who;
+    try {
+        who = authenticate(req);
+    } catch (const DbError& e) {
+        r.status = e.unavailable() ? http::status::service_unavailable
+                                   : http::status::internal_server_error;
+        r.body = errorBody(e.text());
+        return r;
+    }
+    if (!who) {
+        r.status = http::status::unauthorized;
+        r.body = errorBody(QStringLiteral("Acesso não autorizado ao servidor de aplicação."));
+        return r;
     }
     if (req.method() != http::verb::post) {
         r.status = http::status::method_not_allowed;
@@ -295,14 +409,15 @@ Reply ServerImpl::handle(const http::request<http::string_body>& req)
     }
     try {
         QVariant result;
+        const Caller caller = callerOf(connection(), *who);
         if (writer && isWriteOperation(op)) {
-            SqliteWriter::Outcome o = writer->run(op, args);
+            SqliteWriter::Outcome o = writer->run(op, args, caller);
             if (o.error)
                 std::rethrow_exception(o.error);
             result = std::move(o.result);
             args = std::move(o.args);
         } else {
-            result = callOperation(connection(), op, args);
+            result = callOperation(connection(), op, args, caller);
         }
         const QByteArray out = json::encode(
             QVariantMap{{QStringLiteral("result"), result}, {QStringLiteral("args"), args}});

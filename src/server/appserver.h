@@ -15,7 +15,10 @@ struct ServerOptions
     // "sqlite:PATH" or "postgresql://user[:pass]@host[:port]/db"
     QString db;
     QString listen = QStringLiteral("127.0.0.1:8211"); // port 0 picks a free one
-    QByteArray token;                                  // empty: no Authorization needed
+    // The shared service token: a request bearing it acts as the service operator SERVICO
+    // with every branch. Empty: only operators' sessions (POST /session) are accepted.
+    QByteArray token;
+    qint64 sessionIdleSeconds = 8 * 3600; // a session unused this long has ended
     int threads = 4;
     int maxConnections = 256;
     qint64 maxBodyBytes = 16 * 1024 * 1024;

@@ -224,7 +224,12 @@ Rights rightsOf(Connection& c, const QString& code)
     return r;
 }
 
-std::optional<Session> startSession(Connection& c, const QString& code, const QByteArray& password)
+Caller callerOf(Connection& c, const QString& code)
+{
+    return Caller{code, rightsOf(c, code)};
+}
+
+std::optional<OperatorSession> startSession(Connection& c, const QString& code, const QByteArray& password)
 {
     initSodium();
     const QString op = operatorCode(code);
@@ -249,7 +254,7 @@ std::optional<Session> startSession(Connection& c, const QString& code, const QB
     throttle().succeeded(op);
     unsigned char random[32];
     randombytes_buf(random, sizeof random);
-    Session s;
+    OperatorSession s;
     s.token = QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex();
     s.operatorCode = op;
     s.name = name;

@@ -53,7 +53,15 @@ struct Rights
 };
 Rights rightsOf(Connection& c, const QString& operatorCode);
 
-struct Session
+// The operator a request acts for, with that operator's rights.
+struct Caller
+{
+    QString operatorCode;
+    Rights rights;
+};
+Caller callerOf(Connection& c, const QString& operatorCode);
+
+struct OperatorSession
 {
     QByteArray token; // handed to the caller once; only its hash is stored
     QString operatorCode;
@@ -63,7 +71,7 @@ struct Session
 // Checks the password and opens a session; nullopt when the code or the password is wrong
 // (the same answer, and about the same time, for both). Repeated failures of one operator
 // wait longer and longer before they answer.
-std::optional<Session> startSession(Connection& c, const QString& code, const QByteArray& password);
+std::optional<OperatorSession> startSession(Connection& c, const QString& code, const QByteArray& password);
 // The operator of a session still in use; a session idle longer than `idleSeconds` is
 // ended. Refreshes the last use at most once a minute, so that reads stay reads.
 std::optional<QString> sessionOperator(Connection& c, const QByteArray& token, qint64 idleSeconds);

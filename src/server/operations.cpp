@@ -4,6 +4,9 @@
 #include "salerules.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
 
 #include <cmath>
@@ -119,6 +122,43 @@ QString forUpdate(const Connection& c)
     return c.isSqlite() ? QString() : QStringLiteral(" FOR UPDATE");
 }
 
+// ---- the caller's branch rights -------------------------------------------------------
+
+const QString noBranchRight = QStringLiteral("Operador sem acesso à filial.");
+
+void requireBranch(const Caller& caller, const QString& branch)
+{
+    if (!caller.rights.allows(branch))
+        throw CallError(403, noBranchRight);
+}
+
+// "T" becomes the caller's branches; a list keeps only those the caller may use.
+Selection limitBranches(const Caller& caller, Selection sel)
+{
+    if (caller.rights.all)
+        return sel;
+    QStringList allowed;
+    if (sel.all) {
+        allowed = caller.rights.branches.values();
+        allowed.sort();
+    } else {
+        for (const QString& b : std::as_const(sel.codes))
+            if (caller.rights.allows(b))
+                allowed << b;
+    }
+    return Selection{false, allowed};
+}
+
+// A branch selection argument for `caller`: one code is a branch code, refused when the
+// caller may not use it; "T" and lists are narrowed to the caller's branches.
+Selection callerBranches(const Caller& caller, const QString& text)
+{
+    const Selection sel = parseSelection(text, branchLen, QStringLiteral("Código de filial"));
+    if (!sel.all && sel.codes.size() == 1 && !text.contains(u'_'))
+        requireBranch(caller, sel.codes.first());
+    return limitBranches(caller, sel);
+}
+
 void setText(Packet& p, int row, int col, const QVariant& v)
 {
     if (v.isNull())
@@ -143,6 +183,14 @@ FieldDesc flt(const char* name)
 }
 
 // Empty and null mean the same for invoice numbers: no invoice.
+// A JSON string literal.
+QString jsonText(const QString& s)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
+}
+
 QString nfText(const QVariant& v)
 {
     return v.isNull() ? QString() : v.toString().trimmed();
@@ -150,13 +198,12 @@ QString nfText(const QVariant& v)
 
 // ---- the operations ------------------------------------------------------------------
 
-QVariant getFiltroCliente(Connection& c, QVariantList& args)
+QVariant getFiltroCliente(Connection& c, QVariantList& args, const Caller& caller)
 {
     const QString op = QStringLiteral("GetFiltroCliente");
     expectCount(op, args, 1);
     const Selection branches =
-        parseSelection(stringArg(op, args, 0, QStringLiteral("filiais"), 64 * 1024), branchLen,
-                       QStringLiteral("Código de filial"));
+        callerBranches(caller, stringArg(op, args, 0, QStringLiteral("filiais"), 64 * 1024));
     QVariantList binds;
     const QString sql =
         QStringLiteral("SELECT CDFILIAL, CDCLIENTE, IDTPIJURCLIE, NRINSJURCLIE, NMRAZSOCCLIE, "
@@ -180,11 +227,12 @@ QVariant getFiltroCliente(Connection& c, QVariantList& args)
     return ok(QVariant::fromValue(p));
 }
 
-QVariant getCtrlVendaAntec(Connection& c, QVariantList& args)
+QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& caller)
 {
     const QString op = QStringLiteral("GetCtrlVendaAntec");
     expectCount(op, args, 4);
     const QString branch = stringArg(op, args, 0, QStringLiteral("filial"), branchLen);
+    requireBranch(caller, branch);
     const Selection clients =
         parseSelection(stringArg(op, args, 1, QStringLiteral("clientes"), 1024 * 1024), clientLen,
                        QStringLiteral("Código de cliente"));
@@ -266,13 +314,12 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args)
         QVariantList{QVariant::fromValue(pc), QVariant::fromValue(ps), QVariant::fromValue(pp)});
 }
 
-QVariant getFiltroServ(Connection& c, QVariantList& args)
+QVariant getFiltroServ(Connection& c, QVariantList& args, const Caller& caller)
 {
     const QString op = QStringLiteral("GetFiltroServ");
     expectCount(op, args, 2);
     const Selection branches =
-        parseSelection(stringArg(op, args, 0, QStringLiteral("filiais"), 64 * 1024), branchLen,
-                       QStringLiteral("Código de filial"));
+        callerBranches(caller, stringArg(op, args, 0, QStringLiteral("filiais"), 64 * 1024));
     const Selection clients =
         parseSelection(stringArg(op, args, 1, QStringLiteral("clientes"), 1024 * 1024), clientLen,
                        QStringLiteral("Código de cliente"));
@@ -299,11 +346,12 @@ QVariant getFiltroServ(Connection& c, QVariantList& args)
     return ok(QVariant::fromValue(p));
 }
 
-QVariant getVdServico(Connection& c, QVariantList& args)
+QVariant getVdServico(Connection& c, QVariantList& args, const Caller& caller)
 {
     const QString op = QStringLiteral("GetVdServico");
     expectCount(op, args, 3);
     const QString branch = stringArg(op, args, 0, QStringLiteral("filial"), branchLen);
+    requireBranch(caller, branch);
     const QString service = stringArg(op, args, 1, QStringLiteral("serviço"), serviceLen);
     const QString client = stringArg(op, args, 2, QStringLiteral("cliente"), clientLen);
     QVariantList binds{branch, client};
@@ -556,7 +604,28 @@ void deleteSale(Connection& c, const SaleValues& o)
            {o.branch, o.client, o.service, storageDateTime(o.date)});
 }
 
-QVariant setVendaAntec(Connection& c, QVariantList& args)
+QString valuesJson(const SaleValues& v)
+{
+    QJsonObject o{{QStringLiteral("CDFILIAL"), v.branch},
+                  {QStringLiteral("CDCLIENTE"), v.client},
+                  {QStringLiteral("CDSERVFILI"), v.service},
+                  {QStringLiteral("DTVENDA"), storageDateTime(v.date)},
+                  {QStringLiteral("QTREFEICAO"), QJsonValue::fromVariant(v.qty)},
+                  {QStringLiteral("NRNOTAFISCAL"), v.nf.isEmpty() ? QJsonValue() : v.nf},
+                  {QStringLiteral("NRAPURACFAT"), v.run.isEmpty() ? QJsonValue() : v.run}};
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+// The audit row of one accepted change to the sale `key`.
+void audit(Connection& c, const Caller& caller, const QString& operation, const SaleValues& key,
+           const SaleValues* before, const SaleValues* after)
+{
+    recordAudit(c, {caller.operatorCode, operation, key.branch, key.client, key.service,
+                    QVariant(key.date), key.run, before ? valuesJson(*before) : QString(),
+                    after ? valuesJson(*after) : QString()});
+}
+
+QVariant setVendaAntec(Connection& c, QVariantList& args, const Caller& caller)
 {
     const QString op = QStringLiteral("SetVendaAntec");
     expectCount(op, args, 1);
@@ -600,18 +669,28 @@ QVariant setVendaAntec(Connection& c, QVariantList& args)
     }
     if (items.isEmpty())
         return QString();
+    // A log that touches a branch the caller may not use is refused whole.
+    for (const Item& it : std::as_const(items)) {
+        if (it.op != Change::Op::Insert)
+            requireBranch(caller, it.o.branch);
+        if (it.op != Change::Op::Delete)
+            requireBranch(caller, it.n.branch);
+    }
     Transaction tx(c, true);
     try {
         for (const Item& it : items) {
             switch (it.op) {
             case Change::Op::Insert:
                 insertSale(c, it.n);
+                audit(c, caller, QStringLiteral("INCLUSAO"), it.n, nullptr, &it.n);
                 break;
             case Change::Op::Modify:
                 modifySale(c, it.o, it.n);
+                audit(c, caller, QStringLiteral("ALTERACAO"), it.o, &it.o, &it.n);
                 break;
             case Change::Op::Delete:
                 deleteSale(c, it.o);
+                audit(c, caller, QStringLiteral("EXCLUSAO"), it.o, &it.o, nullptr);
                 break;
             }
         }
@@ -641,7 +720,7 @@ qint64 nextNumber(Connection& c, const QString& branch, const QString& column)
     return q.value(0).toLongLong();
 }
 
-QVariant geraNF(Connection& c, QVariantList& args)
+QVariant geraNF(Connection& c, QVariantList& args, const Caller& caller)
 {
     const QString op = QStringLiteral("GeraNF");
     expectCount(op, args, 5);
@@ -651,6 +730,7 @@ QVariant geraNF(Connection& c, QVariantList& args)
     k.service = stringArg(op, args, 2, QStringLiteral("serviço"), serviceLen);
     k.date = dateArg(op, args, 3, QStringLiteral("data da venda"));
     const QString givenRun = stringArg(op, args, 4, QStringLiteral("apuração"), runLen).trimmed();
+    requireBranch(caller, k.branch);
 
     Transaction tx(c, true);
     const std::optional<Stored> s = findStored(c, k);
@@ -699,16 +779,21 @@ QVariant geraNF(Connection& c, QVariantList& args)
     c.exec(QStringLiteral("UPDATE VENDAANTEC SET NRNOTAFISCAL = ?, NRAPURACFAT = ? WHERE "
                           "CDFILIAL = ? AND CDCLIENTE = ? AND CDSERVFILI = ? AND DTVENDA = ?"),
            {nf, run, k.branch, k.client, k.service, storageDateTime(k.date)});
+    recordAudit(c, {caller.operatorCode, QStringLiteral("GERANF"), k.branch, k.client, k.service,
+                    QVariant(k.date), run, QString(),
+                    QStringLiteral("{\"NRAPURACFAT\":%1,\"NRNOTAFISCAL\":%2}")
+                        .arg(jsonText(run), jsonText(nf))});
     tx.commit();
     return ok(QVariantList{run, nf});
 }
 
-QVariant cancelaNF(Connection& c, QVariantList& args)
+QVariant cancelaNF(Connection& c, QVariantList& args, const Caller& caller)
 {
     const QString op = QStringLiteral("CancelaNF");
     expectCount(op, args, 2);
     const QString branch = stringArg(op, args, 0, QStringLiteral("filial"), branchLen);
     const QString run = stringArg(op, args, 1, QStringLiteral("apuração"), runLen).trimmed();
+    requireBranch(caller, branch);
     if (run.isEmpty())
         return QStringLiteral("Apuração de faturamento deve ser informada.");
     Transaction tx(c, true);
@@ -750,11 +835,15 @@ QVariant cancelaNF(Connection& c, QVariantList& args)
                           "CDCLIENTE = ? AND CDSERVFILI = ? AND DTVENDA = ? AND "
                           "NRNOTAFISCAL = ?"),
            {branch, client, service, date, nf});
+    recordAudit(c, {caller.operatorCode, QStringLiteral("CANCELANF"), branch, client, service,
+                    QVariant(parseStorageDateTime(date).value_or(0)), run,
+                    QStringLiteral("{\"NRNOTAFISCAL\":%1}").arg(jsonText(nf)),
+                    QStringLiteral("{\"NRNOTAFISCAL\":null}")});
     tx.commit();
     return QString();
 }
 
-using Handler = std::function<QVariant(Connection&, QVariantList&)>;
+using Handler = std::function<QVariant(Connection&, QVariantList&, const Caller&)>;
 
 const std::map<QString, Handler>& handlers()
 {
@@ -808,12 +897,13 @@ bool isWriteOperation(const QString& name)
            name == QLatin1String("CancelaNF");
 }
 
-QVariant callOperation(Connection& c, const QString& name, QVariantList& args)
+QVariant callOperation(Connection& c, const QString& name, QVariantList& args,
+                       const Caller& caller)
 {
     const auto it = handlers().find(name);
     if (it == handlers().end())
         throw CallError(404, QStringLiteral("Operação desconhecida: %1.").arg(name.left(60)));
-    return it->second(c, args);
+    return it->second(c, args, caller);
 }
 
 } // namespace adv::Internal

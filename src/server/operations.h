@@ -3,6 +3,7 @@
 // positional arguments. Storage is reached only through bound parameters.
 
 #include "database.h"
+#include "identity.h"
 
 #include <QString>
 #include <QVariant>
@@ -34,9 +35,13 @@ bool isOperation(const QString& name);
 // SetVendaAntec, GeraNF and CancelaNF: the operations that write.
 bool isWriteOperation(const QString& name);
 
-// Runs `name`; `args` are the positional arguments and come back as the call leaves them.
-// Returns the call's result (an envelope for the Get operations and GeraNF, a string for
-// SetVendaAntec and CancelaNF). Throws CallError or DbError.
-QVariant callOperation(Connection& c, const QString& name, QVariantList& args);
+// Runs `name` for `caller`; `args` are the positional arguments and come back as the call
+// leaves them. Returns the call's result (an envelope for the Get operations and GeraNF, a
+// string for SetVendaAntec and CancelaNF). A branch the caller may not use is refused with
+// CallError(403); "T" and branch lists are narrowed to the caller's branches. Every
+// accepted change is written to the audit trail in its own transaction. Throws CallError
+// or DbError.
+QVariant callOperation(Connection& c, const QString& name, QVariantList& args,
+                       const Caller& caller);
 
 } // namespace adv::Internal

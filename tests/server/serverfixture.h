@@ -11,15 +11,58 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace advtest {
 
+// The shared service token the test servers require (acting as the service operator).
+inline const QByteArray serviceToken = "test-service-token-0123456789abcdef";
+
 inline bool wantPostgres()
 {
     return qEnvironmentVariable("ADVSALE_TEST_BACKEND") == QLatin1String("postgresql");
+}
+
+// One HTTP/1.1 exchange on a fresh loopback socket: the status (0 when nothing came back)
+// and the body.
+struct HttpReply
+{
+    int status = 0;
+    QByteArray body;
+};
+
+inline HttpReply httpExchange(quint16 port, const QByteArray& method, const QByteArray& path,
+                              const QByteArray& body, const QByteArray& authorization = {})
+{
+    QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    if (!authorization.isEmpty())
+        request += "Authorization: " + authorization + "\r\n";
+    request += "Content-Type: application/json\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    HttpReply r;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        QByteArray all;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+            all.append(buf, n);
+        if (all.startsWith("HTTP/1.1 "))
+            r.status = all.mid(9, 3).toInt();
+        if (const qsizetype sep = all.indexOf("\r\n\r\n"); sep >= 0)
+            r.body = all.mid(sep + 4);
+    }
+    ::close(fd);
+    return r;
 }
 
 class TestDatabase

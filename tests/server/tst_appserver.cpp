@@ -92,7 +92,8 @@ RawReply rawHttp(quint16 port, const QByteArray& request)
     return r;
 }
 
-QByteArray post(const QByteArray& op, const QByteArray& body, const QByteArray& extra = {})
+QByteArray post(const QByteArray& op, const QByteArray& body,
+                const QByteArray& extra = "Authorization: Bearer " + advtest::serviceToken + "\r\n")
 {
     return "POST /rpc/ZEL04200.rdmCtrlVendaAnt/" + op +
            " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n" +
@@ -156,7 +157,9 @@ private:
 
     QString db() const { return m_db->db(); }
 
-    std::unique_ptr<TNetConnection> connect(quint16 port, const QString& token = {})
+    std::unique_ptr<TNetConnection> connect(quint16 port,
+                                            const QString& token = QString::fromLatin1(
+                                                advtest::serviceToken))
     {
         auto n = std::make_unique<TNetConnection>();
         n->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
@@ -228,6 +231,7 @@ private Q_SLOTS:
         initDatabase(db());
         seed();
         ServerOptions o;
+        o.token = advtest::serviceToken;
         o.db = db();
         o.listen = QStringLiteral("127.0.0.1:0");
         o.logRequests = false;
@@ -643,6 +647,7 @@ private Q_SLOTS:
         quint16 ports[2] = {m_server->port(), m_server->port()};
         if (m_db->isPostgres()) {
             ServerOptions o;
+            o.token = advtest::serviceToken;
             o.db = db();
             o.listen = QStringLiteral("127.0.0.1:0");
             o.logRequests = false;
@@ -751,7 +756,9 @@ private Q_SLOTS:
             << 431;
         QTest::newRow("not HTTP") << QByteArray("HELLO\r\n\r\n") << 400;
         QTest::newRow("GET") << QByteArray("GET /rpc/ZEL04200.rdmCtrlVendaAnt/GetVdServico "
-                                           "HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                                           "HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                           "Authorization: Bearer " +
+                                advtest::serviceToken + "\r\n\r\n")
                              << 405;
         Q_UNUSED(big);
     }
@@ -766,6 +773,7 @@ private Q_SLOTS:
     void token()
     {
         ServerOptions o;
+        o.token = advtest::serviceToken;
         o.db = db();
         o.listen = QStringLiteral("127.0.0.1:0");
         o.token = "s3cr3t-token";
@@ -794,6 +802,7 @@ private Q_SLOTS:
     void connectionBound()
     {
         ServerOptions o;
+        o.token = advtest::serviceToken;
         o.db = db();
         o.listen = QStringLiteral("127.0.0.1:0");
         o.maxConnections = 2;
@@ -833,6 +842,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, sent);
         ServerOptions o;
+        o.token = advtest::serviceToken;
         o.db = db();
         o.listen = QStringLiteral("127.0.0.1:0");
         o.idleTimeoutMs = 300;
@@ -877,6 +887,7 @@ private Q_SLOTS:
     void startFailures()
     {
         ServerOptions o;
+        o.token = advtest::serviceToken;
         o.listen = QStringLiteral("127.0.0.1:%1").arg(m_server->port());
         o.db = db();
         o.logRequests = false;
