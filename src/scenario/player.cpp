@@ -557,7 +557,10 @@ void Player::actionLine(const Command& c)
             startServer(m_port);
         m_relay->setListening(true);
     } else if (n == QLatin1String("server hang")) {
-        m_relay->setHung(true);
+        if (a.isEmpty())
+            m_relay->setHung(true);
+        else
+            m_relay->hangAt(a[0]);
     } else if (n == QLatin1String("server resume")) {
         m_relay->setHung(false);
     } else {

@@ -126,8 +126,19 @@ Relay::~Relay()
 
 void Relay::setHung(bool hung)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_hangMarker.clear();
+    }
     m_hung = hung;
     wake();
+}
+
+void Relay::hangAt(const QString& operation)
+{
+    // The request line names the operation as the last segment of the path.
+    std::lock_guard lock(m_mutex);
+    m_hangMarker = '/' + operation.toStdString() + " HTTP/";
 }
 
 void Relay::wake()
@@ -214,8 +225,15 @@ void Relay::run()
                 continue;
             }
             bool ok = true;
-            if (hostSeen & (POLLIN | POLLHUP | POLLERR))
-                ok = readInto(p.host, p.toServer) && ok;
+            if (hostSeen & (POLLIN | POLLHUP | POLLERR)) {
+                ok = readInto(p.host, p.toServer);
+                std::lock_guard lock(m_mutex);
+                if (!m_hangMarker.empty() && p.toServer.find(m_hangMarker) != std::string::npos) {
+                    m_hangMarker.clear();
+                    m_hung = true;
+                    continue; // held from here on, with the rest
+                }
+            }
             if (ok && (serverSeen & (POLLIN | POLLHUP | POLLERR)))
                 ok = readInto(p.server, p.toHost);
             if (ok && !p.toServer.empty())

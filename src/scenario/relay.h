@@ -7,11 +7,13 @@
 // connection that the server closes is closed towards the host too. While the server is
 // stopped the relay does not listen either, so that the host is refused as it would be.
 
+#include <QString>
 #include <QtGlobal>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace adv::scenario {
@@ -28,6 +30,9 @@ public:
 
     quint16 port() const { return m_port; }
     void setHung(bool hung);
+    // Forwards until a request for `operation` comes from the host, then hangs, holding
+    // that request.
+    void hangAt(const QString& operation);
     // Stops or starts listening (on the same port); returns once it is done.
     void setListening(bool on);
 
@@ -43,6 +48,7 @@ private:
     std::atomic<bool> m_hung{false};
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_listenWanted{true};
+    std::string m_hangMarker; // guarded by m_mutex; empty when no hang is armed
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_listening = true; // as the relay's thread has made it

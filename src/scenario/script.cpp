@@ -185,7 +185,7 @@ const QList<CommandForm>& commandForms()
         {"fail", 2, 2, Phase::Play, {}},
         {"server stop", 0, 0, Phase::Play, {}},
         {"server start", 0, 0, Phase::Play, {}},
-        {"server hang", 0, 0, Phase::Play, {}},
+        {"server hang", 0, 1, Phase::Play, {}},
         {"server resume", 0, 0, Phase::Play, {}},
         // checks
         {"expect message", 1, 1, Phase::Play, {}},
