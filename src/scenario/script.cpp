@@ -114,7 +114,7 @@ void userValue(const QString& key, const QString& value, int line)
 
 void windowValue(const QString& key, const QString& value, int line)
 {
-    static const QRegularExpression form(QStringLiteral("^(null|.):(null|\\d+)$"));
+    static const QRegularExpression form(QStringLiteral("^(null|.):(null|-?\\d+(\\.\\d+)?)$"));
     Q_UNUSED(key);
     if (!form.match(value).hasMatch())
         syntax(line, QStringLiteral("'%1' is not FLAG:DAYS").arg(value));

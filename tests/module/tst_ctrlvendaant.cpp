@@ -1,12 +1,17 @@
-// The control screen's parts that no person's action reaches: the eight command states set
-// at once, the start-up's date mask, and the two handlers bound to no component.
+// The control screen's parts that no person's action reaches, or that a table of cases
+// covers better than a script: the eight command states set at once, the start-up's date
+// mask, the two handlers bound to no component, the sale-date window, the date cell's text,
+// a refresh with nothing to repeat, and two connections changing one sale.
 
 #include "Cli_ZEL04200.h"
+#include "Cli_ZEL04220.h"
 #include "buttons.h"
 #include "clientdataset.h"
 #include "dateroutines.h"
 #include "dbnavigator.h"
+#include "errors.h"
 #include "field.h"
+#include "fixtures.h"
 #include "host.h"
 #include "interaction.h"
 #include "maskedit.h"
@@ -14,6 +19,7 @@
 #include "netconnection.h"
 #include "progress.h"
 #include "routines.h"
+#include "usercontext.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,24 +45,58 @@ Packet packetOf(const ClientDataSet& ds, const QList<QVariantList>& rows)
     return p;
 }
 
+// The processing date of the tests' branch.
+const QDate procDate(2026, 12, 10);
+
+QVariant null()
+{
+    return QVariant();
+}
+
 } // namespace
 
 class TestCtrlVendaAnt : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_tmp;
+    QString m_db;
     RecordingInteraction m_rec;
     std::unique_ptr<Host> m_host;
+
+    QStringList messages() { return m_rec.takeMessageTexts(); }
+
+    // The sale rows of December, loaded as the filter dialog's confirmation loads them.
+    void loadDecember()
+    {
+        QString branch = QStringLiteral("0001");
+        QString clients = QStringLiteral("T");
+        screen()->medCdFilial->setText(branch);
+        screen()->CarregaVendas(branch, clients, naiveDateTime(QDate(2026, 12, 1)),
+                                naiveDateTime(QDate(2026, 12, 31)));
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         setInteraction(&m_rec);
+        m_db = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("c.sqlite"));
         HostOptions o;
-        o.database = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("c.sqlite"));
+        o.database = m_db;
         o.operatorCode = QStringLiteral("OPER");
+        o.processingDate = QDate(2026, 12, 18);
         m_host = std::make_unique<Host>(o);
         QVERIFY(m_host->start());
+        fixtures::addBranch(m_db, QStringLiteral("0001"), QStringLiteral("Centro"), procDate);
+        fixtures::addOperator(m_db, QStringLiteral("OPER"), QStringLiteral("Operador"),
+                              {QStringLiteral("all")});
+        fixtures::addService(m_db, QStringLiteral("0001"), QStringLiteral("00001"),
+                             QStringLiteral("Almoço"));
+        fixtures::addClient(m_db, QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("J"),
+                            QStringLiteral("12345678000195"), QStringLiteral("Alfa"));
+        fixtures::allow(m_db, QStringLiteral("0001"), QStringLiteral("C1"),
+                        {QStringLiteral("00001")});
+        fixtures::addSale(m_db, QStringLiteral("0001"), QStringLiteral("C1"),
+                          QStringLiteral("00001"), procDate, 10, std::nullopt);
         QVERIFY(m_host->loadModule());
         QVERIFY(m_host->callIniProc());
         QVERIFY(screen());
@@ -157,6 +197,236 @@ private Q_SLOTS:
         QCOMPARE(m_rec.messages().size(), size_t(1));
         QCOMPARE(m_rec.messages().front().text, QStringLiteral("Filial deve ser informada."));
         m_rec.messages().clear();
+    }
+
+    // The checks before a post, on both sides of the processing date P: the branch's and
+    // the general flags and day counts, P itself under every flag combination, and the
+    // date and quantity that must be there. The parameters are the eight of the date
+    // window in the order after-branch, its days, before-branch, its days, then the same
+    // for the general rule; the sale date is P plus a number of days (a fraction is the
+    // time of day).
+    void validaVenda_data()
+    {
+        QTest::addColumn<QVariantList>("window");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<QVariant>("quantity");
+        QTest::addColumn<QString>("message");
+        const QString mai = QStringLiteral("Data informada não deve ser maior que a data de "
+                                           "processamento.");
+        const QString men = QStringLiteral("Data informada não deve ser menor que a data de "
+                                           "processamento.");
+        const QString fora = QStringLiteral("Data informada fora do período permitido.");
+        const QVariant S = QStringLiteral("S"), N = QStringLiteral("N");
+        const QVariant s = QStringLiteral("s"), x = QStringLiteral("x");
+        const QVariant none = null();
+        auto row = [](const char* name, const QVariantList& w, double offset,
+                      const QString& message, const QVariant& qty = 1.0) {
+            QTest::newRow(name) << w << offset << qty << message;
+        };
+        // After P.
+        row("branch S:3, P+3, general N", {S, 3, none, none, N, 0, none, none}, 3, {});
+        row("branch S:3, P+4, general N", {S, 3, none, none, N, 0, none, none}, 4, fora);
+        row("branch S:3, P+3 at 10:00", {S, 3, none, none, none, none, none, none}, 3.5, fora);
+        row("branch S:3 before general S:9", {S, 3, none, none, S, 9, none, none}, 4, fora);
+        row("branch N, general N", {N, 9, none, none, N, 9, none, none}, 1, mai);
+        row("branch N, general S:2, P+2", {N, 9, none, none, S, 2, none, none}, 2, {});
+        row("branch N, general S:2, P+3", {N, 9, none, none, S, 2, none, none}, 3, fora);
+        row("branch N, general null", {N, 0, none, none, none, none, none, none}, 30, {});
+        row("branch N, general n", {N, 0, none, none, QStringLiteral("n"), 0, none, none}, 30, {});
+        row("branch s, general S:1, P+1", {s, 9, none, none, S, 1, none, none}, 1, {});
+        row("branch s, general S:1, P+2", {s, 9, none, none, S, 1, none, none}, 2, fora);
+        row("branch null, general N", {none, none, none, none, N, 0, none, none}, 30, {});
+        row("branch x, general x", {x, 0, none, none, x, 0, none, none}, 30, {});
+        // Before P.
+        row("before: branch S:3, P-3", {none, none, S, 3, none, none, N, 0}, -3, {});
+        row("before: branch S:3, P-4", {none, none, S, 3, none, none, N, 0}, -4, fora);
+        row("before: branch S:3, P-3 at 12:00", {none, none, S, 3, none, none, N, 0}, -2.5, {});
+        row("before: branch N, general N", {none, none, N, 9, none, none, N, 9}, -1, men);
+        row("before: branch N, general S:2, P-2", {none, none, N, 9, none, none, S, 2}, -2, {});
+        row("before: branch N, general S:2, P-3", {none, none, N, 9, none, none, S, 2}, -3, fora);
+        row("before: branch N, general null", {none, none, N, 0, none, none, none, none}, -30, {});
+        row("before: branch s, general S:1, P-2", {none, none, s, 0, none, none, S, 1}, -2, fora);
+        row("before: branch null, general N", {none, none, none, none, none, none, N, 0}, -30, {});
+        // Day counts: 0 and null allow P alone; a fraction is dropped toward zero.
+        row("count 0 after", {S, 0, none, none, none, none, none, none}, 1, fora);
+        row("count null after", {S, none, none, none, none, none, none, none}, 1, fora);
+        row("count null before", {none, none, S, none, none, none, none, none}, -1, fora);
+        row("count 2.7 after, P+2", {S, 2.7, none, none, none, none, none, none}, 2, {});
+        row("count 2.7 after, P+3", {S, 2.7, none, none, none, none, none, none}, 3, fora);
+        row("count 2.7 before, P-2", {none, none, S, 2.7, none, none, none, none}, -2, {});
+        row("count 2.7 before, P-3", {none, none, S, 2.7, none, none, none, none}, -3, fora);
+        // P itself.
+        row("P, all N", {N, 0, N, 0, N, 0, N, 0}, 0, {});
+        row("P, all S:0", {S, 0, S, 0, S, 0, S, 0}, 0, {});
+        row("P, all S:null", {S, none, S, none, S, none, S, none}, 0, {});
+        row("P, branch N general S", {N, 0, N, 0, S, 0, S, 0}, 0, {});
+        row("P, branch S general N", {S, 0, S, 0, N, 0, N, 0}, 0, {});
+        row("P, all null", {none, none, none, none, none, none, none, none}, 0, {});
+        row("P, all s", {s, 0, s, 0, s, 0, s, 0}, 0, {});
+        // Date and quantity come first.
+        row("quantity 0", {N, 0, N, 0, N, 0, N, 0}, 5,
+            QStringLiteral("Quantidade deve ser informada."), 0.0);
+        row("quantity null", {N, 0, N, 0, N, 0, N, 0}, 5,
+            QStringLiteral("Quantidade deve ser informada."), null());
+        row("quantity negative", {none, none, none, none, none, none, none, none}, 0, {}, -2.0);
+    }
+    void validaVenda()
+    {
+        QFETCH(QVariantList, window);
+        QFETCH(double, offset);
+        QFETCH(QVariant, quantity);
+        QFETCH(QString, message);
+        TfrmCtrlVendaAnt* s = screen();
+        loadDecember();
+        s->cdsParam->setData(packetOf(*s->cdsParam, {window}));
+        s->cdsServico->edit();
+        s->cdsServicoDTVENDA->setAsDateTime(
+            naiveDateTime(procDate).addMSecs(qint64(offset * 86400000)));
+        s->cdsServicoQTREFEICAO->setValue(quantity);
+        m_rec.messages().clear();
+        try {
+            s->ValidaVenda();
+        } catch (const Abort&) {
+        }
+        s->cdsServico->cancel();
+        QCOMPARE(messages(), message.isEmpty() ? QStringList() : QStringList{message});
+    }
+
+    // No date is refused before the quantity; an empty window (no parameter row) checks
+    // nothing.
+    void validaVendaWithoutDateOrWindow()
+    {
+        TfrmCtrlVendaAnt* s = screen();
+        loadDecember();
+        s->cdsServico->edit();
+        s->cdsServicoDTVENDA->clear();
+        s->cdsServicoQTREFEICAO->clear();
+        QVERIFY_THROWS_EXCEPTION(Abort, s->ValidaVenda());
+        QCOMPARE(messages(), QStringList{QStringLiteral("Data deve ser informada.")});
+
+        s->cdsParam->setData(packetOf(*s->cdsParam, {}));
+        for (int days : {-400, 400}) {
+            s->cdsServicoDTVENDA->setAsDateTime(naiveDateTime(procDate.addDays(days)));
+            s->cdsServicoQTREFEICAO->setAsFloat(1);
+            s->ValidaVenda();
+        }
+        s->cdsServico->cancel();
+        QCOMPARE(messages(), QStringList());
+    }
+
+    // The date cell: nothing but separators clears the date; a date is read as typed; any
+    // other text is refused with the framework's text and the old date stays.
+    void dateText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("separators") << "/-/"
+                                    << ""
+                                    << "";
+        QTest::newRow("blank mask") << "  /  /    "
+                                    << ""
+                                    << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("date") << "18/12/2026"
+                              << "18/12/2026"
+                              << "";
+        QTest::newRow("no such day") << "31/02/2026"
+                                     << "10/12/2026"
+                                     << "'31/02/2026' não é uma data válida.";
+    }
+    void dateText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        QFETCH(QString, error);
+        TfrmCtrlVendaAnt* s = screen();
+        loadDecember();
+        s->cdsServico->edit();
+        QString raised;
+        try {
+            s->cdsServicoDTVENDA->setText(text);
+        } catch (const Error& e) {
+            raised = e.text();
+        }
+        QCOMPARE(raised, error);
+        QCOMPARE(s->cdsServicoDTVENDA->asString(), stored);
+        s->cdsServico->cancel();
+    }
+
+    // A save with an empty change log sends nothing and shows nothing.
+    void saveWithoutChanges()
+    {
+        TfrmCtrlVendaAnt* s = screen();
+        loadDecember();
+        const int calls = TNetConnection::callCount(QStringLiteral("SetVendaAntec"));
+        s->cdsServicoAfterPost(*s->cdsServico);
+        QCOMPARE(TNetConnection::callCount(QStringLiteral("SetVendaAntec")), calls);
+        QCOMPARE(s->cdsServico->recordCount(), 1);
+        QCOMPARE(messages(), QStringList());
+    }
+
+    // A refresh asked for before the filter dialog ever existed has nothing to repeat.
+    void refreshBeforeTheDialog()
+    {
+        TfrmCtrlVendaAnt* s = screen();
+        loadDecember();
+        QVERIFY(!Cli_ZEL04220::frmFiltroVendaAnt);
+        const int calls = TNetConnection::callCount(QStringLiteral("GetCtrlVendaAntec"));
+        s->sbtVerificarClick(s->sbtVerificar);
+        QCOMPARE(TNetConnection::callCount(QStringLiteral("GetCtrlVendaAntec")), calls);
+        QCOMPARE(s->cdsServico->recordCount(), 1);
+        QCOMPARE(messages(), QStringList());
+    }
+
+    // Two hosts on one server change the same sale: the second save is refused with the
+    // server's text and undone on its screen; the first one's change is what is stored.
+    void twoConnectionsOneSale()
+    {
+        TfrmCtrlVendaAnt* s = screen();
+        loadDecember();
+        QCOMPARE(s->cdsServicoQTREFEICAO->asFloat(), 10.0);
+
+        TNetConnection other;
+        other.ServerName = s->netCtrlVendaAnt->ServerName;
+        other.Host = s->netCtrlVendaAnt->Host;
+        other.Port = s->netCtrlVendaAnt->Port;
+        other.setToken(userContext().token);
+        other.setConnected(true);
+        QVariantList args{QStringLiteral("0001"), QStringLiteral("T"),
+                          naiveDateTime(QDate(2026, 12, 1)), naiveDateTime(QDate(2026, 12, 31))};
+        const QVariantList packets =
+            CheckResultServ(other.AppServer().call(QStringLiteral("GetCtrlVendaAntec"), args))
+                .toList();
+        ClientDataSet rows;
+        rows.setData(PacketOf(packets.value(1)));
+        rows.edit();
+        rows.fieldByName(u"QTREFEICAO")->setAsFloat(20);
+        rows.post();
+        QCOMPARE(other.AppServer()
+                     .call(QStringLiteral("SetVendaAntec"),
+                           QVariantList{QVariant::fromValue(rows.delta())})
+                     .toString(),
+                 QString());
+
+        s->cdsServico->edit();
+        s->cdsServicoQTREFEICAO->setAsFloat(30);
+        QVERIFY_THROWS_EXCEPTION(Abort, s->cdsServico->post());
+        QCOMPARE(messages(), QStringList{QStringLiteral("Venda antecipada alterada por outro "
+                                                        "usuário. Atualize os dados.")});
+        QCOMPARE(s->cdsServico->state(), DataSetState::Browse);
+        QCOMPARE(s->cdsServicoQTREFEICAO->asFloat(), 10.0);
+        QCOMPARE(s->cdsServico->changeCount(), 0);
+        QVERIFY(s->mnuAlterar->isEnabled());
+        const auto stored = fixtures::findSale(m_db, QStringLiteral("0001"), QStringLiteral("C1"),
+                                               QStringLiteral("00001"), procDate);
+        QVERIFY(stored);
+        QCOMPARE(stored->qty, 20.0);
+
+        loadDecember();
+        QCOMPARE(s->cdsServicoQTREFEICAO->asFloat(), 20.0);
     }
 };
 

@@ -86,14 +86,7 @@ class TestFiltro : public QObject
     // The control screen's branch, as the user leaves it before opening the dialog.
     void setBranch(const QString& code) { screen()->medCdFilial->setText(code); }
 
-    QStringList messages()
-    {
-        QStringList out;
-        for (const RecordedMessage& m : m_rec.messages())
-            out << m.text;
-        m_rec.messages().clear();
-        return out;
-    }
+    QStringList messages() { return m_rec.takeMessageTexts(); }
 
     // Every loaded sale row, whichever client the screen shows.
     int saleRows() { return screen()->cdsServico->data().rowCount(); }

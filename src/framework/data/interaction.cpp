@@ -29,6 +29,15 @@ void setInteraction(Interaction* service)
     installed = service;
 }
 
+QStringList RecordingInteraction::takeMessageTexts()
+{
+    QStringList out;
+    for (const RecordedMessage& m : m_messages)
+        out << m.text;
+    m_messages.clear();
+    return out;
+}
+
 void RecordingInteraction::showMessage(MessageKind kind, const QString& text)
 {
     m_messages.push_back({kind, text, false});

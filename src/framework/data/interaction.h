@@ -77,6 +77,8 @@ public:
         m_answers.emplace_back(PickKeys{std::move(keys)});
     }
     std::vector<RecordedMessage>& messages() { return m_messages; }
+    // The texts of the recorded messages, oldest first; they are forgotten.
+    QStringList takeMessageTexts();
     std::deque<Answer>& pendingAnswers() { return m_answers; }
     // Forgets the recorded messages and the queued answers.
     void reset()
