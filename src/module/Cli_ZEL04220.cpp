@@ -5,6 +5,7 @@
 #include "clientdataset.h"
 #include "datasource.h"
 #include "dateeditplus.h"
+#include "dialogparts.h"
 #include "editmask.h"
 #include "errors.h"
 #include "focusevents.h"
@@ -39,6 +40,8 @@ void Initialization()
 }
 } // namespace Cli_ZEL04220
 
+using namespace DialogParts;
+
 namespace {
 
 // The dialog belongs to the application, but its code lives in this library: it goes when
@@ -54,45 +57,6 @@ struct DialogOwner
     }
 };
 DialogOwner dialogOwner;
-
-// The control screen whose branch, connection and datasets the dialog works with.
-TfrmCtrlVendaAnt& controlScreen()
-{
-    if (!Cli_ZEL04200::frmCtrlVendaAnt)
-        throw Error(QStringLiteral("Tela de controle de venda antecipada não criada."));
-    return *Cli_ZEL04200::frmCtrlVendaAnt;
-}
-
-// The strings passed by reference take what the server handed back.
-void takeBack(const QVariantList& args, int index, QString& target)
-{
-    if (index < args.size())
-        target = args.at(index).toString();
-}
-
-// The info-tip background of the classic edits.
-void useInfoColour(QWidget* w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
-    p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
-    w->setPalette(p);
-}
-
-// A bold group-box title over controls in the normal font.
-void boldTitle(QGroupBox* box)
-{
-    QFont bold = box->font();
-    bold.setBold(true);
-    box->setFont(bold);
-}
-
-void normalFont(QWidget* w)
-{
-    QFont f = w->font();
-    f.setBold(false);
-    w->setFont(f);
-}
 
 } // namespace
 
@@ -115,18 +79,14 @@ void TfrmFiltroVendaAnt::createComponents()
     // Period.
     grbData = new QGroupBox(tr(" Data"), grbDadosRel);
     grbData->setObjectName(QStringLiteral("grbData"));
-    boldTitle(grbData);
+    setBold(grbData, true); // a bold title over controls in the normal font
     auto* dates = new QGridLayout(grbData);
     dates->setContentsMargins(6, 2, 6, 4);
     const QStringList weekdays{tr("Domingo"), tr("Segunda"), tr("Terça"), tr("Quarta"),
                                tr("Quinta"),  tr("Sexta"),   tr("Sábado")};
     auto dateEdit = [&](const QString& name) {
         auto* edit = new TDateEditPlus(grbData, name);
-        normalFont(edit);
-        useInfoColour(edit);
-        edit->setValidDateColor(QColor(Qt::blue));
-        edit->setSaveTime(false);
-        edit->setNomeSemana(weekdays);
+        setUpDateEdit(edit, weekdays);
         return edit;
     };
     lblDataIni = new QLabel(tr("Inicial"), grbData);
@@ -136,7 +96,7 @@ void TfrmFiltroVendaAnt::createComponents()
     lblDataFin->setObjectName(QStringLiteral("lblDataFin"));
     depDataFin = dateEdit(QStringLiteral("depDataFin"));
     for (QLabel* l : {lblDataIni, lblDataFin})
-        normalFont(l);
+        setBold(l, false);
     lblDataIni->setBuddy(depDataIni);
     lblDataFin->setBuddy(depDataFin);
     dates->addWidget(lblDataIni, 0, 0);
@@ -148,7 +108,7 @@ void TfrmFiltroVendaAnt::createComponents()
     // Client choice.
     grbServ = new QGroupBox(tr("Cliente"), grbDadosRel);
     grbServ->setObjectName(QStringLiteral("grbServ"));
-    boldTitle(grbServ);
+    setBold(grbServ, true);
     auto* choice = new QGridLayout(grbServ);
     choice->setContentsMargins(6, 2, 6, 4);
     rbtTodos = new QRadioButton(tr("Todos"), grbServ);
@@ -158,7 +118,7 @@ void TfrmFiltroVendaAnt::createComponents()
     rbtLista->setObjectName(QStringLiteral("rbtLista"));
     rbtLista->setChecked(false);
     for (QRadioButton* r : {rbtTodos, rbtLista})
-        normalFont(r);
+        setBold(r, false);
     sbtPesqCli = new TBtnPesquisa(grbServ, QStringLiteral("sbtPesqCli"));
     sbtPesqCli->setHint(tr("Pesquisar"));
     sbtPesqCli->setEnabled(false);
@@ -326,13 +286,8 @@ void TfrmFiltroVendaAnt::sbtConfirmaClick(QObject*)
 
 void TfrmFiltroVendaAnt::cdsFiltroClienteNRINSJURCLIEGetText(Field& sender, QString& text, bool)
 {
-    const QString number = sender.asString();
-    if (EmptyString(number)) {
-        text.clear();
-        return;
-    }
-    const QString type = sender.dataSet()->fieldByName(u"IDTPIJURCLIE")->asString();
-    text = FormatMaskText(PictPess(type), number);
+    text = registrationText(sender.dataSet()->fieldByName(u"IDTPIJURCLIE")->asString(),
+                            sender.asString());
 }
 
 bool CriaFiltro()
