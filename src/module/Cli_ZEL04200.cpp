@@ -610,7 +610,10 @@ void TfrmCtrlVendaAnt::cdsClienteNRINSJURCLIEGetText(Field& sender, QString& tex
                : FormatMaskText(PictPess(cdsClienteIDTPIJURCLIE->asString()), number);
 }
 
-void TfrmCtrlVendaAnt::sbtImprimirClick(QObject*) {}
+void TfrmCtrlVendaAnt::sbtImprimirClick(QObject*)
+{
+    CriaRelVendaAnt();
+}
 
 void TfrmCtrlVendaAnt::dtsPadraoStateChange(QObject*)
 {

@@ -1,5 +1,33 @@
 #include "Cli_ZEL04210.h"
 
+#include "Cli_ZEL04200.h"
+#include "adoibquery.h"
+#include "buttons.h"
+#include "clientdataset.h"
+#include "datasource.h"
+#include "dateeditplus.h"
+#include "dialogparts.h"
+#include "editmask.h"
+#include "errors.h"
+#include "focusevents.h"
+#include "guard.h"
+#include "lookups.h"
+#include "messages.h"
+#include "netconnection.h"
+#include "routines.h"
+#include "screencursor.h"
+#include "usercontext.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
 namespace adv {
 
 namespace Cli_ZEL04210 {
@@ -13,6 +41,513 @@ void Initialization()
 }
 } // namespace Cli_ZEL04210
 
-void CriaRelVendaAnt() {}
+using namespace DialogParts;
+
+namespace {
+
+const QString all = QStringLiteral("T");
+
+// Runs `step`; on any failure puts the focus on `control` and lets the failure go on.
+template <class Step> void focusOnFailure(QWidget* control, Step&& step)
+{
+    try {
+        step();
+    } catch (...) {
+        control->setFocus();
+        throw;
+    }
+}
+
+// Sets parameter `name` when the report's query declares it.
+void setParam(TReportParams& params, const QString& name, const QVariant& value)
+{
+    if (ExistParam(params, name))
+        ParamByName(params, name)->value = value;
+}
+
+} // namespace
+
+TfrmRelCtrlVendaAnt::TfrmRelCtrlVendaAnt(QWidget* owner)
+    : TfrmDadosGerRel(owner, QStringLiteral("frmRelCtrlVendaAnt"))
+{
+    setWindowTitle(tr("Controle Venda Antecipada"));
+    createComponents();
+    bindEvents();
+}
+
+TfrmRelCtrlVendaAnt::~TfrmRelCtrlVendaAnt() = default;
+
+void TfrmRelCtrlVendaAnt::createComponents()
+{
+    lblCodTela->setText(QStringLiteral("ZEL04210"));
+    lblCodRel->setText(QStringLiteral("ZEL042"));
+    rpddPadrao->ReportCode = QStringLiteral("ZEL042");
+
+    auto* frame = new QVBoxLayout(grbDadosRel);
+    frame->setContentsMargins(6, 6, 6, 6);
+    auto radio = [](QWidget* parent, const QString& name, const QString& caption) {
+        auto* r = new QRadioButton(caption, parent);
+        r->setObjectName(name);
+        setBold(r, true);
+        return r;
+    };
+    auto pickButton = [](QWidget* parent, const QString& name, QRadioButton* associate,
+                         const QString& emptyError) {
+        auto* b = new TBtnPesquisa(parent, name);
+        b->setHint(tr("Pesquisar"));
+        b->setEnabled(false);
+        b->setAssociate(associate);
+        b->setTitle(tr("Cliente"));
+        b->setEmptyError(emptyError);
+        return b;
+    };
+    // A titled box holding a Todos/Lista pair and the list's pick button.
+    auto choiceBox = [&](const QString& name, const QString& title, QRadioButton*& todos,
+                         QRadioButton*& lista, const QString& suffix, TBtnPesquisa*& pick,
+                         const QString& emptyError) {
+        auto* box = new QGroupBox(title, grbDadosRel);
+        box->setObjectName(name);
+        setBold(box, true);
+        auto* grid = new QGridLayout(box);
+        grid->setContentsMargins(6, 2, 6, 4);
+        todos = radio(box, QStringLiteral("rbtTodos") + suffix, tr("Todos"));
+        lista = radio(box, QStringLiteral("rbtLista") + suffix, tr("Lista"));
+        pick = pickButton(box, QStringLiteral("sbtPesq") + suffix, lista, emptyError);
+        grid->addWidget(todos, 0, 0);
+        grid->addWidget(lista, 1, 0);
+        grid->addWidget(pick, 1, 1);
+        grid->setColumnStretch(2, 1);
+        return box;
+    };
+
+    // Branch choice.
+    auto* branchRow = new QHBoxLayout;
+    lblFilial = new QLabel(tr("Filial"), grbDadosRel);
+    lblFilial->setObjectName(QStringLiteral("lblFilial"));
+    setBold(lblFilial, true);
+    rbtTodosFili = radio(grbDadosRel, QStringLiteral("rbtTodosFili"), tr("Todos"));
+    rbtListaFili = radio(grbDadosRel, QStringLiteral("rbtListaFili"), tr("Lista"));
+    sbtPesqFili = pickButton(grbDadosRel, QStringLiteral("sbtPesqFili"), rbtListaFili,
+                             tr("Não há filial cadastrada."));
+    // Their own group: radio buttons without one pair up with every radio button below
+    // their parent, the client and service options included.
+    auto* branchOptions = new QButtonGroup(grbDadosRel);
+    branchOptions->addButton(rbtTodosFili);
+    branchOptions->addButton(rbtListaFili);
+    branchRow->addWidget(lblFilial);
+    branchRow->addSpacing(16);
+    branchRow->addWidget(rbtTodosFili);
+    branchRow->addWidget(rbtListaFili);
+    branchRow->addWidget(sbtPesqFili);
+    branchRow->addStretch(1);
+    frame->addLayout(branchRow);
+
+    // Period.
+    auto* groups = new QHBoxLayout;
+    grbData = new QGroupBox(tr("Período"), grbDadosRel);
+    grbData->setObjectName(QStringLiteral("grbData"));
+    setBold(grbData, true);
+    auto* dates = new QGridLayout(grbData);
+    dates->setContentsMargins(6, 2, 6, 4);
+    const QStringList weekdays{tr("Domingo"), tr("Segunda"), tr("Terça"), tr("Quarta"),
+                               tr("Quinta"),  tr("Sexta"),   tr("Sábado")};
+    auto dateEdit = [&](const QString& name) {
+        auto* edit = new TDateEditPlus(grbData, name);
+        setUpDateEdit(edit, weekdays);
+        return edit;
+    };
+    Label62 = new QLabel(tr("Inicial"), grbData);
+    Label62->setObjectName(QStringLiteral("Label62"));
+    depDataIni = dateEdit(QStringLiteral("depDataIni"));
+    Label65 = new QLabel(tr("Final"), grbData);
+    Label65->setObjectName(QStringLiteral("Label65"));
+    depDataFin = dateEdit(QStringLiteral("depDataFin"));
+    Label62->setBuddy(depDataIni);
+    Label65->setBuddy(depDataFin);
+    dates->addWidget(Label62, 0, 0);
+    dates->addWidget(depDataIni, 0, 1);
+    dates->addWidget(Label65, 1, 0);
+    dates->addWidget(depDataFin, 1, 1);
+    groups->addWidget(grbData);
+
+    // Clients and services.
+    grbCli = choiceBox(QStringLiteral("grbCli"), tr("Cliente"), rbtTodosCli, rbtListaCli,
+                       QStringLiteral("Cli"), sbtPesqCli, tr("Não há cliente cadastrado."));
+    grbServico = choiceBox(QStringLiteral("grbServico"), tr("Serviço"), rbtTodosServ, rbtListaServ,
+                           QStringLiteral("Serv"), sbtPesqServ, tr("Não há serviço cadastrado."));
+    groups->addWidget(grbCli);
+    groups->addWidget(grbServico);
+    frame->addLayout(groups);
+    for (QRadioButton* r : {rbtTodosFili, rbtTodosCli, rbtTodosServ})
+        r->setChecked(true);
+
+    // Branch pick list, read from the host's database; one text per database kind.
+    qryFilial = new TADOIBQuery(this, QStringLiteral("qryFilial"));
+    qryFilial->SQL = QStringList{
+        QStringLiteral("SELECT CDFILIAL,  NMFILIAL"),
+        QStringLiteral("FROM FILIAL"),
+        QStringLiteral("WHERE ((CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))"),
+        QStringLiteral("ORDER BY CDFILIAL"),
+    };
+    qryFilial->SQL_ORACLE = QStringList{
+        QStringLiteral("SELECT CDFILIAL,  NMFILIAL,   IDCNTRRESC,"),
+        QStringLiteral("       CDEMPRESA, CDINSCMUNI, CDINSCESTA"),
+        QStringLiteral("FROM FILIAL"),
+        QStringLiteral("WHERE ((CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))"),
+        QStringLiteral("ORDER BY CDFILIAL"),
+    };
+    qryFilial->SQL_MSSQL = qryFilial->SQL_ORACLE;
+    qryFilialCDFILIAL = qryFilial->AddStringField(QStringLiteral("CDFILIAL"), 4);
+    qryFilialCDFILIAL->setRequired(true);
+    qryFilialCDFILIAL->setDisplayLabel(tr("Código"));
+    qryFilialCDFILIAL->setDisplayWidth(5);
+    qryFilialNMFILIAL = qryFilial->AddStringField(QStringLiteral("NMFILIAL"), 30);
+    qryFilialNMFILIAL->setRequired(true);
+    qryFilialNMFILIAL->setDisplayLabel(tr("Nome"));
+    dtsFilial = new DataSource(this, QStringLiteral("dtsFilial"));
+    dtsFilial->setDataSet(qryFilial->Query());
+
+    // Client pick list, replaced whole by the server's packet at each pick.
+    cdsFiltroCliente = new ClientDataSet(this, QStringLiteral("cdsFiltroCliente"));
+    auto field = [](ClientDataSet* ds, const QString& name, int size, bool visible,
+                    const QString& label) {
+        Field* f = ds->addField(name, FieldType::String, size);
+        f->setVisible(visible);
+        if (!label.isEmpty())
+            f->setDisplayLabel(label);
+        return f;
+    };
+    cdsFiltroClienteCDFILICLI = field(cdsFiltroCliente, QStringLiteral("CDFILICLI"), 25, false, {});
+    cdsFiltroClienteIDMARCADO = field(cdsFiltroCliente, QStringLiteral("IDMARCADO"), 1, true, {});
+    cdsFiltroClienteIDMARCADO->setDisplayWidth(2);
+    cdsFiltroClienteCDFILIAL =
+        field(cdsFiltroCliente, QStringLiteral("CDFILIAL"), 4, true, tr("Filial"));
+    cdsFiltroClienteCDFILIAL->setDisplayWidth(5);
+    cdsFiltroClienteCDCLIENTE = field(cdsFiltroCliente, QStringLiteral("CDCLIENTE"), 21, false, {});
+    cdsFiltroClienteIDTPIJURCLIE =
+        field(cdsFiltroCliente, QStringLiteral("IDTPIJURCLIE"), 1, false, {});
+    cdsFiltroClienteIDTPIJURCLIE->setDisplayWidth(2);
+    cdsFiltroClienteNRINSJURCLIE =
+        field(cdsFiltroCliente, QStringLiteral("NRINSJURCLIE"), 20, true, tr("Inscrição"));
+    cdsFiltroClienteNMRAZSOCCLIE =
+        field(cdsFiltroCliente, QStringLiteral("NMRAZSOCCLIE"), 50, true, tr("Razão Social"));
+    cdsFiltroClienteNMFANTCLIE =
+        field(cdsFiltroCliente, QStringLiteral("NMFANTCLIE"), 50, true, tr("Nome Fantasia"));
+    dtsCliente = new DataSource(this, QStringLiteral("dtsCliente"));
+    dtsCliente->setDataSet(cdsFiltroCliente);
+
+    // Service pick list, replaced whole at each pick.
+    cdsServico = new ClientDataSet(this, QStringLiteral("cdsServico"));
+    cdsServicoIDMARCADO = field(cdsServico, QStringLiteral("IDMARCADO"), 1, true, {});
+    cdsServicoIDMARCADO->setDisplayWidth(2);
+    cdsServicoCDSERVFILI = field(cdsServico, QStringLiteral("CDSERVFILI"), 5, true, tr("Código"));
+    cdsServicoCDSERVFILI->setDisplayWidth(6);
+    cdsServicoNMSERVICO = field(cdsServico, QStringLiteral("NMSERVICO"), 40, true, tr("Serviço"));
+    dtsServico = new DataSource(this, QStringLiteral("dtsServico"));
+    dtsServico->setDataSet(cdsServico);
+
+    sbtPesqFili->setDataSource(dtsFilial);
+    sbtPesqCli->setDataSource(dtsCliente);
+    sbtPesqServ->setDataSource(dtsServico);
+
+    // The catalogue: the base's entries, then this screen's, looked up by key as written.
+    msgPadrao->addMessages({
+        QStringLiteral("Data_n_valida|") + tr("Data inicial não pode ser maior que a data final."),
+        QStringLiteral("Data_n_inf|") + tr("Data deve ser informada."),
+        QStringLiteral("Fili_emp|") + tr("Não há filial cadastrada."),
+        QStringLiteral("Filial|") + tr("Filial"),
+        QStringLiteral("Cliente|") + tr("Cliente"),
+        QStringLiteral("Cliente_emp|") + tr("Não há cliente cadastrado."),
+        QStringLiteral("Filial_inf|") + tr("Filial deve ser informada."),
+        QStringLiteral("Cliente_inf|") + tr("Cliente deve ser informado."),
+        QStringLiteral("Servico_emp|") + tr("Não há serviço cadastrado."),
+        QStringLiteral("Servico|") + tr("Serviço"),
+        QStringLiteral("Servico_inf|") + tr("Serviço deve ser informado."),
+    });
+
+    setTabOrder(rbtTodosFili, rbtListaFili);
+    setTabOrder(rbtListaFili, depDataIni);
+    setTabOrder(depDataIni, depDataFin);
+    setTabOrder(depDataFin, rbtTodosCli);
+    setTabOrder(rbtTodosCli, rbtListaCli);
+    setTabOrder(rbtListaCli, rbtTodosServ);
+    setTabOrder(rbtTodosServ, rbtListaServ);
+    resize(443, 199);
+}
+
+void TfrmRelCtrlVendaAnt::bindEvents()
+{
+    // An option's handler runs when it becomes checked, by a click or by code.
+    auto onChecked = [this](QRadioButton* option, void (TfrmRelCtrlVendaAnt::*handler)(QObject*)) {
+        connectGuarded(option, &QRadioButton::toggled, this, [this, option, handler](bool on) {
+            if (on)
+                (this->*handler)(option);
+        });
+    };
+    onChecked(rbtTodosFili, &TfrmRelCtrlVendaAnt::rbtTodosFiliClick);
+    onChecked(rbtListaFili, &TfrmRelCtrlVendaAnt::rbtListaFiliClick);
+    onChecked(rbtTodosCli, &TfrmRelCtrlVendaAnt::rbtTodosCliClick);
+    onChecked(rbtListaCli, &TfrmRelCtrlVendaAnt::rbtListaCliClick);
+    onChecked(rbtTodosServ, &TfrmRelCtrlVendaAnt::rbtTodosServClick);
+    onChecked(rbtListaServ, &TfrmRelCtrlVendaAnt::rbtListaServClick);
+    setOnExit(grbData, [this] { grbDataExit(grbData); });
+    setOnExit(depDataIni, [this] { depDataIniExit(depDataIni); });
+    setOnExit(depDataFin, [this] { depDataFinExit(depDataFin); });
+    sbtPesqFili->onClick = [this](QObject* s) { sbtPesqFiliClick(s); };
+    sbtPesqCli->onClick = [this](QObject* s) { sbtPesqCliClick(s); };
+    sbtPesqServ->onClick = [this](QObject* s) { sbtPesqServClick(s); };
+    rpddPadrao->BeforeGetQueryParams = [this](TReportParams& params, bool& handled) {
+        rpddPadraoBeforeGetQueryParams(params, handled);
+    };
+    cdsFiltroClienteNRINSJURCLIE->onGetText = [this](Field& f, QString& text, bool display) {
+        cdsFiltroClienteNRINSJURCLIEGetText(f, text, display);
+    };
+}
+
+void TfrmRelCtrlVendaAnt::FormCreate()
+{
+    TfrmDadosGerRel::FormCreate();
+    m_stFili = all;
+    m_stCli = all;
+    m_stServ = all;
+    m_stFiliCli = all;
+    m_stPesqCli.clear();
+    depDataIni->SetDate(DataProc(controlScreen().medCdFilial->text()));
+    depDataFin->SetDate(depDataIni->GetDate());
+    if (ModuFili()) {
+        // The branch choice is fixed to the processing branch.
+        m_stFili = FiliProc();
+        m_stFiliCli = m_stFili;
+        rbtTodosFili->setEnabled(false);
+        rbtListaFili->setChecked(true);
+        rbtListaFili->setEnabled(false);
+        sbtPesqFili->setEnabled(false);
+    }
+}
+
+void TfrmRelCtrlVendaAnt::FormClose(QObject* sender, CloseAction& action)
+{
+    Cli_ZEL04210::boIdCriado = false;
+    TfrmDadosGerRel::FormClose(sender, action);
+}
+
+void TfrmRelCtrlVendaAnt::rbtTodosFiliClick(QObject*)
+{
+    rbtListaFili->setChecked(!rbtTodosFili->isChecked());
+    sbtPesqFili->setEnabled(!rbtTodosFili->isChecked());
+    m_stFili = all;
+    m_stFiliCli = all;
+}
+
+void TfrmRelCtrlVendaAnt::rbtListaFiliClick(QObject*)
+{
+    rbtTodosFili->setChecked(!rbtListaFili->isChecked());
+    sbtPesqFili->setEnabled(true);
+    if (m_stFili == all)
+        m_stFili.clear();
+    m_stFiliCli.clear();
+}
+
+void TfrmRelCtrlVendaAnt::rbtTodosCliClick(QObject*)
+{
+    rbtListaCli->setChecked(!rbtTodosCli->isChecked());
+    sbtPesqCli->setEnabled(!rbtTodosCli->isChecked());
+    m_stCli = all;
+    m_stFiliCli = m_stFili;
+}
+
+void TfrmRelCtrlVendaAnt::rbtListaCliClick(QObject*)
+{
+    rbtTodosCli->setChecked(!rbtListaCli->isChecked());
+    sbtPesqCli->setEnabled(rbtListaCli->isChecked());
+    if (m_stCli == all)
+        m_stCli.clear();
+}
+
+void TfrmRelCtrlVendaAnt::rbtTodosServClick(QObject*)
+{
+    rbtListaServ->setChecked(!rbtTodosServ->isChecked());
+    sbtPesqServ->setEnabled(!rbtTodosServ->isChecked());
+    m_stServ = all;
+}
+
+void TfrmRelCtrlVendaAnt::rbtListaServClick(QObject*)
+{
+    rbtTodosServ->setChecked(!rbtListaServ->isChecked());
+    sbtPesqServ->setEnabled(rbtListaServ->isChecked());
+    if (m_stServ == all)
+        m_stServ.clear();
+}
+
+void TfrmRelCtrlVendaAnt::depDataIniExit(QObject*)
+{
+    depDataIni->CheckValidDate();
+}
+
+void TfrmRelCtrlVendaAnt::depDataFinExit(QObject*)
+{
+    depDataFin->CheckValidDate();
+}
+
+void TfrmRelCtrlVendaAnt::grbDataExit(QObject*)
+{
+    Vd_Datas();
+}
+
+void TfrmRelCtrlVendaAnt::Vd_Datas()
+{
+    // An empty date is not earlier than anything: the report run asks for it.
+    const QDateTime ini = depDataIni->GetDate();
+    const QDateTime fin = depDataFin->GetDate();
+    if (ini.isValid() && fin.isValid() && fin < ini) {
+        depDataIni->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Data_n_valida")), true);
+    }
+}
+
+void TfrmRelCtrlVendaAnt::sbtPesqFiliClick(QObject*)
+{
+    qryFilial->Close();
+    qryFilial->ParamByName(QStringLiteral("P_CDFILIAL"))->setValue(QString());
+    qryFilial->ParamByName(QStringLiteral("P_TCDFILIAL"))->setValue(all);
+    qryFilial->Open();
+    if (qryFilial->IsEmpty()) {
+        rbtListaFili->setFocus();
+        MensErro(msgPadrao->Msg(QStringLiteral("Fili_emp")), true);
+    }
+    PesquisaLista(dtsFilial, QStringLiteral("CDFILIAL"), msgPadrao->Msg(QStringLiteral("Filial")),
+                  false, m_stFili);
+    // A picked client list does not survive a new branch pick; the clients' branch list
+    // is taken from the new branches again, so the report never gets the old ones.
+    if (m_stCli != all)
+        m_stCli.clear();
+    m_stFiliCli.clear();
+}
+
+void TfrmRelCtrlVendaAnt::sbtPesqCliClick(QObject*)
+{
+    if (m_stFili.isEmpty())
+        MensErro(msgPadrao->Msg(QStringLiteral("Filial_inf")), true);
+    focusOnFailure(rbtListaCli, [this] {
+        QVariantList args{m_stFili};
+        const QVariant answer = controlScreen().netCtrlVendaAnt->AppServer().call(
+            QStringLiteral("GetFiltroCliente"), args);
+        takeBack(args, 0, m_stFili);
+        cdsFiltroCliente->setData(PacketOf(CheckResultServ(answer, true, 0)));
+        if (cdsFiltroCliente->isEmpty()) {
+            rbtListaCli->setFocus();
+            MensErro(msgPadrao->Msg(QStringLiteral("Cliente_emp")), true);
+        }
+        PesquisaLista(dtsCliente, QStringLiteral("CDFILICLI"),
+                      msgPadrao->Msg(QStringLiteral("Cliente")), false, m_stPesqCli);
+        splitClientPick(m_stPesqCli, m_stCli, m_stFiliCli);
+        // A picked service list does not survive a new client pick.
+        if (m_stServ != all)
+            m_stServ.clear();
+    });
+}
+
+void TfrmRelCtrlVendaAnt::splitClientPick(const QString& pick, QString& clients, QString& branches)
+{
+    QString rest = pick.mid(1);
+    branches.clear();
+    clients.clear();
+    while (rest.size() > 4) {
+        branches += rest.left(4) + QLatin1Char('_');
+        rest.remove(0, 4);
+        const qsizetype end = rest.indexOf(QLatin1Char('_')) + 1; // 0 when none is left
+        clients += rest.left(end);
+        rest.remove(0, end);
+    }
+}
+
+void TfrmRelCtrlVendaAnt::sbtPesqServClick(QObject*)
+{
+    if (m_stFili.isEmpty())
+        MensErro(msgPadrao->Msg(QStringLiteral("Filial_inf")), true);
+    if (m_stFiliCli.isEmpty())
+        m_stFiliCli = m_stFili;
+    if (m_stCli.isEmpty())
+        MensErro(msgPadrao->Msg(QStringLiteral("Cliente_inf")), true);
+    focusOnFailure(rbtListaServ, [this] {
+        QVariantList args{m_stFiliCli, m_stCli};
+        const QVariant answer = controlScreen().netCtrlVendaAnt->AppServer().call(
+            QStringLiteral("GetFiltroServ"), args);
+        takeBack(args, 0, m_stFiliCli);
+        takeBack(args, 1, m_stCli);
+        cdsServico->setData(PacketOf(CheckResultServ(answer, true, 0)));
+        if (cdsServico->isEmpty()) {
+            rbtListaServ->setFocus();
+            MensErro(msgPadrao->Msg(QStringLiteral("Servico_emp")), true);
+        }
+        PesquisaLista(dtsServico, QStringLiteral("CDSERVFILI"),
+                      msgPadrao->Msg(QStringLiteral("Servico")), false, m_stServ);
+    });
+}
+
+void TfrmRelCtrlVendaAnt::rpddPadraoBeforeGetQueryParams(TReportParams& params, bool&)
+{
+    // An empty date would run the report over no period at all.
+    for (TDateEditPlus* edit : {depDataIni, depDataFin}) {
+        if (!edit->GetDate().isValid()) {
+            edit->setFocus();
+            MensErro(msgPadrao->Msg(QStringLiteral("Data_n_inf")), true);
+        }
+    }
+    Vd_Datas();
+    if (m_stFili.isEmpty())
+        MensErro(msgPadrao->Msg(QStringLiteral("Filial_inf")), true);
+    if (m_stCli.isEmpty())
+        MensErro(msgPadrao->Msg(QStringLiteral("Cliente_inf")), true);
+    if (m_stServ.isEmpty())
+        MensErro(msgPadrao->Msg(QStringLiteral("Servico_inf")), true);
+    if (m_stFiliCli.isEmpty())
+        m_stFiliCli = m_stFili;
+    setParam(params, QStringLiteral("P_CDFILIAL"), m_stFiliCli);
+    setParam(params, QStringLiteral("P_CDCLIENTE"), m_stCli);
+    setParam(params, QStringLiteral("P_CDSERVFILI"), m_stServ);
+    setParam(params, QStringLiteral("P_DTINICIO"), depDataIni->GetDate());
+    setParam(params, QStringLiteral("P_DTFIN"), depDataFin->GetDate());
+}
+
+void TfrmRelCtrlVendaAnt::cdsFiltroClienteNRINSJURCLIEGetText(Field& sender, QString& text, bool)
+{
+    text = registrationText(cdsFiltroClienteIDTPIJURCLIE->asString(), sender.asString());
+}
+
+void CriaRelVendaAnt()
+{
+    using namespace Cli_ZEL04210;
+    setScreenCursor(crHourGlass);
+    try {
+        if (!boIdCriado) {
+            frmRelCtrlVendaAnt = createForm<TfrmRelCtrlVendaAnt>(nullptr);
+            boIdCriado = true;
+            // Freed when it closes: a pointer to the gone screen would be worse than none.
+            QObject::connect(frmRelCtrlVendaAnt, &QObject::destroyed, [] {
+                Cli_ZEL04210::frmRelCtrlVendaAnt = nullptr;
+                Cli_ZEL04210::boIdCriado = false;
+            });
+        }
+    } catch (...) {
+        setScreenCursor(crDefault);
+        throw;
+    }
+    // The person works in the modal screen under the normal cursor, as in any modal
+    // showing; the hourglass covers only the creation.
+    setScreenCursor(crDefault);
+    const QPointer<QWidget> previous = QApplication::activeWindow();
+    const QPointer<TfrmRelCtrlVendaAnt> screen(frmRelCtrlVendaAnt);
+    screen->exec();
+    // Freed by its close: gone before the caller goes on, not at some later turn of the
+    // event loop.
+    if (screen && !boIdCriado)
+        delete screen.data();
+    if (previous && previous->isVisible()) {
+        previous->activateWindow();
+        QApplication::setActiveWindow(previous);
+    }
+    setScreenCursor(crDefault);
+}
 
 } // namespace adv
