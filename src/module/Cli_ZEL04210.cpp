@@ -265,13 +265,14 @@ void TfrmRelCtrlVendaAnt::createComponents()
         QStringLiteral("Servico_inf|") + tr("Serviço deve ser informado."),
     });
 
-    setTabOrder(rbtTodosFili, rbtListaFili);
-    setTabOrder(rbtListaFili, depDataIni);
-    setTabOrder(depDataIni, depDataFin);
-    setTabOrder(depDataFin, rbtTodosCli);
-    setTabOrder(rbtTodosCli, rbtListaCli);
-    setTabOrder(rbtListaCli, rbtTodosServ);
-    setTabOrder(rbtTodosServ, rbtListaServ);
+    // Tab goes through every control, the picks and the report commands included.
+    for (TBtnPesquisa* pick : {sbtPesqFili, sbtPesqCli, sbtPesqServ})
+        pick->setFocusPolicy(Qt::TabFocus);
+    QWidget* const order[] = {rbtTodosFili, rbtListaFili,  sbtPesqFili, depDataIni,   depDataFin,
+                              rbtTodosCli,  rbtListaCli,   sbtPesqCli,  rbtTodosServ, rbtListaServ,
+                              sbtPesqServ,  sbtVisualizar, sbtFechar};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
     resize(443, 199);
 }
 
