@@ -4,6 +4,7 @@
 #include "callfeedback.h"
 #include "dbgeral.h"
 #include "errors.h"
+#include "frmpadraogrid.h"
 #include "guard.h"
 #include "interaction.h"
 #include "modulelibrary.h"
@@ -93,6 +94,7 @@ struct Host::Impl
     int serverPort = 0;
     UserContext context;
     QSet<QWidget*> windowsBefore;
+    std::unique_ptr<QObject> quitGuard;
 
     void startEmbeddedServer();
 
@@ -100,6 +102,36 @@ struct Host::Impl
     QString aboutText() const;
     void updateStatus();
 };
+
+namespace {
+
+// Quitting asks each open screen about the row it holds unsaved (save, discard or go back),
+// as closing the screen itself does; going back on one keeps the host running.
+class QuitGuard : public QObject
+{
+public:
+    explicit QuitGuard(QMdiArea* mdi) : m_mdi(mdi) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close)
+            return QObject::eventFilter(watched, event);
+        for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+            auto* form = qobject_cast<TfrmPadraoGrid*>(sub->widget());
+            if (form && !form->confirmPendingChanges()) {
+                event->ignore();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QMdiArea* m_mdi;
+};
+
+} // namespace
 
 void Host::Impl::buildWindow(Host* host)
 {
@@ -113,6 +145,8 @@ void Host::Impl::buildWindow(Host* host)
     mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     window->setCentralWidget(mdi);
+    quitGuard = std::make_unique<QuitGuard>(mdi);
+    window->installEventFilter(quitGuard.get());
 
     QMenuBar* bar = window->menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("&Arquivo"));

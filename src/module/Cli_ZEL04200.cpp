@@ -803,6 +803,20 @@ void TfrmCtrlVendaAnt::sbtExcluirClick(QObject* sender)
     TfrmPadraoGrid::sbtExcluirClick(sender);
 }
 
+QString TfrmCtrlVendaAnt::rowDescription() const
+{
+    if (!cdsServico->active() || cdsServico->isEmpty())
+        return {};
+    QStringList service{cdsServicoCDSERVFILI->displayText(), cdsServicoNMSERVICO->displayText()};
+    service.removeAll(QString());
+    QStringList parts;
+    if (!service.isEmpty())
+        parts << tr("Serviço %1").arg(service.join(QStringLiteral(" - ")));
+    if (!cdsServicoDTVENDA->isNull())
+        parts << tr("data %1").arg(cdsServicoDTVENDA->displayText());
+    return parts.join(QStringLiteral(", "));
+}
+
 void TfrmCtrlVendaAnt::ValidaServico()
 {
     const DataSetState state = cdsServico->state();

@@ -138,6 +138,8 @@ public:
     void sbtIncluirClick(QObject* sender) override;
     void sbtAlterarClick(QObject* sender) override;
     void sbtExcluirClick(QObject* sender) override;
+    // The sale row that the base form's questions name: its service and date.
+    QString rowDescription() const override;
     void ValidaServico();
     void ValidaVenda();
 

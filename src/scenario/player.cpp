@@ -166,12 +166,13 @@ void ScenarioInteraction::showMessage(MessageKind kind, const QString& text)
     RecordingInteraction::showMessage(kind, text);
 }
 
-int ScenarioInteraction::ask(MessageKind kind, const QString& text, unsigned buttons)
+int ScenarioInteraction::ask(MessageKind kind, const QString& text, unsigned buttons,
+                             const AskOptions& options)
 {
     if (!bringToFront<int>(pendingAnswers()))
         m_player.failNow(QStringLiteral("question without a queued answer: %1").arg(quoted(text)));
     try {
-        return RecordingInteraction::ask(kind, text, buttons);
+        return RecordingInteraction::ask(kind, text, buttons, options);
     } catch (const Error& e) {
         m_player.failNow(e.text());
     }
@@ -535,9 +536,10 @@ void Player::actionLine(const Command& c)
         driver::typeText(a[1]);
         driver::pressKey(*parseKeyName(QStringLiteral("Tab")));
     } else if (n == QLatin1String("answer")) {
-        m_interaction.queueAnswer(a[0] == QLatin1String("yes")  ? mrYes
-                                  : a[0] == QLatin1String("no") ? mrNo
-                                                                : mrOk);
+        m_interaction.queueAnswer(a[0] == QLatin1String("yes")      ? mrYes
+                                  : a[0] == QLatin1String("no")     ? mrNo
+                                  : a[0] == QLatin1String("cancel") ? mrCancel
+                                                                    : mrOk);
     } else if (n == QLatin1String("pick")) {
         m_interaction.queuePick(a[0] == QLatin1String("none") ? 0 : a[0].toInt());
     } else if (n == QLatin1String("pick-keys")) {

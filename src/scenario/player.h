@@ -55,7 +55,8 @@ class ScenarioInteraction : public RecordingInteraction
 public:
     explicit ScenarioInteraction(Player& player) : m_player(player) {}
     void showMessage(MessageKind kind, const QString& text) override;
-    int ask(MessageKind kind, const QString& text, unsigned buttons) override;
+    int ask(MessageKind kind, const QString& text, unsigned buttons,
+            const AskOptions& options = {}) override;
     std::optional<int> pickOne(ClientDataSet& data, const QString& title) override;
     std::optional<QStringList> pickMany(ClientDataSet& data, const QString& keyField,
                                         const QString& title, const QStringList& marked) override;

@@ -169,7 +169,7 @@ const QList<CommandForm>& commandForms()
         {"ellipsis", 1, 1, Phase::Play, {}},
         {"date", 2, 2, Phase::Play, {}},
         // answers
-        {"answer", 1, 1, Phase::Play, oneOf(0, {"yes", "no", "ok"})},
+        {"answer", 1, 1, Phase::Play, oneOf(0, {"yes", "no", "ok", "cancel"})},
         {"pick", 1, 1, Phase::Play,
          [](const QStringList& args, int line) {
              if (args[0] != QLatin1String("none") && !isCount(args[0], false))

@@ -49,6 +49,10 @@ public:
             throw Error(QStringLiteral("Servidor indisponível."));
     }
     void sbtVerificarClick(QObject*) override { calls << QStringLiteral("Verificar"); }
+    QString rowDescription() const override
+    {
+        return QStringLiteral("Código %1").arg(cds->fieldByName(u"CODIGO")->asString());
+    }
     void dbgPadraoKeyPress(QObject*, QChar& key) override
     {
         keys << key;
@@ -153,6 +157,9 @@ private Q_SLOTS:
         s->sbtExcluir->click();
         QCOMPARE(s->cds->recordCount(), 3);
         QCOMPARE(rec.messages().back().text, QStringLiteral("Confirma exclusão?"));
+        // Enter answers "Não", and the question names the row.
+        QCOMPARE(rec.messages().back().options.defaultButton, unsigned(mbNo));
+        QCOMPARE(rec.messages().back().options.detail, QStringLiteral("Código 0001"));
 
         // A derived handler replaces the base's, from the button and from the menu.
         s->sbtVerificar->click();

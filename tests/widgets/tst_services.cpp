@@ -574,6 +574,25 @@ private Q_SLOTS:
                              mbYes | mbNo),
                  int(mrNo));
         QCOMPARE(seen, (QStringList{QStringLiteral("Sim"), QStringLiteral("Não")}));
+
+        // Enter takes the default button the question names; the detail is shown under it.
+        QString detail;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            detail = box->informativeText();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        QCOMPARE(dialogs.ask(MessageKind::Confirmation, QStringLiteral("Confirma exclusão?"),
+                             mbYes | mbNo, {mbNo, QStringLiteral("Serviço 00001")}),
+                 int(mrNo));
+        QCOMPARE(detail, QStringLiteral("Serviço 00001"));
+        // Save, discard or go back: Escape goes back.
+        QTimer::singleShot(
+            0, [&] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+        QCOMPARE(dialogs.ask(MessageKind::Confirmation, QStringLiteral("Salvar?"),
+                             mbYes | mbNo | mbCancel, {mbYes, {}}),
+                 int(mrCancel));
     }
 
     void query_data()

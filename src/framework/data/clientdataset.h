@@ -62,6 +62,9 @@ public:
     DataSetState state() const;
     // Whether the pending insert or edit holds an entry (defaults of new-record excluded).
     bool modified() const;
+    // Controls write what is still pending in them (a grid's open cell editor); false when
+    // no insert or edit is open, before or after.
+    bool writePendingEntries();
 
     void first();
     void next();
@@ -130,7 +133,6 @@ public:
 private:
     void beginInsert(bool atEnd);
     void checkBrowseMode();
-    bool writePendingEntries();
     void notifyRows(bool stateChanged, bool scrolled);
     void showFilteredView(); // after a filter change: the view anew, from its first row
     void checkFieldWritable(const Field& field) const;

@@ -40,7 +40,7 @@ QStringList RecordingInteraction::takeMessageTexts()
 
 void RecordingInteraction::showMessage(MessageKind kind, const QString& text)
 {
-    m_messages.push_back({kind, text, false});
+    m_messages.push_back({kind, text, false, {}});
     // A message box waits for OK; an OK queued for it is its answer. Anything else in
     // front belongs to a later question or list.
     if (!m_answers.empty()) {
@@ -50,9 +50,10 @@ void RecordingInteraction::showMessage(MessageKind kind, const QString& text)
     }
 }
 
-int RecordingInteraction::ask(MessageKind kind, const QString& text, unsigned)
+int RecordingInteraction::ask(MessageKind kind, const QString& text, unsigned,
+                              const AskOptions& options)
 {
-    m_messages.push_back({kind, text, true});
+    m_messages.push_back({kind, text, true, options});
     const int* result = m_answers.empty() ? nullptr : std::get_if<int>(&m_answers.front());
     if (!result)
         throw Error(QStringLiteral("Pergunta sem resposta na fila: %1").arg(text));

@@ -23,6 +23,14 @@ enum class MessageKind { Error, Warning, Information, Confirmation };
 enum Buttons : unsigned { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
 enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
+// How a question is put besides its text: the button that Enter takes (0: the first one)
+// and a second line that says what the question is about (the row a delete would remove).
+struct AskOptions
+{
+    unsigned defaultButton = 0;
+    QString detail;
+};
+
 class Interaction
 {
 public:
@@ -30,7 +38,8 @@ public:
     // A message with one OK button (errors, information).
     virtual void showMessage(MessageKind kind, const QString& text) = 0;
     // A question; returns the modal result of the button chosen.
-    virtual int ask(MessageKind kind, const QString& text, unsigned buttons) = 0;
+    virtual int ask(MessageKind kind, const QString& text, unsigned buttons,
+                    const AskOptions& options = {}) = 0;
     // Single-choice list of the dataset's visible fields. Returns the chosen row's
     // 1-based number in the dataset's current order, or nullopt when closed without choice.
     virtual std::optional<int> pickOne(ClientDataSet& data, const QString& title) = 0;
@@ -52,6 +61,7 @@ struct RecordedMessage
     MessageKind kind;
     QString text;
     bool question = false;
+    AskOptions options; // questions only
 };
 
 // Records and answers from queues, for tests and the scenario runner.
@@ -88,7 +98,8 @@ public:
     }
 
     void showMessage(MessageKind kind, const QString& text) override;
-    int ask(MessageKind kind, const QString& text, unsigned buttons) override;
+    int ask(MessageKind kind, const QString& text, unsigned buttons,
+            const AskOptions& options = {}) override;
     std::optional<int> pickOne(ClientDataSet& data, const QString& title) override;
     std::optional<QStringList> pickMany(ClientDataSet& data, const QString& keyField,
                                         const QString& title, const QStringList& marked) override;

@@ -63,9 +63,11 @@ void DialogInteraction::showMessage(MessageKind kind, const QString& text)
     ask(kind, text, mbOK);
 }
 
-int DialogInteraction::ask(MessageKind kind, const QString& text, unsigned buttons)
+int DialogInteraction::ask(MessageKind kind, const QString& text, unsigned buttons,
+                           const AskOptions& options)
 {
     QMessageBox box(iconFor(kind), captionFor(kind), text, QMessageBox::NoButton, dialogParent());
+    box.setInformativeText(options.detail);
     struct Choice
     {
         unsigned flag;
@@ -86,7 +88,7 @@ int DialogInteraction::ask(MessageKind kind, const QString& text, unsigned butto
         if (buttons & c.flag) {
             QPushButton* b = box.addButton(QString::fromUtf8(c.label), c.role);
             results.insert(b, c.result);
-            if (!box.defaultButton())
+            if (!box.defaultButton() || options.defaultButton == c.flag)
                 box.setDefaultButton(b);
         }
     }

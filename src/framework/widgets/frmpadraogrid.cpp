@@ -62,6 +62,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
         QStringLiteral("Procurar_Prompt|Texto a procurar:"),
         QStringLiteral("Nao_Encontrado|Texto não encontrado."),
         QStringLiteral("Sem_Ajuda|Não há ajuda disponível para esta tela."),
+        QStringLiteral("Salvar_Pendente|Há um registro sendo incluído ou alterado. "
+                       "Deseja salvá-lo?"),
     });
     psdConfigurar = new QObject(this);
     psdConfigurar->setObjectName(QStringLiteral("psdConfigurar"));
@@ -275,8 +277,46 @@ void TfrmPadraoGrid::FormClose(QObject*, CloseAction& action)
     action = CloseAction::caHide;
 }
 
+bool TfrmPadraoGrid::confirmPendingChanges()
+{
+    ClientDataSet* data = dtsPadrao->dataSet();
+    try {
+        // An entry still open in the grid counts; one that cannot be written keeps the
+        // form open with its message.
+        if (!data || !data->active() || !data->writePendingEntries())
+            return true;
+    } catch (...) {
+        handleException(std::current_exception());
+        return false;
+    }
+    if (!data->modified()) {
+        data->cancel(); // nothing typed yet: nothing to lose
+        return true;
+    }
+    const int answer = interaction().ask(
+        MessageKind::Confirmation, msgMensagensPadroes->Msg(QStringLiteral("Salvar_Pendente")),
+        mbYes | mbNo | mbCancel, {mbYes, rowDescription()});
+    if (answer == mrNo) {
+        data->cancel();
+        return true;
+    }
+    if (answer != mrYes)
+        return false;
+    try {
+        data->post();
+    } catch (...) {
+        handleException(std::current_exception());
+        return false;
+    }
+    return data->state() == DataSetState::Browse;
+}
+
 void TfrmPadraoGrid::closeEvent(QCloseEvent* event)
 {
+    if (!confirmPendingChanges()) {
+        event->ignore();
+        return;
+    }
     const CloseAction action = askFormClose(this, CloseAction::caHide);
     auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
     switch (action) {
@@ -329,7 +369,9 @@ void TfrmPadraoGrid::sbtExcluirClick(QObject*)
     const QString question = msgPadrao->contains(QStringLiteral("Excl"))
                                  ? msgPadrao->Msg(QStringLiteral("Excl"))
                                  : msgMensagensPadroes->Msg(QStringLiteral("Excl"));
-    if (interaction().ask(MessageKind::Confirmation, question, mbYes | mbNo) == mrYes)
+    // "Não" is the answer Enter gives: a row is not removed by a key pressed once too often.
+    if (interaction().ask(MessageKind::Confirmation, question, mbYes | mbNo,
+                          {mbNo, rowDescription()}) == mrYes)
         data->deleteRecord();
 }
 

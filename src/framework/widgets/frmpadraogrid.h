@@ -126,6 +126,15 @@ public:
     // Shows the form (in its child window when it has one) at normal size, in front.
     void showNormalInFront();
 
+    // Before the form closes or the application quits: with a changed row pending in
+    // dtsPadrao's dataset, asks whether to save it (post), discard it (cancel) or go back.
+    // False when the form is to stay open: the person went back, or saving was refused
+    // (its message has been shown).
+    bool confirmPendingChanges();
+    // What a question about the current row names: a line a derived screen fills (the
+    // delete question shows it under its text). Empty by default.
+    virtual QString rowDescription() const { return {}; }
+
     // Handlers.
     virtual void FormCreate();
     virtual void FormClose(QObject* sender, CloseAction& action);
