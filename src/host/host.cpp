@@ -46,15 +46,6 @@ QString defaultDatabasePath()
 }
 
 // A plain path is a SQLite file.
-QString databaseTarget(const QString& name)
-{
-    if (name.startsWith(QStringLiteral("sqlite:")) ||
-        name.startsWith(QStringLiteral("postgresql:")) ||
-        name.startsWith(QStringLiteral("postgres:")))
-        return name;
-    return QStringLiteral("sqlite:") + name;
-}
-
 // The embedded server listens on loopback, where any local process could reach it; a
 // token made for this run keeps it to this host.
 QByteArray sessionToken()
@@ -269,6 +260,8 @@ bool Host::start()
     setUserContext(c);
     TNetConnection::setDefaultCallTimeout(std::chrono::seconds(d->options.callTimeoutSeconds));
     installCallFeedback();
+    if (!d->options.reportsDir.isEmpty())
+        setReportsDir(d->options.reportsDir);
 
     bool ok = true;
     auto attempt = [&](auto&& step) {

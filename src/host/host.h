@@ -52,6 +52,9 @@ struct HostOptions
 
     // The module library; empty means Pkg_ZEL04200 beside the executable.
     QString modulePath;
+
+    // The folder of report definitions; empty means "reports" beside the executable.
+    QString reportsDir;
 };
 
 // Reads the command line (arguments as QCoreApplication::arguments() gives them, the

@@ -41,6 +41,8 @@ QList<QCommandLineOption> optionList()
          QStringLiteral("banco")},
         {QStringLiteral("module"), QStringLiteral("Biblioteca do módulo."),
          QStringLiteral("arquivo")},
+        {QStringLiteral("reports"), QStringLiteral("Pasta das definições de relatórios."),
+         QStringLiteral("pasta")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Mostra esta ajuda.")},
     };
 }
@@ -140,6 +142,8 @@ void readConfig(const QString& path, HostOptions& o)
         o.database = text("database/name");
     if (s.contains(QStringLiteral("module/path")))
         o.modulePath = text("module/path");
+    if (s.contains(QStringLiteral("reports/dir")))
+        o.reportsDir = text("reports/dir");
 }
 
 } // namespace
@@ -204,6 +208,8 @@ HostOptions parseHostOptions(const QStringList& arguments)
         o.database = p.value(QStringLiteral("database"));
     if (p.isSet(QStringLiteral("module")))
         o.modulePath = p.value(QStringLiteral("module"));
+    if (p.isSet(QStringLiteral("reports")))
+        o.reportsDir = p.value(QStringLiteral("reports"));
     if (!o.serverHost.isEmpty() && o.serverPort == 0)
         throw Error(QStringLiteral("Porta do servidor %1 não informada.").arg(o.serverHost));
     return o;

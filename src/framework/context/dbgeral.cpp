@@ -1,6 +1,7 @@
 #include "dbgeral.h"
 
 #include "errors.h"
+#include "packet.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -83,6 +84,34 @@ QSqlDatabase TdtmDBGeral::database() const
 QString TdtmDBGeral::driverName() const
 {
     return isOpen() ? QSqlDatabase::database(name(), false).driverName() : QString();
+}
+
+QDateTime storedDateTime(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    if (value.metaType().id() == QMetaType::QDate)
+        return naiveDateTime(value.toDate());
+    if (value.metaType().id() == QMetaType::QDateTime) {
+        const QDateTime dt = value.toDateTime();
+        return naiveDateTime(dt.date(), dt.time());
+    }
+    const QString text = value.toString().trimmed();
+    if (const auto msecs = parseIsoMsecs(text.toStdString()))
+        return naiveFromMsecs(*msecs);
+    const QDateTime spaced = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (spaced.isValid())
+        return naiveDateTime(spaced.date(), spaced.time());
+    return {};
+}
+
+QString databaseTarget(const QString& name)
+{
+    if (name.startsWith(QLatin1String("sqlite:")) ||
+        name.startsWith(QLatin1String("postgresql:")) ||
+        name.startsWith(QLatin1String("postgres:")))
+        return name;
+    return QStringLiteral("sqlite:") + name;
 }
 
 TdtmDBGeral& dtmDBGeral()

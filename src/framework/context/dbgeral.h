@@ -2,8 +2,10 @@
 // The host's general data module: its one database connection, opened from the context's
 // database setting under a fixed connection name, on the user-interface thread.
 
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
 namespace adv {
 
@@ -28,6 +30,14 @@ public:
     // Nothing is closed at exit: by then Qt Sql has already dropped its connections.
     ~TdtmDBGeral() = default;
 };
+
+// A database named as the host's options name it: "sqlite:PATH" and "postgresql://..." as
+// they are, anything else as a SQLite file path.
+QString databaseTarget(const QString& name);
+
+// A stored date or date-time as a naive date-time: a DATE/TIMESTAMP column (PostgreSQL) or
+// ISO text, "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" (SQLite); invalid for null or other text.
+QDateTime storedDateTime(const QVariant& value);
 
 // The one general data module of the process.
 TdtmDBGeral& dtmDBGeral();

@@ -4,6 +4,8 @@
 #include "errors.h"
 #include "packet.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -15,6 +17,12 @@ UserContext& current()
 {
     static UserContext context;
     return context;
+}
+
+QString& configuredReportsDir()
+{
+    static QString dir;
+    return dir;
 }
 
 QSqlQuery run(const QString& sql, const QVariantList& values)
@@ -30,26 +38,6 @@ QSqlQuery run(const QString& sql, const QVariantList& values)
         throw Error(
             QStringLiteral("Erro ao consultar o banco de dados: %1").arg(query.lastError().text()));
     return query;
-}
-
-// A stored date: a DATE/TIMESTAMP column (PostgreSQL) or ISO text (SQLite).
-QDateTime storedDate(const QVariant& value)
-{
-    if (value.isNull())
-        return {};
-    if (value.metaType().id() == QMetaType::QDate)
-        return naiveDateTime(value.toDate());
-    if (value.metaType().id() == QMetaType::QDateTime) {
-        const QDateTime dt = value.toDateTime();
-        return naiveDateTime(dt.date(), dt.time());
-    }
-    const QString text = value.toString().trimmed();
-    if (const auto msecs = parseIsoMsecs(text.toStdString()))
-        return naiveFromMsecs(*msecs);
-    const QDateTime spaced = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (spaced.isValid())
-        return naiveDateTime(spaced.date(), spaced.time());
-    return {};
 }
 
 } // namespace
@@ -104,7 +92,7 @@ QDateTime DataProc(const QString& code)
         run(QStringLiteral("SELECT DTPROCESSA FROM FILIAL WHERE CDFILIAL = ?"), {branch});
     if (!query.next())
         return hostProcessingDate();
-    const QDateTime stored = storedDate(query.value(0));
+    const QDateTime stored = storedDateTime(query.value(0));
     return stored.isValid() ? stored : hostProcessingDate();
 }
 
@@ -125,6 +113,22 @@ QString ValidaFilial(const QString& code, const QString& operatorCode, bool)
     if (!right.next())
         throw Error(QStringLiteral("Operador sem acesso à filial."));
     return name;
+}
+
+void setReportsDir(const QString& dir)
+{
+    configuredReportsDir() = dir;
+}
+
+QString reportsDir()
+{
+    const QString& dir = configuredReportsDir();
+    return dir.isEmpty() ? reportsDirDefault() : dir;
+}
+
+QString reportsDirDefault()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("reports"));
 }
 
 } // namespace adv

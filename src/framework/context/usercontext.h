@@ -42,4 +42,13 @@ QDateTime DataProc(const QString& code);
 // callers' signature and changes nothing.
 QString ValidaFilial(const QString& code, const QString& operatorCode, bool flag = false);
 
+// The folder of report definitions. Kept apart from the context, which the host publishes
+// whole, so that a setting made before or after the host starts (the host's --reports or
+// [reports] dir=, the scenario runner's `reports DIR`) stays. An empty `dir` restores the
+// default: reportsDirDefault().
+void setReportsDir(const QString& dir);
+QString reportsDir();
+// "reports" beside the running executable (the build copies the definitions there).
+QString reportsDirDefault();
+
 } // namespace adv
