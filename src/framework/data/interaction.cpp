@@ -113,4 +113,15 @@ std::optional<QStringList> RecordingInteraction::pickMany(ClientDataSet& data,
     return chosen;
 }
 
+std::optional<QString> RecordingInteraction::askSaveFileName(const QString& title, const QString&,
+                                                             const QString&)
+{
+    const auto* file = m_answers.empty() ? nullptr : std::get_if<SaveFile>(&m_answers.front());
+    if (!file)
+        throw Error(QStringLiteral("Nome de arquivo sem resposta na fila: %1").arg(title));
+    const std::optional<QString> path = file->path;
+    m_answers.pop_front();
+    return path;
+}
+
 } // namespace adv

@@ -49,6 +49,10 @@ public:
     virtual std::optional<QStringList> pickMany(ClientDataSet& data, const QString& keyField,
                                                 const QString& title,
                                                 const QStringList& marked) = 0;
+    // The name of a file to write. `filters` as Qt's file dialogs take them ("PDF (*.pdf)",
+    // ";;" between kinds); `suggested` is the name offered. nullopt when cancelled.
+    virtual std::optional<QString> askSaveFileName(const QString& title, const QString& filters,
+                                                   const QString& suggested) = 0;
 };
 
 // The installed service (never null: a RecordingInteraction until one is installed).
@@ -78,13 +82,22 @@ public:
     {
         std::optional<QStringList> keys;
     };
-    using Answer = std::variant<int /*modal result*/, PickRow, PickKeys>;
+    // The file name to give; nullopt = cancel.
+    struct SaveFile
+    {
+        std::optional<QString> path;
+    };
+    using Answer = std::variant<int /*modal result*/, PickRow, PickKeys, SaveFile>;
 
     void queueAnswer(int modalResult) { m_answers.emplace_back(modalResult); }
     void queuePick(int row) { m_answers.emplace_back(PickRow{row}); }
     void queuePickKeys(std::optional<QStringList> keys)
     {
         m_answers.emplace_back(PickKeys{std::move(keys)});
+    }
+    void queueSaveFile(std::optional<QString> path)
+    {
+        m_answers.emplace_back(SaveFile{std::move(path)});
     }
     std::vector<RecordedMessage>& messages() { return m_messages; }
     // The texts of the recorded messages, oldest first; they are forgotten.
@@ -103,6 +116,8 @@ public:
     std::optional<int> pickOne(ClientDataSet& data, const QString& title) override;
     std::optional<QStringList> pickMany(ClientDataSet& data, const QString& keyField,
                                         const QString& title, const QStringList& marked) override;
+    std::optional<QString> askSaveFileName(const QString& title, const QString& filters,
+                                           const QString& suggested) override;
 
 private:
     std::vector<RecordedMessage> m_messages;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -57,6 +58,16 @@ QWidget* dialogParent()
 const QString kMark = QStringLiteral("X");
 
 } // namespace
+
+std::optional<QString> DialogInteraction::askSaveFileName(const QString& title,
+                                                          const QString& filters,
+                                                          const QString& suggested)
+{
+    const QString path = QFileDialog::getSaveFileName(dialogParent(), title, suggested, filters);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
 
 void DialogInteraction::showMessage(MessageKind kind, const QString& text)
 {

@@ -20,6 +20,8 @@ public:
     std::optional<int> pickOne(ClientDataSet& data, const QString& title) override;
     std::optional<QStringList> pickMany(ClientDataSet& data, const QString& keyField,
                                         const QString& title, const QStringList& marked) override;
+    std::optional<QString> askSaveFileName(const QString& title, const QString& filters,
+                                           const QString& suggested) override;
 };
 
 namespace Internal {
