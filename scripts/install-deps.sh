@@ -10,6 +10,7 @@ packages=(
   libboost-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev sqlite3
   libsodium-dev
   libbenchmark-dev
+  libxlsxwriter-dev poppler-utils unzip
   postgresql postgresql-client
   xvfb xauth fonts-dejavu-core curl
   qt6-translations-l10n

@@ -1,31 +1,59 @@
 #include "frmdadosgerrel.h"
 
 #include "buttons.h"
+#include "dbgeral.h"
+#include "guard.h"
 #include "interaction.h"
+#include "menuitem.h"
 #include "messages.h"
+#include "progress.h"
+#include "reportexport.h"
+#include "reportquery.h"
+#include "routines.h"
+#include "screencursor.h"
+#include "usercontext.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QVBoxLayout>
 
 namespace adv {
 
-bool ExistParam(const TReportParams& params, const QString& name)
+namespace {
+
+// The catalogue's texts use "%s" in order, as the classic Format does.
+QString formatMessage(QString text, const QStringList& args)
 {
-    return std::any_of(params.begin(), params.end(), [&](const TReportParam& p) {
-        return p.name.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    for (const QString& a : args) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"));
+        if (at < 0)
+            break;
+        text.replace(at, 2, a);
+    }
+    return text;
 }
 
-TReportParam* ParamByName(TReportParams& params, const QString& name)
+// The hourglass and the progress window while a report runs, gone however it ends.
+struct Busy
 {
-    for (TReportParam& p : params) {
-        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &p;
+    Busy() : previous(screenCursor()) { setScreenCursor(crHourGlass); }
+    ~Busy()
+    {
+        DeactiveShowAvi();
+        setScreenCursor(previous);
     }
-    return nullptr;
-}
+    int previous;
+};
+
+} // namespace
 
 TReportDesignerDialog::TReportDesignerDialog(QObject* parent, const QString& componentName)
     : QObject(parent)
@@ -39,6 +67,33 @@ void TReportDesignerDialog::requestQueryParams(TReportParams& params)
     if (BeforeGetQueryParams)
         BeforeGetQueryParams(params, handled);
 }
+
+QString TReportDesignerDialog::reportDir() const
+{
+    return ReportDir.isEmpty() ? reportsDir() : ReportDir;
+}
+
+ReportDefinition TReportDesignerDialog::definition() const
+{
+    return loadReportDefinition(ReportCode, reportDir());
+}
+
+TReportParams TReportDesignerDialog::queryParams(const ReportDefinition& definition)
+{
+    TReportParams params = declaredParams(definition);
+    requestQueryParams(params);
+    for (const ReportParamDef& p : definition.params) {
+        const TReportParam* given = ParamByName(params, p.name);
+        reportParamValue(p, given ? given->value : QVariant());
+    }
+    return params;
+}
+
+struct TfrmDadosGerRel::Run
+{
+    ReportDefinition definition;
+    TReportParams params;
+};
 
 TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent, const QString& componentName)
     : TFormDialog(parent, CloseAction::caFree)
@@ -58,6 +113,12 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent, const QString& componentName)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
+
+    mnuMenu = new QMenuBar(this);
+    mnuMenu->setObjectName(QStringLiteral("mnuMenu"));
+    layout->setMenuBar(mnuMenu);
+    mnuRelatorio = mnuMenu->addMenu(QStringLiteral("&Relatório"));
+    mnuRelatorio->setObjectName(QStringLiteral("mnuRelatorio"));
 
     panMenu = new QFrame(this);
     panMenu->setObjectName(QStringLiteral("panMenu"));
@@ -86,24 +147,57 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent, const QString& componentName)
     auto* commands = new QHBoxLayout(panRelat);
     commands->setContentsMargins(4, 2, 4, 2);
     commands->addStretch(1);
-    sbtVisualizar =
-        new TButtonFlat(panRelat, QStringLiteral("sbtVisualizar"), QStringLiteral("Visualizar"));
-    sbtVisualizar->setGlyphName(QStringLiteral("procurar"));
-    sbtImprimir =
-        new TButtonFlat(panRelat, QStringLiteral("sbtImprimir"), QStringLiteral("Imprimir"));
-    sbtImprimir->setGlyphName(QStringLiteral("imprimir"));
+
+    // Each command: a tool button and a menu item with its shortcut, running the same
+    // handler, looked up virtually at each click.
+    using Handler = void (TfrmDadosGerRel::*)(QObject*);
+    struct Command
+    {
+        const char* word; // "sbt"/"mnu" + word name the controls
+        const char* hint;
+        const char* caption;
+        const char* glyph;
+        int shortCut;
+        TButtonFlat** button;
+        TMenuItem** item;
+        Handler handler;
+    };
+    const Command list[] = {
+        {"Visualizar", "Visualizar", "&Visualizar", "visualizar", 116 /* F5 */, &sbtVisualizar,
+         &mnuVisualizar, &TfrmDadosGerRel::sbtVisualizarClick},
+        {"Imprimir", "Imprimir", "&Imprimir...", "imprimir", scCtrl + 'P', &sbtImprimir,
+         &mnuImprimir, &TfrmDadosGerRel::sbtImprimirClick},
+        {"GerarPDF", "Salvar em PDF", "Salvar em &PDF...", "pdf", scCtrl + 'S', &sbtGerarPDF,
+         &mnuGerarPDF, &TfrmDadosGerRel::sbtGerarPDFClick},
+        {"Exportar", "Exportar planilha (XLSX ou CSV)", "&Exportar planilha...", "exportar",
+         scCtrl + 'E', &sbtExportar, &mnuExportar, &TfrmDadosGerRel::sbtExportarClick},
+    };
+    for (const Command& c : list) {
+        const QString word = QString::fromLatin1(c.word);
+        auto* item = new TMenuItem(this, QStringLiteral("mnu") + word, QString::fromUtf8(c.caption),
+                                   c.shortCut);
+        item->setHint(QString::fromUtf8(c.hint));
+        item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(item);
+        mnuRelatorio->addAction(item);
+        item->onClick = [this, h = c.handler](QObject* s) { (this->*h)(s); };
+        *c.item = item;
+        auto* button =
+            new TButtonFlat(panRelat, QStringLiteral("sbt") + word, QString::fromUtf8(c.hint));
+        button->setGlyphName(QString::fromLatin1(c.glyph));
+        button->onClick = [this, h = c.handler](QObject* s) { (this->*h)(s); };
+        followEnabled(button, item);
+        *c.button = button;
+    }
     sbtFechar = new TButtonFlat(panRelat, QStringLiteral("sbtFechar"), QStringLiteral("Fechar"));
     sbtFechar->setGlyphName(QStringLiteral("fechar"));
-    for (TButtonFlat* b : {sbtVisualizar, sbtImprimir, sbtFechar}) {
+    sbtFechar->onClick = [this](QObject*) { close(); };
+    for (TButtonFlat* b : {sbtVisualizar, sbtImprimir, sbtGerarPDF, sbtExportar, sbtFechar}) {
         b->setFixedSize(28, 28);
         commands->addWidget(b);
     }
     layout->addWidget(panRelat);
-
     setKeyButtons(sbtVisualizar, sbtFechar);
-    sbtVisualizar->onClick = [this](QObject* s) { sbtVisualizarClick(s); };
-    sbtImprimir->onClick = [this](QObject* s) { sbtImprimirClick(s); };
-    sbtFechar->onClick = [this](QObject*) { close(); };
 }
 
 TfrmDadosGerRel::~TfrmDadosGerRel() = default;
@@ -115,19 +209,159 @@ void TfrmDadosGerRel::FormClose(QObject*, CloseAction& action)
     action = CloseAction::caFree;
 }
 
-void TfrmDadosGerRel::sbtVisualizarClick(QObject*)
+TfrmDadosGerRel::Run TfrmDadosGerRel::prepareRun()
 {
-    // Running the report belongs to the report package; until it is there the screen
-    // still hands its parameters over, so they can be checked.
-    TReportParams params;
-    rpddPadrao->requestQueryParams(params);
-    interaction().showMessage(MessageKind::Information,
-                              QStringLiteral("Emissão de relatórios não disponível."));
+    Run run;
+    try {
+        run.definition = rpddPadrao->definition();
+    } catch (const ReportDefinitionError& e) {
+        QString text = formatMessage(
+            msgPadrao->Msg(QStringLiteral("Arq_Rel_Err")),
+            {rpddPadrao->ReportCode, QDir::toNativeSeparators(rpddPadrao->reportDir())});
+        if (!e.missing())
+            text += QLatin1Char('\n') + e.text();
+        MensErro(text, true);
+    }
+    run.params = rpddPadrao->queryParams(run.definition);
+    return run;
 }
 
-void TfrmDadosGerRel::sbtImprimirClick(QObject* sender)
+ReportProgress TfrmDadosGerRel::progressFor(const QString& what)
 {
-    sbtVisualizarClick(sender);
+    // The window tells how far the work is, a few times a second at most.
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    ActiveShowAvi(this, 1, what);
+    return [this, what, timer](qint64 rows, int page) {
+        if (timer->elapsed() < 250)
+            return;
+        timer->restart();
+        const QString done = page > 0 ? QStringLiteral("%1 linhas, página %2").arg(rows).arg(page)
+                                      : QStringLiteral("%1 linhas").arg(rows);
+        ActiveShowAvi(this, 1, QStringLiteral("%1\n%2").arg(what, done));
+    };
+}
+
+void TfrmDadosGerRel::previewReport()
+{
+    preview(prepareRun());
+}
+
+void TfrmDadosGerRel::printReport(QPrinter& printer)
+{
+    print(prepareRun(), printer);
+}
+
+void TfrmDadosGerRel::saveReportPdf(const QString& path)
+{
+    writePdf(prepareRun(), path);
+}
+
+void TfrmDadosGerRel::exportReport(const QString& path)
+{
+    writeSheet(prepareRun(), path);
+}
+
+void TfrmDadosGerRel::preview(const Run& run)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName(run.definition.title);
+    QPrintPreviewDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("prvRelatorio"));
+    dialog.setWindowTitle(QStringLiteral("Visualizar - %1").arg(run.definition.title));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    // Painted when the preview opens and again when its page set-up changes.
+    connectGuarded(&dialog, &QPrintPreviewDialog::paintRequested, this,
+                   [this, &run](QPrinter* p) { print(run, *p); });
+    dialog.exec();
+}
+
+void TfrmDadosGerRel::print(const Run& run, QPrinter& printer)
+{
+    const Busy busy;
+    printer.setDocName(run.definition.title);
+    rpddPadrao->m_last = renderReport(run.definition, run.params, dtmDBGeral().database(), printer,
+                                      progressFor(QStringLiteral("Gerando o relatório...")));
+}
+
+void TfrmDadosGerRel::writePdf(const Run& run, const QString& path)
+{
+    const Busy busy;
+    rpddPadrao->m_last = writeReportPdf(run.definition, run.params, dtmDBGeral().database(), path,
+                                        progressFor(QStringLiteral("Gerando o PDF...")));
+}
+
+void TfrmDadosGerRel::writeSheet(const Run& run, const QString& path)
+{
+    const Busy busy;
+    const ReportProgress progress = progressFor(QStringLiteral("Exportando as linhas..."));
+    const bool csv =
+        QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+    const qint64 rows =
+        csv ? writeReportCsv(run.definition, run.params, dtmDBGeral().database(), path, progress)
+            : writeReportXlsx(run.definition, run.params, dtmDBGeral().database(), path, progress);
+    rpddPadrao->m_last = {rows, 0};
+}
+
+void TfrmDadosGerRel::sbtVisualizarClick(QObject*)
+{
+    preview(prepareRun());
+}
+
+void TfrmDadosGerRel::sbtImprimirClick(QObject*)
+{
+    // The definition and parameters are checked before the print dialog opens, so that a
+    // refusal does not come after the printer was chosen.
+    const Run run = prepareRun();
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    dialog.setObjectName(QStringLiteral("prdImprimir"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    print(run, printer);
+}
+
+void TfrmDadosGerRel::sbtGerarPDFClick(QObject*)
+{
+    const Run run = prepareRun();
+    const QString file = askOutputFile(QStringLiteral("Salvar relatório em PDF"),
+                                       QStringLiteral("Documento PDF (*.pdf)"), run, u"pdf");
+    if (file.isEmpty())
+        return;
+    writePdf(run, file);
+    interaction().showMessage(MessageKind::Information,
+                              QStringLiteral("Relatório gravado em %1 (%2 página(s)).")
+                                  .arg(QDir::toNativeSeparators(file))
+                                  .arg(rpddPadrao->lastResult().pages));
+}
+
+void TfrmDadosGerRel::sbtExportarClick(QObject*)
+{
+    const Run run = prepareRun();
+    const QString file = askOutputFile(
+        QStringLiteral("Exportar linhas do relatório"),
+        QStringLiteral("Planilha XLSX (*.xlsx);;Texto CSV separado por ponto e vírgula (*.csv)"),
+        run, u"xlsx");
+    if (file.isEmpty())
+        return;
+    writeSheet(run, file);
+    interaction().showMessage(MessageKind::Information,
+                              QStringLiteral("%1 linha(s) gravada(s) em %2.")
+                                  .arg(rpddPadrao->lastResult().rows)
+                                  .arg(QDir::toNativeSeparators(file)));
+}
+
+QString TfrmDadosGerRel::askOutputFile(const QString& title, const QString& filters, const Run& run,
+                                       QStringView suffix)
+{
+    const QString dotSuffix = QLatin1Char('.') + suffix.toString();
+    const std::optional<QString> path =
+        interaction().askSaveFileName(title, filters, run.definition.code + dotSuffix);
+    if (!path || path->isEmpty())
+        return {};
+    // A name without an ending gets the default one.
+    return QFileInfo(*path).suffix().isEmpty() ? *path + dotSuffix : *path;
 }
 
 } // namespace adv

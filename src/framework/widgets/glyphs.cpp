@@ -104,6 +104,32 @@ void drawGlyph(QPainter& p, const QString& name)
             p.drawLine(QPointF(10, 12.5), QPointF(16, 18));
             p.drawLine(QPointF(16, 12.5), QPointF(10, 18));
         }
+    } else if (name == QLatin1String("visualizar")) {
+        drawSheet(p, Qt::white);
+        p.setPen(QPen(blue, 1.6));
+        p.setBrush(QColor(220, 235, 255));
+        p.drawEllipse(QPointF(9, 10), 3.5, 3.5);
+        p.setPen(QPen(QColor(70, 50, 30), 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(11.8, 12.8), QPointF(15, 16));
+    } else if (name == QLatin1String("pdf")) {
+        drawSheet(p, Qt::white);
+        p.setPen(Qt::NoPen);
+        p.setBrush(red);
+        p.drawRect(QRectF(2, 10, 14, 6));
+        p.setPen(Qt::white);
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(6);
+        p.setFont(f);
+        p.drawText(QRectF(2, 10, 14, 6), Qt::AlignCenter, QStringLiteral("PDF"));
+    } else if (name == QLatin1String("exportar")) {
+        p.setPen(QPen(green, 1));
+        p.setBrush(QColor(225, 245, 228));
+        p.drawRect(QRectF(2.5, 3.5, 15, 13));
+        for (double y = 7.5; y < 16; y += 3)
+            p.drawLine(QPointF(2.5, y), QPointF(17.5, y));
+        p.drawLine(QPointF(7.5, 3.5), QPointF(7.5, 16.5));
+        p.drawLine(QPointF(12.5, 3.5), QPointF(12.5, 16.5));
     } else {
         p.setPen(QPen(QColor(90, 90, 90), 1));
         p.setBrush(QColor(200, 200, 200));

@@ -9,7 +9,8 @@
 namespace adv {
 
 // Names: "incluir", "alterar", "excluir", "procurar", "verificar", "cancelar", "confirmar",
-// "imprimir", "ajuda", "fechar", "pesquisar", "filtro", "geranf", "cancelnf". An unknown
+// "imprimir", "ajuda", "fechar", "pesquisar", "filtro", "geranf", "cancelnf", "visualizar",
+// "pdf", "exportar". An unknown
 // name gives a plain square so a screen never shows an empty button.
 QPixmap glyphPixmap(const QString& name, int size = 20);
 QPixmap disabledPixmap(const QPixmap& normal);

@@ -1,0 +1,219 @@
+#include "reportexport.h"
+
+#include "reportformat.h"
+#include "reportquery.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace adv {
+
+namespace {
+
+[[noreturn]] void cannotWrite(const QString& path, const QString& cause)
+{
+    throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, cause));
+}
+
+QString csvField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    return QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+}
+
+std::vector<int> exportIndexes(const ReportDefinition& d, const ReportRows& rows)
+{
+    std::vector<int> indexes;
+    for (const ReportColumnDef& c : d.exportColumns)
+        indexes.push_back(rows.indexOf(c.field));
+    return indexes;
+}
+
+// A libxlsxwriter workbook, closed (and so written) once.
+class Workbook
+{
+public:
+    Workbook(const QByteArray& path, const QString& shown) : m_shown(shown)
+    {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE; // rows go to disk as they are written
+        m_book = workbook_new_opt(path.constData(), &options);
+        if (!m_book)
+            cannotWrite(shown, QStringLiteral("a planilha não pôde ser criada."));
+    }
+    ~Workbook()
+    {
+        if (m_book)
+            workbook_close(m_book); // only after a failure: the file is thrown away
+    }
+    lxw_workbook* get() const { return m_book; }
+    void close()
+    {
+        const lxw_error e = workbook_close(m_book);
+        m_book = nullptr;
+        if (e != LXW_NO_ERROR)
+            cannotWrite(m_shown, QString::fromUtf8(lxw_strerror(e)));
+    }
+
+private:
+    lxw_workbook* m_book;
+    QString m_shown;
+};
+
+void check(lxw_error e, const QString& path)
+{
+    if (e != LXW_NO_ERROR)
+        cannotWrite(path, QString::fromUtf8(lxw_strerror(e)));
+}
+
+} // namespace
+
+qint64 writeReportCsv(const ReportDefinition& definition, const TReportParams& params,
+                      QSqlDatabase db, const QString& path, const ReportProgress& progress)
+{
+    ReportRows rows(definition, params, db);
+    const std::vector<int> indexes = exportIndexes(definition, rows);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        cannotWrite(path, file.errorString());
+    // The byte-order mark lets spreadsheets recognise UTF-8 (accents in names).
+    QByteArray out("\xEF\xBB\xBF");
+    QStringList fields;
+    for (const ReportColumnDef& c : definition.exportColumns)
+        fields << csvField(c.title.isEmpty() ? c.field : c.title);
+    out += fields.join(QLatin1Char(';')).toUtf8() + "\r\n";
+    qint64 count = 0;
+    while (rows.next()) {
+        fields.clear();
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            const ReportColumnDef& c = definition.exportColumns[qsizetype(i)];
+            const QVariant v = rows.value(indexes[i]);
+            QString text;
+            if (c.type == ReportValueType::Number && !v.isNull())
+                text = reportNumber(v.toDouble(), c.decimals, false);
+            else
+                text = reportCellText(c, v);
+            fields << csvField(text);
+        }
+        out += fields.join(QLatin1Char(';')).toUtf8() + "\r\n";
+        if (out.size() > (1 << 16)) {
+            if (file.write(out) != out.size())
+                cannotWrite(path, file.errorString());
+            out.clear();
+        }
+        if (++count % 500 == 0 && progress)
+            progress(count, 0);
+    }
+    if (file.write(out) != out.size() || !file.commit())
+        cannotWrite(path, file.errorString());
+    return count;
+}
+
+qint64 writeReportXlsx(const ReportDefinition& definition, const TReportParams& params,
+                       QSqlDatabase db, const QString& path, const ReportProgress& progress)
+{
+    ReportRows rows(definition, params, db);
+    const std::vector<int> indexes = exportIndexes(definition, rows);
+
+    // Written beside the target and renamed at the end, as QSaveFile does.
+    const QFileInfo target(path);
+    QTemporaryFile aside(
+        target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
+    if (!aside.open())
+        cannotWrite(path, aside.errorString());
+    aside.close();
+    Workbook book(QFile::encodeName(aside.fileName()), path);
+
+    lxw_worksheet* sheet =
+        workbook_add_worksheet(book.get(), definition.code.left(31).toUtf8().constData());
+    if (!sheet)
+        cannotWrite(path, QStringLiteral("a folha não pôde ser criada."));
+    lxw_format* bold = workbook_add_format(book.get());
+    format_set_bold(bold);
+    lxw_format* date = workbook_add_format(book.get());
+    format_set_num_format(date, "dd/mm/yyyy");
+    lxw_format* dateTime = workbook_add_format(book.get());
+    format_set_num_format(dateTime, "dd/mm/yyyy hh:mm");
+    std::vector<lxw_format*> numbers;
+    for (qsizetype i = 0; i < definition.exportColumns.size(); ++i) {
+        const ReportColumnDef& c = definition.exportColumns[i];
+        lxw_format* f = nullptr;
+        if (c.type == ReportValueType::Number && c.decimals >= 0) {
+            f = workbook_add_format(book.get());
+            const QByteArray pattern =
+                c.decimals == 0 ? QByteArray("0") : "0." + QByteArray(c.decimals, '0');
+            format_set_num_format(f, pattern.constData());
+        }
+        numbers.push_back(f);
+        const QString title = c.title.isEmpty() ? c.field : c.title;
+        check(worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i),
+                                   std::max<double>(title.size() + 2, c.width * 1.2 + 2), nullptr),
+              path);
+        check(worksheet_write_string(sheet, 0, lxw_col_t(i), title.toUtf8().constData(), bold),
+              path);
+    }
+
+    qint64 count = 0;
+    while (rows.next()) {
+        if (count + 1 >= LXW_ROW_MAX)
+            throw Error(QStringLiteral("O relatório tem mais linhas do que uma planilha comporta "
+                                       "(%1).")
+                            .arg(LXW_ROW_MAX - 1));
+        const auto row = lxw_row_t(count + 1);
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            const ReportColumnDef& c = definition.exportColumns[qsizetype(i)];
+            const QVariant v = rows.value(indexes[i]);
+            const auto col = lxw_col_t(i);
+            if (v.isNull())
+                continue;
+            lxw_error e = LXW_NO_ERROR;
+            switch (c.type) {
+            case ReportValueType::Number:
+                e = worksheet_write_number(sheet, row, col, v.toDouble(), numbers[i]);
+                break;
+            case ReportValueType::Date:
+            case ReportValueType::DateTime: {
+                const QDateTime dt = reportDateTime(v);
+                if (!dt.isValid()) {
+                    e = worksheet_write_string(sheet, row, col, v.toString().toUtf8().constData(),
+                                               nullptr);
+                    break;
+                }
+                lxw_datetime when{dt.date().year(), dt.date().month(),  dt.date().day(),
+                                  dt.time().hour(), dt.time().minute(), double(dt.time().second())};
+                e = worksheet_write_datetime(sheet, row, col, &when,
+                                             c.type == ReportValueType::Date ? date : dateTime);
+                break;
+            }
+            case ReportValueType::Text:
+                e = worksheet_write_string(sheet, row, col, v.toString().toUtf8().constData(),
+                                           nullptr);
+                break;
+            }
+            check(e, path);
+        }
+        ++count;
+        if (progress && count % 500 == 0)
+            progress(count, 0);
+    }
+    book.close();
+    if (std::rename(QFile::encodeName(aside.fileName()).constData(),
+                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        cannotWrite(path, QString::fromLocal8Bit(std::strerror(errno)));
+    aside.setAutoRemove(false);
+    return count;
+}
+
+} // namespace adv

@@ -1,0 +1,238 @@
+#include "reportquery.h"
+
+#include "reportformat.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace adv {
+
+namespace {
+
+[[noreturn]] void refuse(const ReportParamDef& p, const QString& what)
+{
+    const QString name =
+        p.label == p.name ? p.name : QStringLiteral("%1 (%2)").arg(p.name, p.label);
+    throw Error(QStringLiteral("Parâmetro %1 do relatório: %2").arg(name, what));
+}
+
+// Stored dates are ISO text on SQLite and DATE/TIMESTAMP on PostgreSQL; ISO text binds
+// to both.
+QVariant bindable(const ReportParamDef& p, const QVariant& value)
+{
+    if (p.type == ReportParamType::Date)
+        return value.toDate().toString(Qt::ISODate);
+    if (p.type == ReportParamType::DateTime)
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return value;
+}
+
+const TReportParam* given(const TReportParams& params, const ReportParamDef& p)
+{
+    const TReportParam* found = ParamByName(params, p.name);
+    if (!found || !found->value.isValid() || found->value.isNull())
+        refuse(p, QStringLiteral("não informado."));
+    return found;
+}
+
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+} // namespace
+
+TReportParams declaredParams(const ReportDefinition& definition)
+{
+    TReportParams params;
+    for (const ReportParamDef& p : definition.params)
+        params.append({p.name, QVariant()});
+    return params;
+}
+
+QStringList splitListValue(const ReportParamDef& param, const QString& value, bool* all)
+{
+    const QString text = value.trimmed();
+    *all = text == param.allValue;
+    if (*all)
+        return {};
+    QStringList items;
+    const QStringList parts = text.split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString item = parts[i];
+        if (i == 0 && param.width > 0 && item.size() == param.width + 1 && !text.startsWith('_'))
+            item.remove(0, 1);
+        if (!items.contains(item))
+            items << item;
+    }
+    return items;
+}
+
+QVariant reportParamValue(const ReportParamDef& p, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        refuse(p, QStringLiteral("não informado."));
+    const QString text = value.toString().trimmed();
+    bool ok = false;
+    switch (p.type) {
+    case ReportParamType::String:
+        return value.toString();
+    case ReportParamType::List: {
+        bool all = false;
+        if (splitListValue(p, value.toString(), &all).isEmpty() && !all)
+            refuse(p, QStringLiteral("a lista '%1' não tem nenhum item (use \"%2\" para todos).")
+                          .arg(value.toString(), p.allValue));
+        return value.toString();
+    }
+    case ReportParamType::Integer: {
+        const qlonglong n = value.metaType().id() == QMetaType::QString ? text.toLongLong(&ok)
+                                                                        : value.toLongLong(&ok);
+        if (!ok)
+            refuse(p, QStringLiteral("'%1' não é um número inteiro.").arg(value.toString()));
+        return n;
+    }
+    case ReportParamType::Number: {
+        double n = 0;
+        if (value.metaType().id() == QMetaType::QString)
+            n = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        else
+            n = value.toDouble(&ok);
+        if (!ok)
+            refuse(p, QStringLiteral("'%1' não é um número.").arg(value.toString()));
+        return n;
+    }
+    case ReportParamType::Date:
+    case ReportParamType::DateTime: {
+        const QDateTime dt = reportDateTime(value);
+        if (!dt.isValid())
+            refuse(p, QStringLiteral("'%1' não é uma data válida (use AAAA-MM-DD).")
+                          .arg(value.toString()));
+        if (p.type == ReportParamType::Date)
+            return dt.date();
+        return dt;
+    }
+    }
+    return value;
+}
+
+PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
+                                       const TReportParams& params, const QString& driverName)
+{
+    const QString text = definition.sqlFor(driverName);
+    PreparedReportQuery out;
+    const auto declared = [&](const QString& name) -> const ReportParamDef& {
+        const ReportParamDef* p = definition.param(name);
+        if (!p)
+            throw Error(QStringLiteral("A consulta do relatório '%1' usa o parâmetro %2, que ele "
+                                       "não declara.")
+                            .arg(definition.code, name));
+        return *p;
+    };
+    static const QRegularExpression inList(
+        QStringLiteral("^\\s*(.+?)\\s+IN\\s+:([A-Za-z0-9_]+)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            out.text += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            out.text += c;
+            continue;
+        }
+        if (c == QLatin1Char('-') && text.mid(i, 2) == QLatin1String("--")) {
+            const qsizetype end = text.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? text.size() : end - 1;
+            continue;
+        }
+        if (c == QLatin1Char('{')) {
+            const qsizetype end = text.indexOf(QLatin1Char('}'), i);
+            const auto m = inList.match(text.mid(i + 1, end - i - 1));
+            if (end < 0 || !m.hasMatch())
+                throw Error(QStringLiteral("A consulta do relatório '%1' tem um trecho {...} "
+                                           "inválido: use {EXPRESSÃO IN :PARAMETRO}.")
+                                .arg(definition.code));
+            const ReportParamDef& p = declared(m.captured(2));
+            if (p.type != ReportParamType::List)
+                throw Error(QStringLiteral("O parâmetro %1 do relatório '%2' não é uma lista.")
+                                .arg(p.name, definition.code));
+            bool all = false;
+            const QStringList items =
+                splitListValue(p, reportParamValue(p, given(params, p)->value).toString(), &all);
+            if (all) {
+                out.text += QStringLiteral("(1 = 1)");
+            } else {
+                QStringList marks;
+                for (const QString& item : items) {
+                    marks << QStringLiteral("?");
+                    out.values << item;
+                }
+                out.text += QStringLiteral("(%1 IN (%2))").arg(m.captured(1), marks.join(u", "));
+            }
+            i = end;
+            continue;
+        }
+        if (c == QLatin1Char(':')) {
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char(':')) {
+                out.text += QStringLiteral("::"); // a cast, not a parameter
+                ++i;
+                continue;
+            }
+            qsizetype end = i + 1;
+            while (end < text.size() && isNameChar(text.at(end)))
+                ++end;
+            if (end > i + 1) {
+                const ReportParamDef& p = declared(text.mid(i + 1, end - i - 1));
+                if (p.type == ReportParamType::List)
+                    throw Error(QStringLiteral("O parâmetro de lista %1 do relatório '%2' só pode "
+                                               "ser usado como {EXPRESSÃO IN :%1}.")
+                                    .arg(p.name, definition.code));
+                out.text += QLatin1Char('?');
+                out.values << bindable(p, reportParamValue(p, given(params, p)->value));
+                i = end - 1;
+                continue;
+            }
+        }
+        out.text += c;
+    }
+    return out;
+}
+
+ReportRows::ReportRows(const ReportDefinition& definition, const TReportParams& params,
+                       QSqlDatabase db)
+    : m_query(db), m_code(definition.code)
+{
+    // Every declared parameter is needed, used in the text or only in the header.
+    for (const ReportParamDef& p : definition.params)
+        reportParamValue(p, given(params, p)->value);
+    const PreparedReportQuery prepared = prepareReportQuery(definition, params, db.driverName());
+    m_query.setForwardOnly(true);
+    const auto fail = [&] {
+        throw Error(QStringLiteral("Erro na consulta do relatório '%1': %2")
+                        .arg(m_code, m_query.lastError().text()));
+    };
+    if (!m_query.prepare(prepared.text))
+        fail();
+    for (const QVariant& v : prepared.values)
+        m_query.addBindValue(v);
+    if (!m_query.exec())
+        fail();
+}
+
+int ReportRows::indexOf(const QString& field) const
+{
+    const int i = m_query.record().indexOf(field);
+    if (i < 0)
+        throw Error(
+            QStringLiteral("A consulta do relatório '%1' não traz o campo %2.").arg(m_code, field));
+    return i;
+}
+
+} // namespace adv

@@ -1,0 +1,64 @@
+#pragma once
+// The query of a report definition: its parameters checked and converted, its text made
+// ready for the connection (every value bound, lists expanded into bound IN lists), and
+// its rows read forward only, so that a long report is never held in memory.
+
+#include "reportdefinition.h"
+#include "reportparams.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <memory>
+
+namespace adv {
+
+// The declared parameters, as the list a screen fills (values empty).
+TReportParams declaredParams(const ReportDefinition& definition);
+
+// The items of a list value: "T" (the declared all-value) gives an empty list and sets
+// `all`; otherwise the "_"-terminated items, a last one without "_" included, empty ones and
+// repeats dropped, and a lead character before the first item dropped when the parameter
+// declares a key width and the first item is one longer ("_0001_0002_", "0001_0002_",
+// "0001" all work).
+QStringList splitListValue(const ReportParamDef& param, const QString& value, bool* all);
+
+// A parameter value checked against its declared type: strings as given, integers and
+// numbers read, dates as QDate (from a date, a date-time or "YYYY-MM-DD" text), date-times
+// as QDateTime. Throws Error naming the parameter for a missing or malformed value.
+QVariant reportParamValue(const ReportParamDef& param, const QVariant& value);
+
+// The text and its bound values, in order ("?" placeholders).
+struct PreparedReportQuery
+{
+    QString text;
+    QVariantList values;
+};
+
+// Replaces every ":NAME" of a declared parameter by "?" (its value bound for the
+// connection's kind), and every "{EXPR IN :NAME}" of a list parameter by "(EXPR IN (?, ...))"
+// or, for all, by "(1 = 1)". Quoted text and "::" casts are left alone; an undeclared
+// ":NAME" is refused. Throws Error.
+PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
+                                       const TReportParams& params, const QString& driverName);
+
+// A running report query: the rows, forward only.
+class ReportRows
+{
+public:
+    // Runs the definition's query on `db` (throws Error with the database's cause).
+    ReportRows(const ReportDefinition& definition, const TReportParams& params, QSqlDatabase db);
+
+    bool next() { return m_query.next(); }
+    QVariant value(int index) const { return m_query.value(index); }
+    // The result column of `field` (case-insensitive); throws Error naming a field the
+    // definition uses and the query does not give.
+    int indexOf(const QString& field) const;
+
+private:
+    QSqlQuery m_query;
+    QString m_code;
+};
+
+} // namespace adv

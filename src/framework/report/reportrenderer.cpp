@@ -1,0 +1,353 @@
+#include "reportrenderer.h"
+
+#include "reportformat.h"
+#include "reportquery.h"
+
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+#include <vector>
+
+namespace adv {
+
+namespace {
+
+constexpr double marginMm = 12;
+
+class Painter
+{
+public:
+    Painter(const ReportDefinition& d, const TReportParams& params, QPagedPaintDevice& device,
+            ReportRows& rows)
+        : m_def(d), m_params(params), m_device(device), m_rows(rows)
+    {
+        m_mm = device.logicalDpiY() / 25.4;
+        m_width = device.width();
+        m_bottom = device.height();
+        m_title = font(12, true);
+        m_text = font(8, false);
+        m_bold = font(8, true);
+        m_small = font(7, false);
+
+        double total = 0;
+        for (const ReportColumnDef& c : d.columns)
+            total += c.width;
+        double x = 0;
+        for (const ReportColumnDef& c : d.columns) {
+            const double w = c.width / total * m_width;
+            m_columnX.push_back({x, w});
+            m_columnIndex.push_back(rows.indexOf(c.field));
+            x += w;
+        }
+        for (const ReportGroupDef& g : d.groups)
+            m_groupIndex.push_back(rows.indexOf(g.field));
+        for (const QString& t : d.totals) {
+            m_totalIndex.push_back(rows.indexOf(t));
+            m_totalColumn.push_back(d.columnOf(t));
+        }
+        m_groupSums.assign(d.groups.size(), std::vector<double>(d.totals.size(), 0));
+        m_grandSums.assign(d.totals.size(), 0);
+        m_groupValues.resize(d.groups.size());
+        m_emitted = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    }
+
+    ReportRenderResult run(QPainter& painter, const ReportProgress& progress)
+    {
+        m_p = &painter;
+        startPage();
+        ReportRenderResult result;
+        const int groups = int(m_def.groups.size());
+        while (m_rows.next()) {
+            int level = 0;
+            if (result.rows > 0) {
+                while (level < groups &&
+                       m_rows.value(m_groupIndex[level]).toString() == m_groupValues[level])
+                    ++level;
+                for (int g = groups - 1; g >= level; --g)
+                    groupFooter(g);
+            }
+            for (int g = level; g < groups; ++g)
+                groupHeader(g, false);
+            detail();
+            ++result.rows;
+            if (progress && result.rows % 500 == 0)
+                progress(result.rows, m_page);
+        }
+        if (result.rows == 0) {
+            ensure(lineHeight(m_text) * 2);
+            m_y += lineHeight(m_text) * 0.5;
+            textLine(m_text,
+                     QStringLiteral("Nenhum registro encontrado para os parâmetros "
+                                    "informados."),
+                     0);
+        } else {
+            for (int g = groups - 1; g >= 0; --g)
+                groupFooter(g);
+            if (!m_def.totals.isEmpty())
+                totalsLine(m_def.totalText.isEmpty() ? QStringLiteral("Total geral")
+                                                     : m_def.totalText,
+                           m_grandSums, 0, true);
+        }
+        pageFooter();
+        result.pages = m_page;
+        if (progress)
+            progress(result.rows, m_page);
+        return result;
+    }
+
+private:
+    QFont font(double points, bool bold) const
+    {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setStyleHint(QFont::SansSerif);
+        // No ligatures: text copied or extracted from the PDF reads as typed ("fi", not "ﬁ").
+        f.setStyleStrategy(QFont::PreferNoShaping);
+        f.setPointSizeF(points);
+        f.setBold(bold);
+        return f;
+    }
+    double lineHeight(const QFont& f) const { return QFontMetricsF(f, &m_device).height() * 1.15; }
+    double footerHeight() const { return lineHeight(m_small) + 2 * m_mm; }
+
+    QString paramText(const QString& name) const
+    {
+        const ReportParamDef* p = m_def.param(name);
+        const TReportParam* value = p ? ParamByName(m_params, name) : nullptr;
+        if (!value)
+            return QLatin1Char('{') + name + QLatin1Char('}');
+        return reportParamText(*p, value->value);
+    }
+
+    QString fieldText(const QString& name) const
+    {
+        const int column = m_def.columnOf(name);
+        const QVariant v = m_rows.value(m_rows.indexOf(name));
+        return column >= 0 ? reportCellText(m_def.columns[column], v) : v.toString();
+    }
+
+    void textLine(const QFont& f, const QString& text, double x,
+                  Qt::Alignment align = Qt::AlignLeft, double width = -1)
+    {
+        m_p->setFont(f);
+        const double w = width < 0 ? m_width - x : width;
+        const QString shown = QFontMetricsF(f, &m_device).elidedText(text, Qt::ElideRight, w);
+        m_p->drawText(QRectF(x, m_y, w, lineHeight(f)), int(align | Qt::AlignVCenter), shown);
+        m_y += lineHeight(f);
+    }
+
+    void rule(double thickness)
+    {
+        m_p->setPen(QPen(Qt::black, thickness * m_mm));
+        m_p->drawLine(QPointF(0, m_y), QPointF(m_width, m_y));
+        m_p->setPen(Qt::black);
+    }
+
+    void startPage()
+    {
+        ++m_page;
+        m_y = 0;
+        const double top = m_y;
+        m_p->setFont(m_small);
+        m_p->drawText(QRectF(0, top, m_width, lineHeight(m_small)),
+                      int(Qt::AlignLeft | Qt::AlignVCenter), m_def.code);
+        m_p->drawText(QRectF(0, top, m_width, lineHeight(m_small)),
+                      int(Qt::AlignRight | Qt::AlignVCenter),
+                      QStringLiteral("Emitido em %1").arg(m_emitted));
+        m_y += lineHeight(m_small);
+        textLine(m_title, m_def.title, 0, Qt::AlignHCenter);
+        for (const QString& line : m_def.header)
+            textLine(m_text,
+                     expandReportText(line, [this](const QString& n) { return paramText(n); }), 0);
+        m_y += m_mm;
+        rule(0.3);
+        m_y += 0.5 * m_mm;
+        m_p->setFont(m_bold);
+        for (qsizetype i = 0; i < m_def.columns.size(); ++i)
+            cell(m_bold, m_def.columns[i].title, size_t(i), m_def.columns[i].align);
+        m_y += lineHeight(m_bold);
+        rule(0.2);
+        m_y += 0.5 * m_mm;
+        // A group that goes on from the previous page says so.
+        if (m_page > 1)
+            for (int g = 0; g < m_open; ++g)
+                groupHeader(g, true);
+    }
+
+    void pageFooter()
+    {
+        const double y = m_bottom - lineHeight(m_small);
+        m_p->setPen(QPen(Qt::black, 0.2 * m_mm));
+        m_p->drawLine(QPointF(0, y - m_mm), QPointF(m_width, y - m_mm));
+        m_p->setPen(Qt::black);
+        m_p->setFont(m_small);
+        m_p->drawText(QRectF(0, y, m_width, lineHeight(m_small)),
+                      int(Qt::AlignRight | Qt::AlignVCenter),
+                      QStringLiteral("Página %1").arg(m_page));
+    }
+
+    // Room for `height` more on this page, else a new page.
+    void ensure(double height)
+    {
+        if (m_y + height <= m_bottom - footerHeight())
+            return;
+        pageFooter();
+        m_device.newPage();
+        startPage();
+    }
+
+    void cell(const QFont& f, const QString& text, size_t column, Qt::Alignment align)
+    {
+        const auto [x, w] = m_columnX[column];
+        const double pad = 0.8 * m_mm;
+        const QRectF box(x + pad, m_y, w - 2 * pad, lineHeight(f));
+        const QString shown =
+            QFontMetricsF(f, &m_device).elidedText(text, Qt::ElideRight, box.width());
+        m_p->drawText(box, int(align | Qt::AlignVCenter), shown);
+    }
+
+    void groupHeader(int g, bool continued)
+    {
+        const QFont& f = m_bold;
+        if (!continued) {
+            ensure(lineHeight(f) * 1.3 + lineHeight(m_text));
+            m_groupValues[g] = m_rows.value(m_groupIndex[g]).toString();
+            std::fill(m_groupSums[g].begin(), m_groupSums[g].end(), 0);
+            m_groupTitles.resize(m_def.groups.size());
+            m_groupTitles[g] = expandReportText(m_def.groups[g].header,
+                                                [this](const QString& n) { return fieldText(n); });
+            m_groupFooters.resize(m_def.groups.size());
+            m_groupFooters[g] = expandReportText(m_def.groups[g].footer,
+                                                 [this](const QString& n) { return fieldText(n); });
+            m_open = g + 1;
+        }
+        if (m_groupTitles[g].isEmpty())
+            return;
+        m_y += lineHeight(f) * 0.3;
+        QString title = m_groupTitles[g];
+        if (continued)
+            title += QStringLiteral(" (continuação)");
+        textLine(f, title, g * 3 * m_mm);
+    }
+
+    void groupFooter(int g)
+    {
+        totalsLine(m_groupFooters[g], m_groupSums[g], g * 3 * m_mm, false);
+        m_open = g;
+    }
+
+    void totalsLine(const QString& label, const std::vector<double>& sums, double indent,
+                    bool grand)
+    {
+        if (m_def.totals.isEmpty())
+            return;
+        const QFont& f = m_bold;
+        ensure(lineHeight(f) * (grand ? 1.6 : 1.2));
+        m_y += lineHeight(f) * (grand ? 0.4 : 0.1);
+        // Thin lines over the totals' columns.
+        m_p->setPen(QPen(Qt::black, 0.15 * m_mm));
+        for (int c : m_totalColumn) {
+            const auto [x, w] = m_columnX[size_t(c)];
+            m_p->drawLine(QPointF(x + 0.8 * m_mm, m_y), QPointF(x + w - 0.8 * m_mm, m_y));
+        }
+        m_p->setPen(Qt::black);
+        m_p->setFont(f);
+        // The label runs up to the first totalled column.
+        double labelWidth = m_width - indent;
+        for (int c : m_totalColumn)
+            labelWidth = std::min(labelWidth, m_columnX[size_t(c)].first - indent);
+        const QString shown =
+            QFontMetricsF(f, &m_device).elidedText(label, Qt::ElideRight, labelWidth);
+        m_p->drawText(QRectF(indent, m_y, labelWidth, lineHeight(f)),
+                      int(Qt::AlignLeft | Qt::AlignVCenter), shown);
+        for (size_t t = 0; t < sums.size(); ++t) {
+            const ReportColumnDef& c = m_def.columns[m_totalColumn[t]];
+            cell(f, reportNumber(sums[t], c.decimals, true), size_t(m_totalColumn[t]), c.align);
+        }
+        m_y += lineHeight(f);
+    }
+
+    void detail()
+    {
+        ensure(lineHeight(m_text));
+        m_p->setFont(m_text);
+        for (size_t i = 0; i < m_columnIndex.size(); ++i) {
+            const ReportColumnDef& c = m_def.columns[qsizetype(i)];
+            cell(m_text, reportCellText(c, m_rows.value(m_columnIndex[i])), i, c.align);
+        }
+        m_y += lineHeight(m_text);
+        for (size_t t = 0; t < m_totalIndex.size(); ++t) {
+            const double v = m_rows.value(m_totalIndex[t]).toDouble();
+            m_grandSums[t] += v;
+            for (auto& sums : m_groupSums)
+                sums[t] += v;
+        }
+    }
+
+    const ReportDefinition& m_def;
+    const TReportParams& m_params;
+    QPagedPaintDevice& m_device;
+    ReportRows& m_rows;
+    QPainter* m_p = nullptr;
+    double m_mm = 1, m_width = 0, m_bottom = 0, m_y = 0;
+    QFont m_title, m_text, m_bold, m_small;
+    std::vector<std::pair<double, double>> m_columnX;
+    std::vector<int> m_columnIndex, m_groupIndex, m_totalIndex, m_totalColumn;
+    std::vector<std::vector<double>> m_groupSums;
+    std::vector<double> m_grandSums;
+    std::vector<QString> m_groupValues, m_groupTitles, m_groupFooters;
+    int m_open = 0; // groups open now (outermost first)
+    int m_page = 0;
+    QString m_emitted;
+};
+
+} // namespace
+
+ReportRenderResult renderReport(const ReportDefinition& definition, const TReportParams& params,
+                                QSqlDatabase db, QPagedPaintDevice& device,
+                                const ReportProgress& progress)
+{
+    ReportRows rows(definition, params, db);
+    device.setPageOrientation(definition.landscape ? QPageLayout::Landscape
+                                                   : QPageLayout::Portrait);
+    device.setPageMargins(QMarginsF(marginMm, marginMm, marginMm, marginMm),
+                          QPageLayout::Millimeter);
+    Painter painter(definition, params, device, rows);
+    QPainter p;
+    if (!p.begin(&device))
+        throw Error(QStringLiteral("Não foi possível iniciar a impressão do relatório '%1'.")
+                        .arg(definition.code));
+    const ReportRenderResult result = painter.run(p, progress);
+    p.end();
+    return result;
+}
+
+ReportRenderResult writeReportPdf(const ReportDefinition& definition, const TReportParams& params,
+                                  QSqlDatabase db, const QString& path,
+                                  const ReportProgress& progress)
+{
+    // Written aside and put in place at the end: a failed run leaves no half file and
+    // keeps an older one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                        .arg(path, file.errorString()));
+    ReportRenderResult result;
+    {
+        QPdfWriter writer(&file);
+        writer.setTitle(definition.title);
+        writer.setCreator(QStringLiteral("advsale"));
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(300);
+        result = renderReport(definition, params, db, writer, progress);
+    }
+    if (!file.commit())
+        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                        .arg(path, file.errorString()));
+    return result;
+}
+
+} // namespace adv

@@ -1,0 +1,314 @@
+// The report facility on a real database (SQLite; PostgreSQL too when ADVSALE_TEST_PG names
+// a cluster): definitions, parameters, the bound query, the PDF read back with pdftotext,
+// the XLSX read back from its sheet, the CSV, and advsale-report.
+
+#include "reportfixture.h"
+
+#include "dbgeral.h"
+#include "reportdefinition.h"
+#include "reportexport.h"
+#include "reportquery.h"
+#include "reportrenderer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+using namespace adv;
+using advtest::ReportDatabase;
+
+namespace {
+
+const QString kReports = QStringLiteral(ADVSALE_REPORTS_DIR);
+
+TReportParams zel042(const QString& branches = QStringLiteral("T"),
+                     const QString& clients = QStringLiteral("T"),
+                     const QString& services = QStringLiteral("T"))
+{
+    // As the report screen sets them: selections as strings, dates as date-times.
+    return {{QStringLiteral("P_CDFILIAL"), branches},
+            {QStringLiteral("P_CDCLIENTE"), clients},
+            {QStringLiteral("P_CDSERVFILI"), services},
+            {QStringLiteral("P_DTINICIO"), QDateTime(QDate(2026, 12, 1), QTime(0, 0))},
+            {QStringLiteral("P_DTFIN"), QDateTime(QDate(2026, 12, 3), QTime(0, 0))}};
+}
+
+// The text of a PDF, one line per printed line, blanks collapsed.
+QStringList pdfLines(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        qFatal("pdftotext failed: %s", p.readAllStandardError().constData());
+    QStringList lines;
+    for (const QString& line :
+         QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!line.simplified().isEmpty())
+            lines << line.simplified();
+    return lines;
+}
+
+// The first sheet of an XLSX, read back from its XML: one list of cell texts per row
+// (numbers as written, dates as serial numbers); cells left out come back empty.
+QList<QStringList> xlsxRows(const QString& path)
+{
+    const auto part = [&](const QString& name) {
+        QProcess p;
+        p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, name});
+        p.waitForFinished(30000);
+        return p.readAllStandardOutput();
+    };
+    QStringList shared;
+    QXmlStreamReader s(part(QStringLiteral("xl/sharedStrings.xml")));
+    while (!s.atEnd())
+        if (s.readNext() == QXmlStreamReader::StartElement && s.name() == u"t")
+            shared << s.readElementText();
+    QList<QStringList> rows;
+    QXmlStreamReader x(part(QStringLiteral("xl/worksheets/sheet1.xml")));
+    QString type;
+    int column = 0;
+    while (!x.atEnd()) {
+        if (x.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (x.name() == u"row") {
+            rows.append(QStringList());
+        } else if (x.name() == u"c") {
+            type = x.attributes().value(QStringLiteral("t")).toString();
+            const QString ref = x.attributes().value(QStringLiteral("r")).toString();
+            column = ref.at(0).unicode() - 'A';
+            while (rows.last().size() <= column)
+                rows.last().append(QString());
+        } else if (x.name() == u"v" || x.name() == u"t") {
+            const QString v = x.readElementText();
+            rows.last()[column] = type == u"s" ? shared.value(v.toInt()) : v;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+class TstReport : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ReportDatabase> m_db;
+    QTemporaryDir m_out;
+    ReportDefinition m_def;
+
+    QString out(const QString& name) const { return m_out.filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("sqlite") << false;
+        QTest::newRow("postgresql") << true;
+    }
+
+    void init()
+    {
+        QFETCH_GLOBAL(bool, postgres);
+        m_db = std::make_unique<ReportDatabase>(postgres);
+        if (m_db->db().isEmpty())
+            QSKIP("ADVSALE_TEST_PG is not set: PostgreSQL run skipped");
+        m_db->fill();
+        dtmDBGeral().open(m_db->db());
+        m_def = loadReportDefinition(QStringLiteral("ZEL042"), kReports);
+    }
+
+    void cleanup()
+    {
+        dtmDBGeral().close();
+        m_db.reset();
+    }
+
+    // The selections as the report screen sends them reach the query as bound values.
+    void selections_data()
+    {
+        QTest::addColumn<QString>("branches");
+        QTest::addColumn<QString>("clients");
+        QTest::addColumn<QString>("services");
+        QTest::addColumn<QStringList>("rows"); // branch/client/service/day
+
+        const QStringList all{"0001/000123/00010/01", "0001/000123/00020/02",
+                              "0001/000200/00010/03", "0002/000456/00010/01"};
+        QTest::newRow("all") << "T"
+                             << "T"
+                             << "T" << all;
+        QTest::newRow("processing branch") << "0002"
+                                           << "T"
+                                           << "T" << all.mid(3);
+        QTest::newRow("branch pick") << "_0001_"
+                                     << "T"
+                                     << "T" << all.mid(0, 3);
+        QTest::newRow("clients' branches, repeated") << "0001_0001_0002_"
+                                                     << "000123_000456_"
+                                                     << "T" << QStringList{all[0], all[1], all[3]};
+        QTest::newRow("service pick") << "T"
+                                      << "T"
+                                      << "_00020_" << all.mid(1, 1);
+        QTest::newRow("lead character") << "X0001_"
+                                        << "T"
+                                        << "S00010_" << QStringList{all[0], all[2]};
+        QTest::newRow("quote in a value stays a value") << "0001' OR '1'='1_"
+                                                        << "T"
+                                                        << "T" << QStringList{};
+    }
+    void selections()
+    {
+        QFETCH(QString, branches);
+        QFETCH(QString, clients);
+        QFETCH(QString, services);
+        QFETCH(QStringList, rows);
+        ReportRows q(m_def, zel042(branches, clients, services), dtmDBGeral().database());
+        QStringList got;
+        const int b = q.indexOf(QStringLiteral("CDFILIAL")),
+                  c = q.indexOf(QStringLiteral("CDCLIENTE")),
+                  s = q.indexOf(QStringLiteral("CDSERVFILI")),
+                  d = q.indexOf(QStringLiteral("DTVENDA"));
+        while (q.next()) {
+            const QDate day = q.value(d).metaType().id() == QMetaType::QString
+                                  ? QDate::fromString(q.value(d).toString().left(10), Qt::ISODate)
+                                  : q.value(d).toDate();
+            got << QStringLiteral("%1/%2/%3/%4")
+                       .arg(q.value(b).toString(), q.value(c).toString(), q.value(s).toString())
+                       .arg(day.day(), 2, 10, QLatin1Char('0'));
+        }
+        QCOMPARE(got, rows);
+    }
+
+    // The whole layout: header in words, groups, rows, totals per client, per branch and
+    // for the report, page number.
+    void pdfText()
+    {
+        const ReportRenderResult r = writeReportPdf(m_def, zel042(QStringLiteral("_0001_0002_")),
+                                                    dtmDBGeral().database(), out("r.pdf"));
+        QCOMPARE(r.rows, 4);
+        QCOMPARE(r.pages, 1);
+        const QStringList lines = pdfLines(out("r.pdf"));
+        const QStringList expected{
+            "Controle de Venda Antecipada",
+            "Período: 01/12/2026 a 03/12/2026",
+            "Filiais: 0001, 0002",
+            "Clientes: todos",
+            "Serviços: todos",
+            "Serviço Descrição Data Refeições Nota fiscal",
+            "Filial 0001 - Matriz Paulista",
+            "Cliente 000123 - Açaí; Cia \"Boa\" Ltda.",
+            "00010 Almoço 01/12/2026 10 15",
+            "00020 Jantar 02/12/2026 5,5",
+            "Total do cliente 000123 15,5",
+            "Cliente 000200 - João Pedro",
+            "00010 Almoço 03/12/2026 20",
+            "Total do cliente 000200 20",
+            "Total da filial 0001 35,5",
+            "Filial 0002 - Filial Sul",
+            "Cliente 000456 - Cliente Sul",
+            "00010 Almoço 01/12/2026 7",
+            "Total do cliente 000456 7",
+            "Total da filial 0002 7",
+            "Total geral 42,5",
+            "Página 1",
+        };
+        // In this order, with nothing but the emission line in front.
+        QVERIFY2(lines.value(0).startsWith(QLatin1String("ZEL042 Emitido em ")),
+                 qPrintable(lines.value(0)));
+        QCOMPARE(lines.mid(1), expected);
+    }
+
+    void pdfWithoutRows()
+    {
+        TReportParams params = zel042();
+        params[3].value = QDate(2027, 1, 1);
+        params[4].value = QDate(2027, 1, 31);
+        const ReportRenderResult r =
+            writeReportPdf(m_def, params, dtmDBGeral().database(), out("e.pdf"));
+        QCOMPARE(r.rows, 0);
+        QVERIFY(pdfLines(out("e.pdf"))
+                    .contains(QStringLiteral(
+                        "Nenhum registro encontrado para os parâmetros informados.")));
+    }
+
+    // Many rows: pages break, groups say they go on, every page is numbered and the total
+    // is still right.
+    void pdfPages()
+    {
+        QStringList inserts;
+        for (int i = 0; i < 400; ++i)
+            inserts << QStringLiteral(
+                           "INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, "
+                           "DTVENDA, QTREFEICAO) VALUES ('0001', '000200', '%1', '%2', 1)")
+                           .arg(i % 2 ? QStringLiteral("00020") : QStringLiteral("00010"))
+                           .arg(QDate(2026, 12, 2).addDays(-i / 2 - 1).toString(Qt::ISODate));
+        fixtures::execSql(m_db->db(), inserts.join(QLatin1Char(';')));
+        TReportParams params = zel042();
+        params[3].value = QDate(2026, 1, 1);
+        const ReportRenderResult r =
+            writeReportPdf(m_def, params, dtmDBGeral().database(), out("p.pdf"));
+        QCOMPARE(r.rows, 405);
+        QVERIFY(r.pages >= 5);
+        const QStringList lines = pdfLines(out("p.pdf"));
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Página \\d+$"))).size(), r.pages);
+        QVERIFY(lines.contains(QStringLiteral("Cliente 000200 - João Pedro (continuação)")));
+        QVERIFY(lines.contains(QStringLiteral("Total do cliente 000200 420")));
+        QVERIFY(lines.contains(QStringLiteral("Total geral 542,5")));
+    }
+
+    // One row per sale with its branch and client; numbers as numbers, dates as dates.
+    void xlsxRowsBack()
+    {
+        QCOMPARE(writeReportXlsx(m_def, zel042(), dtmDBGeral().database(), out("r.xlsx")), 4);
+        const QList<QStringList> rows = xlsxRows(out("r.xlsx"));
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows[0],
+                 (QStringList{"Filial", "Nome da filial", "Cliente", "Razão social", "Serviço",
+                              "Nome do serviço", "Data", "Refeições", "Nota fiscal"}));
+        // 46357 is 01/12/2026 as a spreadsheet date.
+        QCOMPARE(rows[1],
+                 (QStringList{"0001", "Matriz Paulista", "000123", "Açaí; Cia \"Boa\" Ltda.",
+                              "00010", "Almoço", "46357", "10", "15"}));
+        QCOMPARE(rows[2].mid(6, 2), (QStringList{"46358", "5.5"}));
+        QCOMPARE(rows[4].mid(0, 3), (QStringList{"0002", "Filial Sul", "000456"}));
+    }
+
+    void csvText()
+    {
+        QCOMPARE(writeReportCsv(m_def, zel042(), dtmDBGeral().database(), out("r.csv")), 4);
+        QFile f(out("r.csv"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), 6); // header, four rows, the empty end
+        QCOMPARE(lines[0], QStringLiteral("Filial;Nome da filial;Cliente;Razão social;Serviço;"
+                                          "Nome do serviço;Data;Refeições;Nota fiscal"));
+        QCOMPARE(lines[1], QStringLiteral("0001;Matriz Paulista;000123;\"Açaí; Cia \"\"Boa\"\" "
+                                          "Ltda.\";00010;Almoço;01/12/2026;10;15"));
+        QCOMPARE(lines[2].section(QLatin1Char(';'), -3), QStringLiteral("02/12/2026;5,5;"));
+        QCOMPARE(lines[4], QStringLiteral("0002;Filial Sul;000456;Cliente Sul;00010;Almoço;"
+                                          "01/12/2026;7;"));
+    }
+
+    // A failed run keeps the file that was there.
+    void failedRunKeepsOldFile()
+    {
+        QFile f(out("keep.pdf"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        f.close();
+        TReportParams params = zel042();
+        params[3].value = QStringLiteral("ontem");
+        QVERIFY_THROWS_EXCEPTION(
+            Error, writeReportPdf(m_def, params, dtmDBGeral().database(), out("keep.pdf")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old"));
+    }
+};
+
+QTEST_MAIN(TstReport)
+#include "tst_report.moc"
