@@ -12,9 +12,11 @@
 #include "dbnavigator.h"
 #include "dbtext.h"
 #include "editmask.h"
+#include "errors.h"
 #include "filterexpr.h"
 #include "focusevents.h"
 #include "guard.h"
+#include "interaction.h"
 #include "lookups.h"
 #include "maskedit.h"
 #include "menuitem.h"
@@ -943,8 +945,77 @@ void TfrmCtrlVendaAnt::CarregaVendas(QString& cdFilial, QString& cli, const QDat
     cdsParam->setData(PacketOf(packets.value(2)));
 }
 
-void TfrmCtrlVendaAnt::btnGeraNFClick(QObject*) {}
-void TfrmCtrlVendaAnt::btnCancelNFClick(QObject*) {}
-void TfrmCtrlVendaAnt::mnuCancelNFClick(QObject*) {}
+void TfrmCtrlVendaAnt::btnGeraNFClick(QObject*)
+{
+    // Lets the generation's own edit through the lock on invoiced rows.
+    boGeraNF = true;
+    QVariantList numbers;
+    try {
+        const QVariant answer = netCtrlVendaAnt->AppServer().call(
+            QStringLiteral("GeraNF"),
+            QVariantList{cdsServicoCDFILIAL->asString(), cdsServicoCDCLIENTE->asString(),
+                         cdsServicoCDSERVFILI->asString(), cdsServicoDTVENDA->asDateTime(),
+                         cdsServicoNRAPURACFAT->asString()});
+        numbers = CheckResultServ(answer, true, 0).toList();
+        if (numbers.size() < 2)
+            throw Error(QStringLiteral("Resposta inválida do servidor de aplicação."));
+        cdsServico->edit();
+    } catch (...) {
+        // Left set, the flag would let the next edit of any row, an invoiced one
+        // included, pass the lock.
+        boGeraNF = false;
+        throw;
+    }
+    cdsServicoNRNOTAFISCAL->setAsString(numbers.at(1).toString());
+    cdsServicoNRAPURACFAT->setAsString(numbers.at(0).toString());
+    // The post checks the row and sends it with its new numbers.
+    cdsServico->post();
+}
+
+void TfrmCtrlVendaAnt::mnuCancelNFClick(QObject*)
+{
+    btnCancelNF->click();
+}
+
+void TfrmCtrlVendaAnt::btnCancelNFClick(QObject*)
+{
+    if (msgPadrao->ShowMsg(QStringLiteral("CONF_CANCEL_NF"), MessageKind::Confirmation,
+                           mbYes | mbNo, 0) != mrYes)
+        return;
+    try {
+        ActiveShowAvi(applicationMainWindow(this), 6,
+                      msgPadrao->Msg(QStringLiteral("CANCELANDO_NF")));
+        const QString run = cdsServicoNRAPURACFAT->asString();
+        const QString branch = cdsServicoCDFILIAL->asString();
+        const QString answer = netCtrlVendaAnt->AppServer()
+                                   .call(QStringLiteral("CancelaNF"), QVariantList{branch, run})
+                                   .toString();
+        DeactiveShowAvi();
+        if (EmptyString(answer)) {
+            MessageDlg(msgPadrao->Msg(QStringLiteral("CANCEL_NF_SUCESSO")),
+                       MessageKind::Information, mbOK, 0);
+            RecarregaAposCancelNF();
+            DeactiveShowAvi();
+        } else if (answer.contains(QLatin1String("MSG_"))) {
+            MensErro(msgPadrao->Msg(answer), true);
+        } else {
+            MensErro(answer, true);
+        }
+    } catch (...) {
+        DeactiveShowAvi();
+        throw;
+    }
+}
+
+void TfrmCtrlVendaAnt::RecarregaAposCancelNF()
+{
+    const QString client = cdsClienteCDCLIENTE->asString();
+    const QString run = cdsServicoNRAPURACFAT->asString();
+    sbtVerificar->click();
+    // Not found, a dataset stays where the reload left it. The client comes first: moving
+    // to it filters the sale rows to its own.
+    cdsCliente->locate(QStringLiteral("CDCLIENTE"), client);
+    cdsServico->locate(QStringLiteral("NRAPURACFAT"), run);
+}
 
 } // namespace adv

@@ -163,6 +163,8 @@ private:
     void bindEvents();
     // The empty-branch check of leaving the branch panel and of the filter command.
     void requireBranch();
+    // After a cancelled invoice: the reload, then the same client and sale row again.
+    void RecarregaAposCancelNF();
 
     bool boGeraNF = false;
     bool m_filterDeclined = false; // the filter command's dialog was closed unconfirmed

@@ -29,6 +29,15 @@ void setInteraction(Interaction* service)
     installed = service;
 }
 
+int MessageDlg(const QString& text, MessageKind kind, unsigned buttons, int)
+{
+    if (buttons == 0 || buttons == mbOK) {
+        interaction().showMessage(kind, text);
+        return mrOk;
+    }
+    return interaction().ask(kind, text, buttons);
+}
+
 QStringList RecordingInteraction::takeMessageTexts()
 {
     QStringList out;

@@ -60,6 +60,11 @@ Interaction& interaction();
 // Installs `service` (not owned); nullptr restores the built-in recording one.
 void setInteraction(Interaction* service);
 
+// The library's message dialog through the installed service: with no buttons or OK alone
+// a message (the result is mrOk), otherwise a question. There is no help system: the help
+// context is kept for the callers' form only.
+int MessageDlg(const QString& text, MessageKind kind, unsigned buttons, int helpContext = 0);
+
 struct RecordedMessage
 {
     MessageKind kind;

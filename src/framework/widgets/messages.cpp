@@ -45,14 +45,9 @@ QString TMessages::Msg(const QString& key) const
 }
 
 int TMessages::ShowMsg(const QString& key, MessageKind kind, unsigned buttons,
-                       int /*helpContext: no help system*/) const
+                       int helpContext) const
 {
-    const QString text = Msg(key);
-    if (buttons == 0 || buttons == mbOK) {
-        interaction().showMessage(kind, text);
-        return mrOk;
-    }
-    return interaction().ask(kind, text, buttons);
+    return MessageDlg(Msg(key), kind, buttons, helpContext);
 }
 
 } // namespace adv

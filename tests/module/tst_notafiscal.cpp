@@ -1,0 +1,156 @@
+// The invoice cancellation's animation, seen from inside the server call: it is on screen,
+// with its text and kind, while CancelaNF runs, and gone when the command ends, whatever
+// the server answered. The scenarios cover the rest of the road; they see only the end.
+
+#include "Cli_ZEL04200.h"
+#include "buttons.h"
+#include "clientdataset.h"
+#include "dateroutines.h"
+#include "errors.h"
+#include "fixtures.h"
+#include "host.h"
+#include "interaction.h"
+#include "netconnection.h"
+#include "packet.h"
+#include "progress.h"
+#include "routines.h"
+#include "usercontext.h"
+
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace adv;
+
+namespace {
+
+TfrmCtrlVendaAnt* screen()
+{
+    return Cli_ZEL04200::frmCtrlVendaAnt;
+}
+
+// What the animation showed when the call left the screen.
+struct DuringCall
+{
+    bool seen = false;
+    bool visible = false;
+    QString text;
+    int kind = -1;
+};
+
+} // namespace
+
+class TestNotaFiscal : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QString m_db;
+    RecordingInteraction m_rec;
+    std::unique_ptr<Host> m_host;
+
+    // The branch's period as the filter dialog would load it.
+    void load()
+    {
+        QVariantList args{QStringLiteral("0001"), QStringLiteral("T"),
+                          naiveDateTime(QDate(2026, 12, 1)), naiveDateTime(QDate(2026, 12, 31))};
+        const QVariantList packets = CheckResultServ(screen()->netCtrlVendaAnt->AppServer().call(
+                                                         QStringLiteral("GetCtrlVendaAntec"), args),
+                                                     true, 0)
+                                         .toList();
+        screen()->cdsCliente->setData(packets.value(0).value<Packet>());
+        screen()->cdsServico->setData(packets.value(1).value<Packet>());
+        screen()->cdsParam->setData(packets.value(2).value<Packet>());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        setInteraction(&m_rec);
+        m_db = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("nf.sqlite"));
+        HostOptions o;
+        o.database = m_db;
+        o.operatorCode = QStringLiteral("OPER");
+        o.processingDate = QDate(2026, 12, 18);
+        m_host = std::make_unique<Host>(o);
+        QVERIFY(m_host->start());
+        const QString branch = QStringLiteral("0001");
+        fixtures::addBranch(m_db, branch, QStringLiteral("Centro"), QDate(2026, 12, 10));
+        fixtures::addOperator(m_db, QStringLiteral("OPER"), QStringLiteral("Operador"),
+                              {QStringLiteral("all")});
+        fixtures::addService(m_db, branch, QStringLiteral("00001"), QStringLiteral("Almoço"));
+        fixtures::addClient(m_db, branch, QStringLiteral("C1"), QStringLiteral("J"),
+                            QStringLiteral("12345678000195"), QStringLiteral("Alfa"));
+        // One invoiced sale per day: open ones are cancelled, the locked one is refused.
+        const struct
+        {
+            int day;
+            const char* nf;
+            const char* run;
+            const char* state;
+        } sales[] = {
+            {10, "501", "7", "open"}, {11, "502", "8", "locked"}, {12, "503", "9", "open"}};
+        for (const auto& s : sales)
+            fixtures::addSale(m_db, branch, QStringLiteral("C1"), QStringLiteral("00001"),
+                              QDate(2026, 12, s.day), 1,
+                              fixtures::Invoice{QString::fromLatin1(s.nf),
+                                                QString::fromLatin1(s.run),
+                                                QString::fromLatin1(s.state)});
+        m_host->mainWindow()->show();
+        QVERIFY(m_host->callIniProc());
+        QVERIFY(screen());
+        screen()->netCtrlVendaAnt->Host = WebURL();
+        screen()->netCtrlVendaAnt->Port = WebPort();
+    }
+    void cleanupTestCase()
+    {
+        TNetConnection::faultHook = nullptr;
+        m_host.reset();
+        setInteraction(nullptr);
+    }
+
+    void animationWhileTheServerWorks_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("connectionFails");
+        QTest::addColumn<QString>("shown"); // after the question
+        QTest::newRow("cancelled")
+            << 1 << false << "Cancelamento da nota fiscal concluído com sucesso.";
+        QTest::newRow("refused") << 2 << false
+                                 << "Operação bloqueada. Situação atual da nota fiscal não "
+                                    "permite cancelamento.";
+        QTest::newRow("connection fails") << 3 << true << "Falha simulada de conexão.";
+    }
+    void animationWhileTheServerWorks()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, connectionFails);
+        QFETCH(QString, shown);
+        load();
+        screen()->cdsServico->setRecNo(row);
+        m_rec.reset();
+        m_rec.queueAnswer(mrYes);
+        DuringCall during;
+        TNetConnection::faultHook = [&](const QString& operation) {
+            if (operation != QLatin1String("CancelaNF"))
+                return;
+            during = {true, progressVisible(), progressText(), progressKind()};
+            if (connectionFails)
+                throw ConnectionError(QStringLiteral("Falha simulada de conexão."));
+        };
+        screen()->btnCancelNF->setEnabled(true);
+        screen()->btnCancelNF->click(); // through the guard, which shows what is raised
+        TNetConnection::faultHook = nullptr;
+
+        QVERIFY(during.seen);
+        QVERIFY(during.visible);
+        QCOMPARE(during.text, QStringLiteral("Efetuando cancelamento da nota fiscal"));
+        QCOMPARE(during.kind, 6);
+        QVERIFY(!progressVisible());
+        QCOMPARE(m_rec.messages().size(), size_t(2));
+        QCOMPARE(m_rec.messages()[0].text, QStringLiteral("Confirma cancelamento da nota fiscal?"));
+        QCOMPARE(m_rec.messages()[1].text, shown);
+    }
+};
+
+QTEST_MAIN(TestNotaFiscal)
+#include "tst_notafiscal.moc"
