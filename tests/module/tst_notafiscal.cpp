@@ -11,9 +11,7 @@
 #include "host.h"
 #include "interaction.h"
 #include "netconnection.h"
-#include "packet.h"
 #include "progress.h"
-#include "routines.h"
 #include "usercontext.h"
 
 #include <QMainWindow>
@@ -51,15 +49,10 @@ class TestNotaFiscal : public QObject
     // The branch's period as the filter dialog would load it.
     void load()
     {
-        QVariantList args{QStringLiteral("0001"), QStringLiteral("T"),
-                          naiveDateTime(QDate(2026, 12, 1)), naiveDateTime(QDate(2026, 12, 31))};
-        const QVariantList packets = CheckResultServ(screen()->netCtrlVendaAnt->AppServer().call(
-                                                         QStringLiteral("GetCtrlVendaAntec"), args),
-                                                     true, 0)
-                                         .toList();
-        screen()->cdsCliente->setData(packets.value(0).value<Packet>());
-        screen()->cdsServico->setData(packets.value(1).value<Packet>());
-        screen()->cdsParam->setData(packets.value(2).value<Packet>());
+        QString branch = QStringLiteral("0001");
+        QString clients = QStringLiteral("T");
+        screen()->CarregaVendas(branch, clients, naiveDateTime(QDate(2026, 12, 1)),
+                                naiveDateTime(QDate(2026, 12, 31)));
     }
 
 private Q_SLOTS:
