@@ -11,6 +11,7 @@
 #include "clientdataset.h"
 #include "codec.h"
 #include "paired.h"
+#include "saledata.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -28,66 +29,14 @@
 #include <vector>
 
 using namespace adv;
+using namespace bench;
 
 namespace {
-
-constexpr int rowCount = 200000;
-constexpr int clientCount = 2000;
-
-QString clientCode(int i)
-{
-    return QStringLiteral("%1").arg(i, 14, 10, QLatin1Char('0'));
-}
-
-QByteArray makeJson(int rows)
-{
-    Packet p({{"CDFILIAL", FieldType::String, 4},
-              {"CDCLIENTE", FieldType::String, 21},
-              {"NMRAZSOCCLIE", FieldType::String, 50},
-              {"CDSERVFILI", FieldType::String, 5},
-              {"NMSERVICO", FieldType::String, 40},
-              {"DTVENDA", FieldType::DateTime, 0},
-              {"QTREFEICAO", FieldType::Float, 0},
-              {"NRNOTAFISCAL", FieldType::String, 20},
-              {"IDTPIJURCLIE", FieldType::String, 1},
-              {"NRAPURACFAT", FieldType::String, 10}});
-    std::mt19937 rng(42);
-    p.reserve(rows);
-    const QDate start(2026, 1, 1);
-    for (int r = 0; r < rows; ++r) {
-        const int c = int(rng() % clientCount);
-        const int s = int(rng() % 40);
-        const bool invoiced = rng() % 4 == 0;
-        p.appendRow({"0001", clientCode(c), QStringLiteral("Cliente %1 Refeições Ltda").arg(c),
-                     QStringLiteral("%1").arg(s, 5, 10, QLatin1Char('0')),
-                     QStringLiteral("Serviço %1 almoço").arg(s),
-                     naiveDateTime(start.addDays(int(rng() % 365))), double(rng() % 500) / 2,
-                     invoiced ? QVariant(QString::number(100000 + r)) : QVariant(),
-                     c % 3 ? "J" : "F",
-                     invoiced ? QVariant("A" + QString::number(r % 977)) : QVariant()});
-    }
-    return json::encodePacket(p);
-}
 
 const QByteArray& jsonText()
 {
     static const QByteArray text = makeJson(rowCount);
     return text;
-}
-
-void declareFields(ClientDataSet& ds)
-{
-    ds.addField("CDFILIAL", FieldType::String, 4);
-    ds.addField("CDCLIENTE", FieldType::String, 21);
-    ds.addField("NMRAZSOCCLIE", FieldType::String, 50);
-    ds.addField("CDSERVFILI", FieldType::String, 5);
-    ds.addField("NMSERVICO", FieldType::String, 40);
-    ds.addField("DTVENDA", FieldType::DateTime);
-    ds.addField("QTREFEICAO", FieldType::Float);
-    ds.addField("NRNOTAFISCAL", FieldType::String, 20);
-    ds.addField("IDTPIJURCLIE", FieldType::String, 1);
-    ds.addField("NRAPURACFAT", FieldType::String, 10);
-    ds.addIndexDef("Servico", "CDFILIAL;CDCLIENTE;CDSERVFILI;DTVENDA");
 }
 
 // The text as the client holds an answer: appended to a std::string as it arrives.
@@ -142,13 +91,6 @@ size_t domPass(simdjson::dom::parser& parser, const QByteArray& t = jsonText())
         }
     }
     return sum;
-}
-
-void switchClient(ClientDataSet& ds, const QString& code)
-{
-    ds.setFiltered(false);
-    ds.setFilter(QStringLiteral("CDCLIENTE = '") + code + u'\'');
-    ds.setFiltered(true);
 }
 
 double rssBytes()
