@@ -157,22 +157,31 @@ private:
                 }
             }
             std::vector<Outcome> out(batch.size());
+            auto runOne = [&](size_t i) {
+                out[i].args = batch[i]->args;
+                try {
+                    out[i].result = callOperation(*c, batch[i]->op, out[i].args, batch[i]->caller);
+                } catch (...) {
+                    out[i].error = std::current_exception();
+                }
+            };
+            bool inBatch = false;
             try {
                 if (!c || c->broken())
                     c = std::make_unique<Connection>(m_target);
-                c->beginBatch();
-                for (size_t i = 0; i < batch.size(); ++i) {
-                    out[i].args = batch[i]->args;
-                    try {
-                        out[i].result = callOperation(*c, batch[i]->op, out[i].args, batch[i]->caller);
-                    } catch (...) {
-                        out[i].error = std::current_exception();
-                    }
+                if (batch.size() == 1) {
+                    runOne(0); // alone: its own transaction, no savepoint around it
+                } else {
+                    c->beginBatch();
+                    inBatch = true;
+                    for (size_t i = 0; i < batch.size(); ++i)
+                        runOne(i);
+                    inBatch = false;
+                    c->commitBatch();
                 }
-                c->commitBatch();
             } catch (...) {
                 // Nothing of the batch is stored: every call of it fails.
-                if (c)
+                if (c && inBatch)
                     c->rollbackBatch();
                 for (Outcome& o : out)
                     o.error = std::current_exception();

@@ -209,7 +209,7 @@ void Connection::begin(bool write)
 {
     if (m_batch) {
         resetStatements(); // SQLite opens no savepoint while a statement is active
-        execScript(QStringLiteral("SAVEPOINT advsale_op"));
+        exec(QStringLiteral("SAVEPOINT advsale_op")); // prepared once, like the operations'
         m_inTx = true;
         return;
     }
@@ -232,7 +232,7 @@ void Connection::commit()
     resetStatements();
     if (m_batch) {
         m_inTx = false;
-        execScript(QStringLiteral("RELEASE advsale_op"));
+        exec(QStringLiteral("RELEASE advsale_op"));
         return;
     }
     QSqlQuery q(database());

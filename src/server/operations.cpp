@@ -524,26 +524,40 @@ void checkSaleTarget(Connection& c, const SaleValues& n)
 
 const QString jaCad = QStringLiteral("JA_CAD");
 
+// A sale's whole insert is one statement when all is well: it stores the row only if the
+// client may buy the service at the branch (the client, service and branch rows present)
+// and skips a key already stored. When it stores nothing, the checks run one by one to
+// say why, in the order the screen gives them; after a stored row the date rules follow,
+// and a refusal rolls the row back with the rest of the log.
 void insertSale(Connection& c, const SaleValues& n)
 {
     if (!n.nf.isEmpty() || !n.run.isEmpty())
         throw Refusal{QStringLiteral("Uma venda antecipada nova não pode trazer nota fiscal: "
                                      "a nota é gerada pelo servidor.")};
-    checkSaleTarget(c, n);
+    // PostgreSQL types the parameters of a SELECT list as text: the date is cast there.
+    const QString date =
+        c.isSqlite() ? QStringLiteral("?") : QStringLiteral("CAST(? AS TIMESTAMP)");
+    const QString qty =
+        c.isSqlite() ? QStringLiteral("?") : QStringLiteral("CAST(? AS DOUBLE PRECISION)");
+    QSqlQuery q = c.exec(
+        QStringLiteral("INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, DTVENDA, "
+                       "QTREFEICAO, NRNOTAFISCAL, NRAPURACFAT) SELECT ?, ?, ?, %1, %2, NULL, NULL "
+                       "WHERE EXISTS (SELECT 1 FROM CLIESERV A "
+                       "JOIN CLIENTE C ON C.CDFILIAL = A.CDFILIAL AND C.CDCLIENTE = A.CDCLIENTE "
+                       "JOIN SERVFILI S ON S.CDFILIAL = A.CDFILIAL AND S.CDSERVFILI = A.CDSERVFILI "
+                       "JOIN FILIAL F ON F.CDFILIAL = A.CDFILIAL "
+                       "WHERE A.CDFILIAL = ? AND A.CDCLIENTE = ? AND A.CDSERVFILI = ?) "
+                       "ON CONFLICT DO NOTHING")
+            .arg(date, qty),
+        {n.branch, n.client, n.service, storageDateTime(n.date), n.qty, n.branch, n.client,
+         n.service});
+    const bool stored = q.numRowsAffected() == 1;
+    q.finish();
+    if (!stored)
+        checkSaleTarget(c, n);
     checkSaleRules(c, n);
-    if (findStored(c, n))
+    if (!stored)
         throw Refusal{jaCad};
-    try {
-        c.exec(QStringLiteral("INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, DTVENDA, "
-                              "QTREFEICAO, NRNOTAFISCAL, NRAPURACFAT) "
-                              "VALUES (?, ?, ?, ?, ?, NULL, NULL)"),
-               {n.branch, n.client, n.service, storageDateTime(n.date), n.qty});
-    } catch (const DbError& e) {
-        // Another session inserted the same key after our check (PostgreSQL).
-        if (e.uniqueViolation())
-            throw Refusal{jaCad};
-        throw;
-    }
 }
 
 // The stored row must be the one the client loaded. The one accepted difference is the
