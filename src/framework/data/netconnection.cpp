@@ -373,6 +373,80 @@ void TNetConnection::resetCallCounts()
     counts().clear();
 }
 
+// Sends one request on the connection's kept-alive handle and leaves the answer's body in
+// `text`; returns the HTTP status. A transport failure raises ConnectionError; a non-2xx
+// status raises it with the server's own text.
+namespace {
+
+long exchange(TNetConnection& c, Internal::NetConnectionPrivate* d, const ObservedCall& observed,
+              const QByteArray& method, const QByteArray& path, const std::string& body,
+              bool canRepeat, std::string& text)
+{
+    if (!d->multi) {
+        d->multi = curl_multi_init();
+        d->easy = curl_easy_init();
+        if (!d->multi || !d->easy) {
+            d->dropHandle();
+            throw transportError(c, CURLE_OUT_OF_MEMORY, nullptr);
+        }
+    }
+    CURL* easy = d->easy;
+    const QByteArray url =
+        "http://" + hostForUrl(c.Host).toUtf8() + ':' + QByteArray::number(c.Port) + path;
+    Headers headers;
+    headers.add("Content-Type: application/json");
+    headers.add("Expect:"); // no 100-continue round trip for large change logs
+    if (!d->token.isEmpty())
+        headers.add("Authorization: Bearer " + d->token.toUtf8());
+    Answer answer;
+    answer.easy = easy;
+    Attempts attempts{canRepeat, 0};
+    char errbuf[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.constData());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, beforeRequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &attempts);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(c.callTimeout()));
+    const CURLcode res = runTransfer(*d, observed, c.callTimeout());
+    // The handle outlives this call; nothing may point at its locals.
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    if (res != CURLE_OK)
+        throw transportError(c, res, errbuf);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        QString error;
+        try {
+            const QVariant err = json::decode(std::string_view(answer.text));
+            error = err.toMap().value(QStringLiteral("error")).toString();
+        } catch (const CodecError&) {
+        }
+        if (error.trimmed().isEmpty())
+            error = QStringLiteral("O servidor de aplicação respondeu com o código HTTP %1.")
+                        .arg(status);
+        throw ConnectionError(error);
+    }
+    text = std::move(answer.text);
+    return status;
+}
+
+} // namespace
+
 QVariant TNetConnection::call(const QString& operation, QVariantList& args)
 {
     ObservedCall observed(*this, operation);
@@ -388,70 +462,15 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
     std::string body = "{\"args\":";
     json::encodeTo(body, QVariant(args));
     body.push_back('}');
-
-    if (!d->multi) {
-        d->multi = curl_multi_init();
-        d->easy = curl_easy_init();
-        if (!d->multi || !d->easy) {
-            d->dropHandle();
-            throw transportError(*this, CURLE_OUT_OF_MEMORY, nullptr);
-        }
-    }
-    CURL* easy = d->easy;
     // Names are sent percent-encoded and the path as it stands, so that a name can only
     // ever be one path segment.
-    const QByteArray url = "http://" + hostForUrl(Host).toUtf8() + ':' + QByteArray::number(Port) +
-                           "/rpc/" + QUrl::toPercentEncoding(ServerName) + '/' +
-                           QUrl::toPercentEncoding(operation);
-    Headers headers;
-    headers.add("Content-Type: application/json");
-    headers.add("Expect:"); // no 100-continue round trip for large change logs
-    if (!d->token.isEmpty())
-        headers.add("Authorization: Bearer " + d->token.toUtf8());
-    Answer answer;
-    answer.easy = easy;
-    Attempts attempts{repeatable(operation), 0};
-    char errbuf[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, beforeRequest);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &attempts);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(callTimeout()));
-    const CURLcode res = runTransfer(*d, observed, callTimeout());
-    // The handle outlives this call; nothing may point at its locals.
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
-    if (res != CURLE_OK)
-        throw transportError(*this, res, errbuf);
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    const QByteArray path = "/rpc/" + QUrl::toPercentEncoding(ServerName) + '/' +
+                            QUrl::toPercentEncoding(operation);
+    std::string text;
+    exchange(*this, d.get(), observed, "POST", path, body, repeatable(operation), text);
 
     const ConnectionError invalid(QStringLiteral("Resposta inválida do servidor de aplicação."));
-    if (status < 200 || status > 299) {
-        QString text;
-        try {
-            const QVariant err = json::decode(std::string_view(answer.text));
-            text = err.toMap().value(QStringLiteral("error")).toString();
-        } catch (const CodecError&) {
-        }
-        if (text.trimmed().isEmpty())
-            text = QStringLiteral("O servidor de aplicação respondeu com o código HTTP %1.")
-                       .arg(status);
-        throw ConnectionError(text);
-    }
-    const QVariant decoded = json::decodeBuffer(answer.text);
+    const QVariant decoded = json::decodeBuffer(text);
     if (decoded.metaType().id() != QMetaType::QVariantMap)
         throw invalid;
     const QVariantMap reply = decoded.toMap();
@@ -468,6 +487,37 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
         args = values;
     }
     return *result;
+}
+
+TNetConnection::SignedIn TNetConnection::signIn(const QString& operatorCode,
+                                                const QString& password)
+{
+    ObservedCall observed(*this, QStringLiteral("session"));
+    std::string body;
+    json::encodeTo(body, QVariantMap{{QStringLiteral("operator"), operatorCode},
+                                     {QStringLiteral("password"), password}});
+    // The password travels only in this body; the old token is not sent along.
+    d->token.clear();
+    std::string text;
+    exchange(*this, d.get(), observed, "POST", "/session", body, false, text);
+    const QVariantMap m = json::decode(std::string_view(text)).toMap();
+    SignedIn s{m.value(QStringLiteral("token")).toString(),
+               m.value(QStringLiteral("operator")).toString(),
+               m.value(QStringLiteral("name")).toString()};
+    if (s.token.isEmpty() || s.operatorCode.isEmpty())
+        throw ConnectionError(QStringLiteral("Resposta inválida do servidor de aplicação."));
+    d->token = s.token;
+    return s;
+}
+
+void TNetConnection::signOut()
+{
+    if (d->token.isEmpty())
+        return;
+    ObservedCall observed(*this, QStringLiteral("session"));
+    std::string text;
+    exchange(*this, d.get(), observed, "DELETE", "/session", {}, true, text);
+    d->token.clear();
 }
 
 QVariant AppServerObject::call(const QString& operation, QVariantList& args)

@@ -79,6 +79,19 @@ public:
     // Sent as "Authorization: Bearer <token>" with every call when not empty.
     void setToken(const QString& token);
 
+    // Signs an operator in (POST /session) and keeps the session's token for the
+    // connection's calls. Raises ConnectionError with the server's text ("Operador ou senha
+    // inválidos.") when the code or the password is wrong.
+    struct SignedIn
+    {
+        QString token;
+        QString operatorCode; // as the server stores it (upper case)
+        QString name;
+    };
+    SignedIn signIn(const QString& operatorCode, const QString& password);
+    // Ends the connection's session on the server (DELETE /session).
+    void signOut();
+
     // The limit of one call: for the connection to open and, once it is open, for the
     // server to answer (the time without anything received). A call past it fails with
     // "O servidor de aplicação não respondeu em N segundos.". A connection starts with the
