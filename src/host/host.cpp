@@ -9,6 +9,7 @@
 #include "interaction.h"
 #include "modulelibrary.h"
 #include "netconnection.h"
+#include "signindialog.h"
 #include "usercontext.h"
 
 #include <QAction>
@@ -88,6 +89,11 @@ struct Host::Impl
     std::unique_ptr<QObject> quitGuard;
 
     void startEmbeddedServer();
+    bool demoDatabase() const;
+    // Opens the operator's session; the refusal's text, or "" when signed in.
+    QString openSession(const QString& code, const QString& password);
+    void closeSession() noexcept;
+    std::unique_ptr<TNetConnection> session; // the connection that signed in
 
     void buildWindow(Host* host);
     QString aboutText() const;
@@ -210,6 +216,7 @@ Host::Host(HostOptions options) : d(std::make_unique<Impl>())
 Host::~Host()
 {
     unloadModule();
+    d->closeSession();
     d->window.reset();
     // The host opened the general connection: it goes with the host, while Qt SQL is
     // still there to close it.
@@ -225,9 +232,11 @@ void Host::Impl::startEmbeddedServer()
         QDir().mkpath(QFileInfo(defaultDatabasePath()).absolutePath());
     // The default file gets the demo data on its first run; a named database only its
     // schema.
-    if (defaultFile)
+    if (defaultFile) {
         seedDemo(database);
-    else
+        // A demo file made before operators had passwords gets the demo ones.
+        ensureDemoPasswords(database);
+    } else
         initDatabase(database);
 
     ServerOptions so;
@@ -289,6 +298,82 @@ bool Host::start()
     attempt([&] { dtmDBGeral().open(d->database); });
     d->updateStatus();
     return ok;
+}
+
+bool Host::Impl::demoDatabase() const
+{
+    return options.database.isEmpty() && options.serverHost.isEmpty() && options.embeddedServer;
+}
+
+QString Host::Impl::openSession(const QString& code, const QString& password)
+{
+    auto net = std::make_unique<TNetConnection>();
+    net->Host = context.serverHost;
+    net->Port = context.serverPort;
+    TNetConnection::SignedIn s;
+    try {
+        s = net->signIn(code, password);
+    } catch (const Error& e) {
+        return e.text();
+    }
+    closeSession();
+    session = std::move(net);
+    context.operatorCode = s.operatorCode;
+    context.token = s.token;
+    options.operatorCode = s.operatorCode;
+    setUserContext(context);
+    updateStatus();
+    return QString();
+}
+
+void Host::Impl::closeSession() noexcept
+{
+    if (!session)
+        return;
+    // A server that is gone or hung must not hold the host's exit for long.
+    session->setCallTimeout(std::chrono::seconds(2));
+    try {
+        session->signOut();
+    } catch (...) {
+    }
+    session.reset();
+}
+
+bool Host::signIn()
+{
+    switch (d->options.signIn) {
+    case HostOptions::SignIn::ServiceToken:
+        return true;
+    case HostOptions::SignIn::Password: {
+        QString code = d->options.operatorCode;
+        QString password = d->options.password;
+        if (d->demoDatabase() && password.isEmpty()) {
+            if (code.isEmpty())
+                code = demoOperator;
+            password = QString::fromUtf8(demoPassword(code));
+        }
+        const QString refusal = d->openSession(code, password);
+        if (!refusal.isEmpty())
+            reportError(refusal);
+        return refusal.isEmpty();
+    }
+    case HostOptions::SignIn::Dialog:
+        break;
+    }
+    SignInDialog dialog(d->window.get(), [this](const QString& code, const QString& password) {
+        return d->openSession(code, password);
+    });
+    // On the demo database the demo operator and password are offered, so that Enter goes
+    // straight on.
+    QString code = d->options.operatorCode;
+    QString password;
+    if (d->demoDatabase()) {
+        if (code.isEmpty())
+            code = demoOperator;
+        password = QString::fromUtf8(demoPassword(code));
+    }
+    dialog.fill(code, password);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 QMainWindow* Host::mainWindow()

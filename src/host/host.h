@@ -41,8 +41,15 @@ struct HostOptions
     // embeddedServer is true: a server started in-process on 127.0.0.1 (free port).
     QString serverHost;
     int serverPort = 0;
-    QString token; // bearer token; empty when the server needs none
+    QString token; // the shared service token; never shown or logged
     bool embeddedServer = true;
+
+    // How the operator signs in (signIn()): with the service token as it is, acting as the
+    // service operator (tests that drive a Host); with `password` (the scenario runner and
+    // the screenshot tool); or through the sign-in dialog (the product).
+    enum class SignIn { ServiceToken, Password, Dialog };
+    SignIn signIn = SignIn::ServiceToken;
+    QString password; // with SignIn::Password; set by code, never read from a file
     // The limit of every server call: to connect, and for the server to answer.
     int callTimeoutSeconds = 30;
 
@@ -80,6 +87,11 @@ public:
     // when no server is configured. A failure is reported in a message box with its
     // cause and start() returns false; the host keeps running (the window still works).
     bool start();
+
+    // Signs the operator in as `signIn` says (after start()). The session's operator is
+    // what Operador returns from then on and its token goes with every call. False when the
+    // sign-in failed (reported in a message box) or the person left the dialog with Escape.
+    bool signIn();
 
     QMainWindow* mainWindow();
     QMdiArea* mdiArea();

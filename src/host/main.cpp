@@ -46,11 +46,16 @@ int main(int argc, char* argv[])
         configError = e.text();
     }
 
+    // A person signs in before any module is loaded; Escape in the dialog quits.
+    options.signIn = adv::HostOptions::SignIn::Dialog;
     adv::Host host(options);
     host.mainWindow()->show();
     if (!configError.isEmpty())
         adv::interaction().showMessage(adv::MessageKind::Error, configError);
-    host.start();
+    if (host.start() && !host.signIn()) {
+        adv::setInteraction(nullptr);
+        return 0;
+    }
     const int status = app.exec();
     adv::setInteraction(nullptr);
     return status;

@@ -92,10 +92,13 @@ int main(int argc, char* argv[])
 
     int status = 0;
     try {
-        adv::Host host(adv::parseHostOptions(args));
+        // Signs in as the operator given, with the demo password on the demo database.
+        adv::HostOptions options = adv::parseHostOptions(args);
+        options.signIn = adv::HostOptions::SignIn::Password;
+        adv::Host host(options);
         host.mainWindow()->resize(1280, 800);
         host.mainWindow()->show();
-        if (!host.start() || !host.callIniProc())
+        if (!host.start() || !host.signIn() || !host.callIniProc())
             status = 1;
         QWidget* screen = nullptr;
         for (QMdiSubWindow* sub : host.mdiArea()->subWindowList())

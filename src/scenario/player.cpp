@@ -327,6 +327,8 @@ void Player::prepare()
                     m_date = isoDate(value);
                 else if (key == QLatin1String("call-timeout"))
                     m_callTimeout = value.toInt();
+                else if (key == QLatin1String("signin"))
+                    m_signInDialog = value == QLatin1String("dialog");
             }
         } else if (c.name == QLatin1String("token")) {
             m_token = c.args[0];
@@ -404,8 +406,12 @@ void Player::setupLine(const Command& c)
                           hasNf ? std::optional(invoice) : std::nullopt);
     } else if (n == QLatin1String("operator")) {
         const QString branches = option(a, 2, QStringLiteral("branches"));
+        QString password = option(a, 2, QStringLiteral("password"));
+        if (password.isEmpty())
+            password = fixtures::testPassword;
         fixtures::addOperator(m_db, a[0], a[1],
-                              branches.split(QLatin1Char(','), Qt::SkipEmptyParts));
+                              branches.split(QLatin1Char(','), Qt::SkipEmptyParts), password);
+        m_passwords.insert(a[0].toUpper(), password);
     }
     // user, token and reports were read before anything ran.
 }
@@ -448,16 +454,29 @@ void Player::buildEnvironment()
     o.token = m_token;
     o.embeddedServer = false;
     o.database = m_dbPath;
-    m_host = std::make_unique<Host>(o);
-    if (!m_host->start()) {
-        const auto& messages = m_interaction.messages();
-        failure(QStringLiteral("the host did not start: %1")
-                    .arg(messages.empty() ? QString() : messages.back().text));
+    // A fixture operator signs in with its password; without one the host acts with the
+    // service token.
+    const auto password = m_passwords.constFind(m_operator.toUpper());
+    if (m_signInDialog) {
+        o.signIn = HostOptions::SignIn::Dialog;
+    } else if (password != m_passwords.constEnd()) {
+        o.signIn = HostOptions::SignIn::Password;
+        o.password = *password;
     }
+    m_host = std::make_unique<Host>(o);
+    auto lastMessage = [this] {
+        const auto& messages = m_interaction.messages();
+        return messages.empty() ? QString() : messages.back().text;
+    };
+    if (!m_host->start())
+        failure(QStringLiteral("the host did not start: %1").arg(lastMessage()));
     QMainWindow* main = m_host->mainWindow();
     main->resize(1280, 800);
     main->show();
     driver::activate(main);
+    // With the sign-in dialog the script's first lines fill it (runStep).
+    if (!m_signInDialog && !m_host->signIn())
+        failure(QStringLiteral("the host did not sign in: %1").arg(lastMessage()));
 }
 
 // Report screens are made on each opening: their designer's parameter hook is wrapped, once
@@ -482,8 +501,16 @@ void Player::watchReports()
 
 void Player::runStep(const Command& c)
 {
-    if (!m_host)
+    if (!m_host) {
         buildEnvironment();
+        if (m_signInDialog) {
+            // This line and the next ones run inside the sign-in dialog's own loop, as a
+            // person fills it; the dialog is open before the first of them.
+            --m_next;
+            m_host->signIn();
+            return;
+        }
+    }
     watchReports();
     if (c.name.startsWith(QLatin1String("expect ")))
         checkLine(c);

@@ -111,6 +111,8 @@ private:
     QDate m_date;
     QString m_reports;
     int m_callTimeout = 30; // seconds
+    bool m_signInDialog = false;
+    QHash<QString, QString> m_passwords; // fixture operators' passwords, by upper-case code
     quint16 m_port = 0;     // the server's; the host's is the relay's
     std::unique_ptr<AppServer> m_server;
     std::unique_ptr<Relay> m_relay;

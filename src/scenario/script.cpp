@@ -106,6 +106,9 @@ void userValue(const QString& key, const QString& value, int line)
         syntax(line, QStringLiteral("per-branch takes yes or no, not '%1'").arg(value));
     if (key == QLatin1String("date"))
         requireDate(value, line);
+    if (key == QLatin1String("signin") && value != QLatin1String("auto") &&
+        value != QLatin1String("dialog"))
+        syntax(line, QStringLiteral("signin takes auto or dialog, not '%1'").arg(value));
     if (key == QLatin1String("call-timeout") && !isCount(value, false))
         syntax(
             line,
@@ -137,7 +140,8 @@ const QList<CommandForm>& commandForms()
         {"sql-file", 1, 1, Phase::Setup, {}},
         {"demo", 0, 0, Phase::Setup, {}},
         {"user", 1, -1, Phase::Setup,
-         options(0, {"operator", "branch", "per-branch", "date", "call-timeout"}, userValue)},
+         options(0, {"operator", "branch", "per-branch", "date", "call-timeout", "signin"},
+                 userValue)},
         {"reports", 1, 1, Phase::Setup, {}},
         {"token", 1, 1, Phase::Setup, {}},
         // data
@@ -150,7 +154,7 @@ const QList<CommandForm>& commandForms()
         {"allow", 3, -1, Phase::Data, {}},
         {"sale", 5, 8, Phase::Data,
          all({dateAt(3), options(5, {"nf", "run", "nfstate"}, saleValue)})},
-        {"operator", 3, 3, Phase::Data, options(2, {"branches"})},
+        {"operator", 3, 4, Phase::Data, options(2, {"branches", "password"})},
         // actions
         {"open", 0, 0, Phase::Play, {}},
         {"close", 1, 1, Phase::Play, {}},

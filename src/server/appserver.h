@@ -58,8 +58,11 @@ void initDatabase(const QString& db);
 // Returns false when the database already had data (nothing written).
 bool seedDemo(const QString& db);
 // The demo operators: MARIA (branches 0001 and 0002) and ADMIN (every branch); each one's
-// demo password is its code in lower case.
+// demo password is its code in lower case ("" for any other code).
 inline const QString demoOperator = QStringLiteral("MARIA");
 QByteArray demoPassword(const QString& operatorCode);
+// Gives the demo operators of a demo database made before operators had passwords their
+// demo passwords; operators that have one keep it.
+void ensureDemoPasswords(const QString& db);
 
 } // namespace adv

@@ -78,7 +78,20 @@ QString day(const QDate& d)
 QByteArray demoPassword(const QString& operatorCode)
 {
     // Demo data only: a real database gets its passwords from "operator passwd".
-    return Internal::operatorCode(operatorCode).toLower().toUtf8();
+    const QString code = Internal::operatorCode(operatorCode);
+    if (code != QLatin1String("MARIA") && code != QLatin1String("ADMIN"))
+        return {};
+    return code.toLower().toUtf8();
+}
+
+void ensureDemoPasswords(const QString& db)
+{
+    Connection c(Internal::parseDbTarget(db));
+    for (const QString& code : {QStringLiteral("ADMIN"), QStringLiteral("MARIA")}) {
+        const auto op = Internal::findOperator(c, code);
+        if (op && !op->hasPassword)
+            Internal::setPasswordHash(c, code, hashPassword(demoPassword(code)));
+    }
 }
 
 bool seedDemo(const QString& db)

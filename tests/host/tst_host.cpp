@@ -11,6 +11,9 @@
 #include "usercontext.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -19,6 +22,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace adv;
 
@@ -185,6 +190,49 @@ private Q_SLOTS:
         for (QLabel* label : host.mainWindow()->findChildren<QLabel*>())
             shown << label->text();
         QVERIFY(!shown.join(u'\n').contains(QStringLiteral("s3cr3t")));
+    }
+
+    // The product signs in through its dialog: on the demo database it opens filled with
+    // the demo operator and password, so that Enter goes straight on; the session's
+    // operator is then the context's. A wrong password is said and asked again; Escape gives
+    // up.
+    void signInDialog()
+    {
+        HostOptions o;
+        o.signIn = HostOptions::SignIn::Dialog;
+        Host host(o);
+        QVERIFY2(host.start(), qPrintable(messageTexts().join(u'\n')));
+        QStringList seen;
+        auto answer = [&](std::function<void(QDialog*)> act) {
+            QTimer::singleShot(0, [&seen, act] {
+                auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!d)
+                    return;
+                seen << d->findChild<QLineEdit*>(QStringLiteral("edtOperador"))->text();
+                act(d);
+            });
+        };
+        answer([](QDialog* d) {
+            QVERIFY(d->findChild<QLineEdit*>(QStringLiteral("edtSenha"))->hasFocus() ||
+                    !d->isActiveWindow());
+            QTest::keyClick(d->findChild<QLineEdit*>(QStringLiteral("edtSenha")), Qt::Key_Return);
+        });
+        QVERIFY(host.signIn());
+        QCOMPARE(seen, QStringList{QStringLiteral("MARIA")});
+        QCOMPARE(Operador(), QStringLiteral("MARIA"));
+        QVERIFY(messageTexts().isEmpty());
+
+        // Signing in again: a wrong password, then Escape.
+        answer([this](QDialog* d) {
+            auto* pw = d->findChild<QLineEdit*>(QStringLiteral("edtSenha"));
+            pw->setText(QStringLiteral("errada"));
+            QTest::keyClick(pw, Qt::Key_Return);
+            QCOMPARE(messageTexts(), QStringList{QStringLiteral("Operador ou senha inválidos.")});
+            QVERIFY(d->isVisible());
+            QVERIFY(pw->text().isEmpty());
+            QTest::keyClick(pw, Qt::Key_Escape);
+        });
+        QVERIFY(!host.signIn());
     }
 
     // No server configured: the host starts one in-process on loopback over the user's
