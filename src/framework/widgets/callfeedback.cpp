@@ -20,7 +20,8 @@ bool onScreenThread()
 QWidget* progressOwner()
 {
     if (QWidget* active = QApplication::activeWindow())
-        return active;
+        return active->objectName() == QLatin1String("frmShowAvi") ? active->parentWidget()
+                                                                   : active;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && !top->parentWidget())
             return top;
@@ -59,7 +60,11 @@ void CallFeedback::callWaiting(const TNetConnection& connection, const QString& 
                              .arg(connection.operationTitle(operation))
                              .arg(seconds)
                              .arg(connection.callTimeout().count());
-    ActiveShowAvi(progressOwner(), progressKindCall, text);
+    // The owner chosen at the first showing stays: the window may since have become the
+    // active one itself.
+    if (!m_showing)
+        m_owner = progressOwner();
+    ActiveShowAvi(m_owner, progressKindCall, text);
     m_showing = true;
     m_shownSeconds = seconds;
 }
@@ -74,6 +79,7 @@ void CallFeedback::callFinished(const TNetConnection&, const QString&)
         DeactiveShowAvi();
     m_showing = false;
     m_shownSeconds = -1;
+    m_owner = nullptr;
     QApplication::restoreOverrideCursor();
 }
 

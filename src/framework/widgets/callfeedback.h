@@ -7,6 +7,9 @@
 
 #include <netconnection.h>
 
+#include <QPointer>
+#include <QWidget>
+
 #include <chrono>
 
 namespace adv {
@@ -29,6 +32,7 @@ private:
     int m_depth = 0; // a call that first opens its connection counts twice
     bool m_showing = false;
     long long m_shownSeconds = -1;
+    QPointer<QWidget> m_owner;
 };
 
 // Installs one CallFeedback for every connection of the process; later calls do nothing.

@@ -1,12 +1,15 @@
 #include "progress.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 namespace adv {
 
@@ -72,6 +75,23 @@ QPointer<BusyWindow> g_window;
 // window in spite of WA_ShowWithoutActivating, and the activation must come back.
 QPointer<QWidget> g_previousActive;
 
+void waitUntilExposed(QWidget* w)
+{
+    static const bool asynchronous =
+        QGuiApplication::platformName() == QLatin1String("xcb") ||
+        QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    QWindow* handle = w->windowHandle();
+    if (!asynchronous || !handle)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    while (!handle->isExposed() && clock.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::ExcludeSocketNotifiers |
+                                            QEventLoop::X11ExcludeTimers,
+                                        20);
+}
+
 } // namespace
 
 void ActiveShowAvi(QWidget* owner, int kind, const QString& text)
@@ -89,8 +109,14 @@ void ActiveShowAvi(QWidget* owner, int kind, const QString& text)
     g_window->centreOver(owner);
     g_window->show();
     g_window->raise();
-    // The caller blocks the thread next: draw now so the window is not left blank.
-    g_window->repaint();
+    // The caller blocks the thread next: draw now so the window is not left blank. A
+    // windowing system that maps windows asynchronously (X11) shows nothing until the
+    // window is exposed, which takes its events: those are taken here, for a moment at
+    // most, with timers, sockets and the user's input left waiting (events already posted
+    // are delivered).
+    waitUntilExposed(g_window);
+    if (g_window)
+        g_window->repaint();
 }
 
 void DeactiveShowAvi()
