@@ -1,6 +1,7 @@
 // Command line and configuration file of the host.
 
 #include "host.h"
+#include "secretfile.h"
 
 #include "errors.h"
 
@@ -96,13 +97,9 @@ void parseServer(const QString& text, HostOptions& o)
 }
 
 // The token file holds the token on its first line; its contents are never echoed.
-QString readTokenFile(const QString& path)
+QString tokenFromFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Não foi possível ler o arquivo do token %1: %2")
-                        .arg(path, f.errorString()));
-    return QString::fromUtf8(f.readLine()).trimmed();
+    return QString::fromUtf8(readTokenFile(path));
 }
 
 void readConfig(const QString& path, HostOptions& o)
@@ -135,7 +132,7 @@ void readConfig(const QString& path, HostOptions& o)
         o.callTimeoutSeconds =
             parseSeconds(text("server/callTimeout"), where + QStringLiteral(" server/callTimeout"));
     if (s.contains(QStringLiteral("server/tokenFile")))
-        o.token = readTokenFile(text("server/tokenFile"));
+        o.token = tokenFromFile(text("server/tokenFile"));
     else if (s.contains(QStringLiteral("server/token")))
         o.token = text("server/token");
     if (s.contains(QStringLiteral("database/name")))
@@ -203,7 +200,7 @@ HostOptions parseHostOptions(const QStringList& arguments)
         o.callTimeoutSeconds =
             parseSeconds(p.value(QStringLiteral("call-timeout")), QStringLiteral("--call-timeout"));
     if (p.isSet(QStringLiteral("token-file")))
-        o.token = readTokenFile(p.value(QStringLiteral("token-file")));
+        o.token = tokenFromFile(p.value(QStringLiteral("token-file")));
     if (p.isSet(QStringLiteral("database")))
         o.database = p.value(QStringLiteral("database"));
     if (p.isSet(QStringLiteral("module")))

@@ -8,6 +8,7 @@
 #include "database.h"
 #include "errors.h"
 #include "identity.h"
+#include "secretfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -208,19 +209,8 @@ int main(int argc, char** argv)
         o.db = db;
         o.listen = p.value(listenOpt);
         o.threads = p.value(threadsOpt).toInt();
-        if (p.isSet(tokenOpt)) {
-            QFile f(p.value(tokenOpt));
-            if (!f.open(QIODevice::ReadOnly)) {
-                fail(QStringLiteral("não foi possível ler o arquivo de token %1.")
-                         .arg(p.value(tokenOpt)));
-                return 2;
-            }
-            o.token = f.readAll().trimmed();
-            if (o.token.isEmpty()) {
-                fail(QStringLiteral("o arquivo de token está vazio."));
-                return 2;
-            }
-        }
+        if (p.isSet(tokenOpt))
+            o.token = adv::readTokenFile(p.value(tokenOpt));
         adv::initDatabase(db); // a new database gets its schema on the first start
         adv::AppServer server(o);
         server.start();

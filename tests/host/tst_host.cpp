@@ -141,6 +141,17 @@ private Q_SLOTS:
         QTest::newRow("missing token file")
             << QByteArray() << QStringList{"--token-file", "/nonexistent/token"}
             << "Não foi possível ler o arquivo do token /nonexistent/token";
+        const QString shared =
+            writeFile(QStringLiteral("shared-token"), "0123456789abcdef0123456789abcdef\n");
+        QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        QTest::newRow("token file readable by others")
+            << QByteArray() << QStringList{"--token-file", shared}
+            << QStringLiteral("O arquivo %1 pode ser lido ou alterado por outros usuários").arg(shared);
+        const QString shortToken = writeFile(QStringLiteral("short-token"), "curto\n");
+        QFile::setPermissions(shortToken, QFile::ReadOwner | QFile::WriteOwner);
+        QTest::newRow("short token")
+            << QByteArray() << QStringList{"--token-file", shortToken}
+            << QStringLiteral("O token do arquivo %1 é curto demais").arg(shortToken);
         QTest::newRow("unknown option")
             << QByteArray() << QStringList{"--bogus"} << "Opção desconhecida: bogus";
         QTest::newRow("option without value")
@@ -177,12 +188,14 @@ private Q_SLOTS:
     // The token comes from a file or the configuration and appears in nothing shown.
     void tokenNeverShown()
     {
-        const QString tokenFile = writeFile(QStringLiteral("token"), "s3cr3t-T0ken\n");
+        const QString tokenFile =
+            writeFile(QStringLiteral("token"), "s3cr3t-T0ken-0123456789abcdef-0123\n");
+        QFile::setPermissions(tokenFile, QFile::ReadOwner | QFile::WriteOwner);
         HostOptions o = parseHostOptions(
             {QStringLiteral("advsale"), QStringLiteral("--token-file"), tokenFile,
              QStringLiteral("--server"), QStringLiteral("127.0.0.1:1"),
              QStringLiteral("--database"), m_tmp.filePath(QStringLiteral("token.sqlite"))});
-        QCOMPARE(o.token, QStringLiteral("s3cr3t-T0ken"));
+        QCOMPARE(o.token, QStringLiteral("s3cr3t-T0ken-0123456789abcdef-0123"));
         Host host(o);
         host.start();
         QStringList shown = messageTexts();

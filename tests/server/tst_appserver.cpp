@@ -933,7 +933,7 @@ private Q_SLOTS:
         // request without the token, a clean stop on SIGTERM.
         QTemporaryFile tokenFile;
         QVERIFY(tokenFile.open());
-        tokenFile.write("proc-token-77\n");
+        tokenFile.write("proc-token-77-0123456789abcdef-0123\n");
         tokenFile.flush();
         QProcess server;
         server.start(QCoreApplication::applicationDirPath() + QStringLiteral("/advsale-server"),
@@ -948,7 +948,7 @@ private Q_SLOTS:
                                   m = portLine.match(QString::fromUtf8(log)), m.hasMatch()),
                                  10000);
         const quint16 port = quint16(m.captured(1).toUInt());
-        auto net = connect(port, QStringLiteral("proc-token-77"));
+        auto net = connect(port, QStringLiteral("proc-token-77-0123456789abcdef-0123"));
         QVariantList args{"0001", "T", "C1"};
         QCOMPARE(packetOf(CheckResultServ(net->AppServer().call("GetVdServico", args), true, 0))
                      .rowCount(),
@@ -963,7 +963,7 @@ private Q_SLOTS:
         log += server.readAllStandardError();
         QVERIFY2(log.contains("rpc GetVdServico 200"), log.constData());
         QVERIFY2(log.contains("rpc GetVdServico 401"), log.constData());
-        QVERIFY(!log.contains("proc-token-77"));
+        QVERIFY(!log.contains("proc-token-77-0123456789abcdef-0123"));
         QVERIFY(!log.contains("\"args\""));
     }
 

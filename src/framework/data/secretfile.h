@@ -1,0 +1,21 @@
+#pragma once
+// Secrets kept in files (the shared service token, a TLS key): a file that other users
+// may read or write is refused, and so is a token too short to resist guessing.
+
+#include <QByteArray>
+#include <QString>
+
+namespace adv {
+
+// The shortest shared token accepted, in bytes.
+constexpr int minTokenBytes = 32;
+
+// Throws adv::Error when `path` cannot be read or grants any access to its group or to
+// other users.
+void checkPrivateFile(const QString& path);
+
+// The token on the file's first line, without surrounding blanks. Throws adv::Error when
+// the file is not private (checkPrivateFile), is empty or holds fewer than minTokenBytes.
+QByteArray readTokenFile(const QString& path);
+
+} // namespace adv
