@@ -31,6 +31,8 @@
 #include <QStatusBar>
 #include <QTranslator>
 
+#include <algorithm>
+
 namespace adv {
 
 namespace {
@@ -310,6 +312,9 @@ QString Host::Impl::openSession(const QString& code, const QString& password)
     auto net = std::make_unique<TNetConnection>();
     net->Host = context.serverHost;
     net->Port = context.serverPort;
+    // The password check is slow by design (and slower on a busy server): the sign-in is
+    // not held to a short limit set for the screens' calls.
+    net->setCallTimeout(std::max(net->callTimeout(), std::chrono::seconds(15)));
     TNetConnection::SignedIn s;
     try {
         s = net->signIn(code, password);
