@@ -35,6 +35,9 @@ namespace adv::scenario {
 
 namespace {
 
+// The objectName of the report base form's print preview.
+constexpr char reportPreviewName[] = "prvRelatorio";
+
 [[noreturn]] void failure(const QString& text)
 {
     throw StepFailure(text);
@@ -281,6 +284,15 @@ void Player::schedule(int delayMs)
 // other re-entry (a handler processing events) waits.
 void Player::pump()
 {
+    // A report's preview has been painted once it shows: the run is over (parameters,
+    // query and pages), so it is closed as a person would, and the line that ran the
+    // report ends before the next one checks what the run was given.
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && modal->objectName() == QLatin1String(reportPreviewName)) {
+        modal->close();
+        schedule(10);
+        return;
+    }
     if (m_depth > 0) {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == m_modalAtStart.back().data()) {
