@@ -22,9 +22,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <algorithm>
@@ -300,6 +300,10 @@ void Player::pump()
             return;
         }
     }
+    // As a window manager would, a modal window left without the input when the one over
+    // it closed (a report's preview) gets it back.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && !QApplication::activeWindow())
+        driver::activate(modal);
     while (m_next < m_steps.size() && m_steps[m_next].phase != Phase::Play)
         ++m_next;
     if (m_next >= m_steps.size())
@@ -466,6 +470,7 @@ void Player::buildEnvironment()
     o.token = m_token;
     o.embeddedServer = false;
     o.database = m_dbPath;
+    o.reportsDir = m_reports; // empty: the definitions beside the executable
     // A fixture operator signs in with its password; without one the host acts with the
     // service token.
     const auto password = m_passwords.constFind(m_operator.toUpper());
