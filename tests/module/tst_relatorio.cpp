@@ -268,6 +268,22 @@ private Q_SLOTS:
         });
     }
 
+    // A client pick that leaves nothing empties the clients and their branches; a service
+    // pick then takes the branches from the branch selection before it asks for clients.
+    void servicePickAfterAnEmptyClientPick()
+    {
+        show([&](TfrmRelCtrlVendaAnt& s) {
+            s.rbtListaCli->setChecked(true);
+            m_rec.queuePickKeys(std::nullopt);
+            s.sbtPesqCliClick(s.sbtPesqCli);
+            QCOMPARE(s.stCli(), QString());
+            QCOMPARE(s.stFiliCli(), QString());
+            QVERIFY_THROWS_EXCEPTION(Abort, s.sbtPesqServClick(s.sbtPesqServ));
+            QCOMPARE(messages(), QStringList{QStringLiteral("Cliente deve ser informado.")});
+            QCOMPARE(s.stFiliCli(), QStringLiteral("T"));
+        });
+    }
+
     // The client pick list shows the registration number through its person type's mask;
     // an empty number shows as empty text.
     void registrationNumberText()
