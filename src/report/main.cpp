@@ -142,8 +142,17 @@ int run(const QStringList& arguments)
 
 } // namespace
 
+// Qt's own notices (platform and paths set-up) are no concern of a scheduled run; what
+// this tool reports it prints itself.
+void quietQt(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        print(stderr, text);
+}
+
 int main(int argc, char* argv[])
 {
+    qInstallMessageHandler(quietQt);
     // Painting needs a GUI application, not a display: without one named, draw offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,0 +1,218 @@
+// Report definitions and query text without painting: lists split into bound values, the
+// SQL made ready, definitions refused with their cause, and advsale-report's command line
+// on a real SQLite database.
+
+#include "reportfixture.h"
+
+#include "reportdefinition.h"
+#include "reportquery.h"
+
+#include <QProcess>
+#include <QtTest>
+
+using namespace adv;
+
+namespace {
+
+ReportDefinition sample()
+{
+    return parseReportDefinition(R"({
+        "code": "T1", "title": "Teste",
+        "parameters": [
+          {"name": "P_FILI", "type": "list", "label": "Filiais", "width": 4},
+          {"name": "P_DIA", "type": "date", "label": "Dia"},
+          {"name": "P_NOME", "type": "string"}
+        ],
+        "query": {
+          "default": ["SELECT A FROM T WHERE {T.CDFILIAL IN :P_FILI} AND D = :P_DIA",
+                      "AND B = ':P_NAO' AND C = :P_NOME -- :P_COMENTARIO", "AND X::text = 'a'"],
+          "QPSQL": "SELECT 1 WHERE :P_DIA IS NOT NULL AND {F IN :P_FILI}"
+        },
+        "columns": [{"field": "a", "type": "number"}]
+    })",
+                                 QStringLiteral("teste"));
+}
+
+TReportParams sampleParams(const QString& list)
+{
+    return {{QStringLiteral("P_FILI"), list},
+            {QStringLiteral("p_dia"), QDateTime(QDate(2026, 12, 18), QTime(0, 0))},
+            {QStringLiteral("P_NOME"), QStringLiteral("x'); DROP TABLE T; --")}};
+}
+
+} // namespace
+
+class TstReportDefinition : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lists_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("all");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("all") << "T" << true << QStringList{};
+        QTest::newRow("one code") << "0001" << false << QStringList{"0001"};
+        QTest::newRow("pick string") << "_0001_0002_" << false << QStringList{"0001", "0002"};
+        QTest::newRow("without lead") << "0001_0002_" << false << QStringList{"0001", "0002"};
+        QTest::newRow("other lead character") << "S0001_0002_" << false << QStringList{"0001", "0002"};
+        QTest::newRow("repeats dropped") << "0001_0001_0002_" << false << QStringList{"0001", "0002"};
+        QTest::newRow("last without _") << "_0001_0002" << false << QStringList{"0001", "0002"};
+        QTest::newRow("nothing picked") << "_" << false << QStringList{};
+    }
+    void lists()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, all);
+        QFETCH(QStringList, items);
+        ReportParamDef p;
+        p.type = ReportParamType::List;
+        p.width = 4;
+        bool isAll = false;
+        QCOMPARE(splitListValue(p, value, &isAll), items);
+        QCOMPARE(isAll, all);
+    }
+
+    // Values are bound, lists expand to one mark each, "T" to a true condition; quoted
+    // text, comments and casts are left alone.
+    void preparedText()
+    {
+        const ReportDefinition d = sample();
+        PreparedReportQuery q = prepareReportQuery(d, sampleParams("_0001_0002_"), "QSQLITE");
+        QCOMPARE(q.text, QStringLiteral("SELECT A FROM T WHERE (T.CDFILIAL IN (?, ?)) AND D = ?\n"
+                                        "AND B = ':P_NAO' AND C = ? \nAND X::text = 'a'"));
+        QCOMPARE(q.values, (QVariantList{"0001", "0002", "2026-12-18", "x'); DROP TABLE T; --"}));
+        q = prepareReportQuery(d, sampleParams("T"), "QPSQL");
+        QCOMPARE(q.text, QStringLiteral("SELECT 1 WHERE ? IS NOT NULL AND (1 = 1)"));
+        QCOMPARE(q.values, QVariantList{"2026-12-18"});
+    }
+
+    void refusedParams_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unset") << "P_DIA" << QVariant()
+                               << "Parâmetro P_DIA (Dia) do relatório: não informado.";
+        QTest::newRow("bad date") << "P_DIA" << QVariant("18/12/2026")
+                                  << "Parâmetro P_DIA (Dia) do relatório: '18/12/2026' não é uma "
+                                     "data válida (use AAAA-MM-DD).";
+        QTest::newRow("empty list") << "P_FILI" << QVariant("_")
+                                    << "Parâmetro P_FILI (Filiais) do relatório: a lista '_' não "
+                                       "tem nenhum item (use \"T\" para todos).";
+    }
+    void refusedParams()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVariant, value);
+        QFETCH(QString, message);
+        TReportParams params = sampleParams("T");
+        ParamByName(params, name)->value = value;
+        try {
+            prepareReportQuery(sample(), params, "QSQLITE");
+            QFAIL("accepted");
+        } catch (const Error& e) {
+            QCOMPARE(e.text(), message);
+        }
+    }
+
+    void badDefinitions_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("not JSON") << QByteArray("{") << "(posição";
+        QTest::newRow("no query") << QByteArray(R"({"title": "x", "columns": [{"field": "A"}]})")
+                                  << "falta \"query\"";
+        QTest::newRow("no columns")
+            << QByteArray(R"({"title": "x", "query": {"default": "SELECT 1"}})") << "não tem colunas";
+        QTest::newRow("total of a text column")
+            << QByteArray(R"({"title": "x", "query": {"default": "SELECT 1"},
+                             "columns": [{"field": "A"}], "totals": {"fields": ["A"]}})")
+            << "o total de A precisa de uma coluna numérica";
+        QTest::newRow("unknown type")
+            << QByteArray(R"({"title": "x", "query": {"default": "SELECT 1"},
+                             "parameters": [{"name": "P", "type": "blob"}], "columns": [{"field": "A"}]})")
+            << "tipo de parâmetro desconhecido \"blob\"";
+    }
+    void badDefinitions()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, cause);
+        try {
+            parseReportDefinition(json, QStringLiteral("R.json"));
+            QFAIL("accepted");
+        } catch (const ReportDefinitionError& e) {
+            QVERIFY(!e.missing());
+            QVERIFY2(e.text().startsWith(QStringLiteral("Definição de relatório inválida em 'R.json': ")) &&
+                         e.text().contains(cause),
+                     qPrintable(e.text()));
+        }
+    }
+
+    // The query may only use what the definition declares.
+    void undeclaredParameter()
+    {
+        ReportDefinition d = sample();
+        d.sql[QStringLiteral("default")] = QStringLiteral("SELECT :P_OUTRO");
+        QVERIFY_THROWS_EXCEPTION(Error, prepareReportQuery(d, sampleParams("T"), "QSQLITE"));
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("output"); // stdout on success, else the first line of stderr
+        const QStringList ok{"--param", "P_CDFILIAL=T", "--param", "P_CDCLIENTE=T",
+                             "--param", "P_CDSERVFILI=_00010_", "--param", "P_DTINICIO=2026-12-01",
+                             "--param", "P_DTFIN=2026-12-03"};
+        QTest::newRow("csv") << ok + QStringList{"--csv", "@out.csv"} << 0
+                             << "ZEL042: 3 linha(s) em @out.csv";
+        QTest::newRow("pdf") << ok + QStringList{"--pdf", "@out.pdf"} << 0
+                             << "ZEL042: 3 linha(s), 1 página(s) em @out.pdf";
+        QTest::newRow("missing parameter")
+            << ok.mid(0, 8) + QStringList{"--xlsx", "@out.xlsx"} << 1
+            << "Parâmetro P_DTFIN (Data final) não informado: use --param P_DTFIN=VALOR.";
+        QTest::newRow("bad date")
+            << ok.mid(0, 8) + QStringList{"--param", "P_DTFIN=31/12/2026", "--csv", "@o.csv"} << 1
+            << "Parâmetro P_DTFIN (Data final) do relatório: '31/12/2026' não é uma data válida "
+               "(use AAAA-MM-DD).";
+        QTest::newRow("unknown parameter")
+            << ok + QStringList{"--param", "P_X=1", "--csv", "@o.csv"} << 1
+            << "O relatório ZEL042 não tem o parâmetro P_X (parâmetros: P_CDFILIAL, P_CDCLIENTE, "
+               "P_CDSERVFILI, P_DTINICIO, P_DTFIN).";
+        QTest::newRow("two outputs") << ok + QStringList{"--csv", "@a", "--pdf", "@b"} << 2
+                                     << "Informe uma única saída: --pdf, --xlsx ou --csv.";
+        QTest::newRow("no such report")
+            << QStringList{"--csv", "@o.csv"} << 1
+            << QStringLiteral("O arquivo contendo a definição do relatório de código 'ZEL999' não "
+                              "foi encontrado no diretório '%1'.")
+                   .arg(QStringLiteral(ADVSALE_REPORTS_DIR));
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, output);
+        advtest::ReportDatabase db(false);
+        db.fill();
+        QTemporaryDir dir;
+        for (QString& a : args)
+            a.replace(QLatin1Char('@'), dir.path() + QLatin1Char('/'));
+        output.replace(QLatin1Char('@'), dir.path() + QLatin1Char('/'));
+        const QString code = QTest::currentDataTag() == QLatin1String("no such report")
+                                 ? QStringLiteral("ZEL999")
+                                 : QStringLiteral("ZEL042");
+        QProcess p;
+        p.start(QStringLiteral(ADVSALE_REPORT_TOOL),
+                QStringList{code, "--db", db.db(), "--reports", ADVSALE_REPORTS_DIR} + args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), status);
+        const QString out = QString::fromUtf8(status == 0 ? p.readAllStandardOutput()
+                                                          : p.readAllStandardError());
+        QCOMPARE(out.section(QLatin1Char('\n'), 0, 0), output);
+    }
+};
+
+QTEST_MAIN(TstReportDefinition)
+#include "tst_reportdefinition.moc"
