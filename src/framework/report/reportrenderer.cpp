@@ -10,6 +10,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#include <optional>
 #include <vector>
 
 namespace adv {
@@ -110,7 +111,36 @@ private:
         f.setBold(bold);
         return f;
     }
-    double lineHeight(const QFont& f) const { return QFontMetricsF(f, &m_device).height() * 1.15; }
+    // The four fonts' metrics, measured once: a long report asks for them at every cell.
+    const QFontMetricsF& metrics(const QFont& f) const
+    {
+        const int i = &f == &m_title ? 0 : &f == &m_text ? 1 : &f == &m_bold ? 2 : 3;
+        if (!m_metrics[i])
+            m_metrics[i].emplace(f, &m_device);
+        return *m_metrics[i];
+    }
+    double lineHeight(const QFont& f) const { return metrics(f).height() * 1.15; }
+    // Draws one line of text in `box`, cut with "..." when it does not fit. Placed by
+    // hand: the rectangle form of drawText lays the text out anew for every cell, which
+    // took most of the time of long reports.
+    void put(const QFont& f, const QRectF& box, Qt::Alignment align, const QString& text)
+    {
+        const QFontMetricsF& m = metrics(f);
+        QString shown = text;
+        double width = m.horizontalAdvance(shown);
+        if (width > box.width()) {
+            shown = m.elidedText(text, Qt::ElideRight, box.width());
+            width = m.horizontalAdvance(shown);
+        }
+        double x = box.left();
+        if (align & Qt::AlignRight)
+            x = box.right() - width;
+        else if (align & Qt::AlignHCenter)
+            x = box.left() + (box.width() - width) / 2;
+        const double baseline = box.top() + (box.height() - m.height()) / 2 + m.ascent();
+        m_p->setFont(f);
+        m_p->drawText(QPointF(x, baseline), shown);
+    }
     double footerHeight() const { return lineHeight(m_small) + 2 * m_mm; }
 
     QString paramText(const QString& name) const
@@ -132,10 +162,8 @@ private:
     void textLine(const QFont& f, const QString& text, double x,
                   Qt::Alignment align = Qt::AlignLeft, double width = -1)
     {
-        m_p->setFont(f);
         const double w = width < 0 ? m_width - x : width;
-        const QString shown = QFontMetricsF(f, &m_device).elidedText(text, Qt::ElideRight, w);
-        m_p->drawText(QRectF(x, m_y, w, lineHeight(f)), int(align | Qt::AlignVCenter), shown);
+        put(f, QRectF(x, m_y, w, lineHeight(f)), align, text);
         m_y += lineHeight(f);
     }
 
@@ -151,12 +179,9 @@ private:
         ++m_page;
         m_y = 0;
         const double top = m_y;
-        m_p->setFont(m_small);
-        m_p->drawText(QRectF(0, top, m_width, lineHeight(m_small)),
-                      int(Qt::AlignLeft | Qt::AlignVCenter), m_def.code);
-        m_p->drawText(QRectF(0, top, m_width, lineHeight(m_small)),
-                      int(Qt::AlignRight | Qt::AlignVCenter),
-                      QStringLiteral("Emitido em %1").arg(m_emitted));
+        const QRectF line(0, top, m_width, lineHeight(m_small));
+        put(m_small, line, Qt::AlignLeft, m_def.code);
+        put(m_small, line, Qt::AlignRight, QStringLiteral("Emitido em %1").arg(m_emitted));
         m_y += lineHeight(m_small);
         textLine(m_title, m_def.title, 0, Qt::AlignHCenter);
         for (const QString& line : m_def.header)
@@ -183,10 +208,8 @@ private:
         m_p->setPen(QPen(Qt::black, 0.2 * m_mm));
         m_p->drawLine(QPointF(0, y - m_mm), QPointF(m_width, y - m_mm));
         m_p->setPen(Qt::black);
-        m_p->setFont(m_small);
-        m_p->drawText(QRectF(0, y, m_width, lineHeight(m_small)),
-                      int(Qt::AlignRight | Qt::AlignVCenter),
-                      QStringLiteral("Página %1").arg(m_page));
+        put(m_small, QRectF(0, y, m_width, lineHeight(m_small)), Qt::AlignRight,
+            QStringLiteral("Página %1").arg(m_page));
     }
 
     // Room for `height` more on this page, else a new page.
@@ -204,9 +227,7 @@ private:
         const auto [x, w] = m_columnX[column];
         const double pad = 0.8 * m_mm;
         const QRectF box(x + pad, m_y, w - 2 * pad, lineHeight(f));
-        const QString shown =
-            QFontMetricsF(f, &m_device).elidedText(text, Qt::ElideRight, box.width());
-        m_p->drawText(box, int(align | Qt::AlignVCenter), shown);
+        put(f, box, align, text);
     }
 
     void groupHeader(int g, bool continued)
@@ -259,10 +280,7 @@ private:
         double labelWidth = m_width - indent;
         for (int c : m_totalColumn)
             labelWidth = std::min(labelWidth, m_columnX[size_t(c)].first - indent);
-        const QString shown =
-            QFontMetricsF(f, &m_device).elidedText(label, Qt::ElideRight, labelWidth);
-        m_p->drawText(QRectF(indent, m_y, labelWidth, lineHeight(f)),
-                      int(Qt::AlignLeft | Qt::AlignVCenter), shown);
+        put(f, QRectF(indent, m_y, labelWidth, lineHeight(f)), Qt::AlignLeft, label);
         for (size_t t = 0; t < sums.size(); ++t) {
             const ReportColumnDef& c = m_def.columns[m_totalColumn[t]];
             cell(f, reportNumber(sums[t], c.decimals, true), size_t(m_totalColumn[t]), c.align);
@@ -294,6 +312,7 @@ private:
     QPainter* m_p = nullptr;
     double m_mm = 1, m_width = 0, m_bottom = 0, m_y = 0;
     QFont m_title, m_text, m_bold, m_small;
+    mutable std::optional<QFontMetricsF> m_metrics[4];
     std::vector<std::pair<double, double>> m_columnX;
     std::vector<int> m_columnIndex, m_groupIndex, m_totalIndex, m_totalColumn;
     std::vector<std::vector<double>> m_groupSums;
