@@ -71,24 +71,26 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("expected"); // operator, branch, perBranch, date,
                                                    // host, port, database, module,
-                                                   // call timeout
+                                                   // call timeout, reports
         const QByteArray ini = "[user]\noperator=OP1\nbranch=0001\nperBranch=sim\n"
                                "date=2026-12-18\n[server]\nhost=srv.local\nport=8211\n"
                                "callTimeout=12\n"
-                               "[database]\nname=sqlite:/var/x.db\n[module]\npath=/opt/m\n";
+                               "[database]\nname=sqlite:/var/x.db\n[module]\npath=/opt/m\n"
+                               "[reports]\ndir=/opt/r\n";
         QTest::newRow("defaults") << QByteArray() << QStringList()
-                                  << QStringList{"", "", "0", "", "", "0", "", "", "30"};
+                                  << QStringList{"", "", "0", "", "", "0", "", "", "30", ""};
         QTest::newRow("file")
             << ini << QStringList()
             << QStringList{
-                   "OP1",    "0001", "1", "2026-12-18", "srv.local", "8211", "sqlite:/var/x.db",
-                   "/opt/m", "12"};
+                   "OP1",    "0001", "1",     "2026-12-18", "srv.local", "8211", "sqlite:/var/x.db",
+                   "/opt/m", "12",   "/opt/r"};
         QTest::newRow("command line wins")
-            << ini << QStringList{"--operator", "OP2",           "--per-branch",   "nao",
-                                  "--server",   "10.0.0.1:9000", "--date",         "2027-01-02",
-                                  "--database", "/tmp/y.db",     "--call-timeout", "5"}
+            << ini
+            << QStringList{"--operator",     "OP2",    "--per-branch", "nao",        "--server",
+                           "10.0.0.1:9000",  "--date", "2027-01-02",   "--database", "/tmp/y.db",
+                           "--call-timeout", "5",      "--reports",    "/tmp/r"}
             << QStringList{"OP2",  "0001",      "0",      "2027-01-02", "10.0.0.1",
-                           "9000", "/tmp/y.db", "/opt/m", "5"};
+                           "9000", "/tmp/y.db", "/opt/m", "5",          "/tmp/r"};
     }
     void options()
     {
@@ -108,7 +110,8 @@ private Q_SLOTS:
                               QString::number(o.serverPort),
                               o.database,
                               o.modulePath,
-                              QString::number(o.callTimeoutSeconds)};
+                              QString::number(o.callTimeoutSeconds),
+                              o.reportsDir};
         QCOMPARE(got, expected);
     }
 

@@ -56,8 +56,10 @@ private Q_SLOTS:
         QTest::newRow("one code") << "0001" << false << QStringList{"0001"};
         QTest::newRow("pick string") << "_0001_0002_" << false << QStringList{"0001", "0002"};
         QTest::newRow("without lead") << "0001_0002_" << false << QStringList{"0001", "0002"};
-        QTest::newRow("other lead character") << "S0001_0002_" << false << QStringList{"0001", "0002"};
-        QTest::newRow("repeats dropped") << "0001_0001_0002_" << false << QStringList{"0001", "0002"};
+        QTest::newRow("other lead character")
+            << "S0001_0002_" << false << QStringList{"0001", "0002"};
+        QTest::newRow("repeats dropped")
+            << "0001_0001_0002_" << false << QStringList{"0001", "0002"};
         QTest::newRow("last without _") << "_0001_0002" << false << QStringList{"0001", "0002"};
         QTest::newRow("nothing picked") << "_" << false << QStringList{};
     }
@@ -125,7 +127,8 @@ private Q_SLOTS:
         QTest::newRow("no query") << QByteArray(R"({"title": "x", "columns": [{"field": "A"}]})")
                                   << "falta \"query\"";
         QTest::newRow("no columns")
-            << QByteArray(R"({"title": "x", "query": {"default": "SELECT 1"}})") << "não tem colunas";
+            << QByteArray(R"({"title": "x", "query": {"default": "SELECT 1"}})")
+            << "não tem colunas";
         QTest::newRow("total of a text column")
             << QByteArray(R"({"title": "x", "query": {"default": "SELECT 1"},
                              "columns": [{"field": "A"}], "totals": {"fields": ["A"]}})")
@@ -144,7 +147,8 @@ private Q_SLOTS:
             QFAIL("accepted");
         } catch (const ReportDefinitionError& e) {
             QVERIFY(!e.missing());
-            QVERIFY2(e.text().startsWith(QStringLiteral("Definição de relatório inválida em 'R.json': ")) &&
+            QVERIFY2(e.text().startsWith(
+                         QStringLiteral("Definição de relatório inválida em 'R.json': ")) &&
                          e.text().contains(cause),
                      qPrintable(e.text()));
         }
@@ -163,7 +167,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("output"); // stdout on success, else the first line of stderr
-        const QStringList ok{"--param", "P_CDFILIAL=T", "--param", "P_CDCLIENTE=T",
+        const QStringList ok{"--param", "P_CDFILIAL=T",         "--param", "P_CDCLIENTE=T",
                              "--param", "P_CDSERVFILI=_00010_", "--param", "P_DTINICIO=2026-12-01",
                              "--param", "P_DTFIN=2026-12-03"};
         QTest::newRow("csv") << ok + QStringList{"--csv", "@out.csv"} << 0
@@ -208,8 +212,8 @@ private Q_SLOTS:
                 QStringList{code, "--db", db.db(), "--reports", ADVSALE_REPORTS_DIR} + args);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), status);
-        const QString out = QString::fromUtf8(status == 0 ? p.readAllStandardOutput()
-                                                          : p.readAllStandardError());
+        const QString out =
+            QString::fromUtf8(status == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
         QCOMPARE(out.section(QLatin1Char('\n'), 0, 0), output);
     }
 };

@@ -10,6 +10,7 @@
 #include "interaction.h"
 #include "menuitem.h"
 #include "routines.h"
+#include "usercontext.h"
 
 #include <QMenu>
 #include <QProcess>
@@ -124,15 +125,33 @@ private Q_SLOTS:
         QVERIFY(button->isEnabled());
     }
 
-    // The preview runs the whole report: parameters first, then query and painting.
+    // The preview runs the whole report: parameters first, then query and painting. The
+    // definition comes from the folder the build fills beside the executables.
     void previewRunsReport()
     {
+        form->rpddPadrao->ReportDir.clear();
+        QCOMPARE(form->rpddPadrao->reportDir(),
+                 QCoreApplication::applicationDirPath() + QStringLiteral("/reports"));
         QCOMPARE(clickAndClose(form->sbtVisualizar), QStringLiteral("prvRelatorio"));
         QCOMPARE(form->asked.size(), 5);
         QCOMPARE(form->asked[0].name, QStringLiteral("P_CDFILIAL"));
         QCOMPARE(form->rpddPadrao->lastResult().rows, 4);
         QCOMPARE(form->rpddPadrao->lastResult().pages, 1);
         QCOMPARE(messages(), QStringList());
+    }
+
+    // The host's or the scenario runner's setting names the folder for every screen.
+    void configuredFolder()
+    {
+        form->rpddPadrao->ReportDir.clear();
+        QTemporaryDir empty;
+        setReportsDir(empty.path());
+        clickAndClose(form->sbtVisualizar);
+        setReportsDir(QString());
+        QCOMPARE(messages(),
+                 QStringList{QStringLiteral("O arquivo contendo a definição do relatório de código "
+                                            "'ZEL042' não foi encontrado no diretório '%1'.")
+                                 .arg(empty.path())});
     }
 
     void refusals_data()
