@@ -13,6 +13,7 @@
 #include "usercontext.h"
 
 #include <QMenu>
+#include <QPrinter>
 #include <QProcess>
 #include <QtTest>
 
@@ -243,6 +244,23 @@ private Q_SLOTS:
         QCOMPARE(messages(),
                  QStringList{
                      QStringLiteral("4 linha(s) gravada(s) em %1.").arg(m_out.filePath(written))});
+    }
+
+    // Print: the print dialog first (closed here: nothing printed), and the printing itself
+    // on a printer that writes a PDF file.
+    void print()
+    {
+        QCOMPARE(clickAndClose(form->sbtImprimir), QStringLiteral("prdImprimir"));
+        QCOMPARE(form->rpddPadrao->lastResult().rows, 0);
+        QPrinter printer;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_out.filePath(QStringLiteral("impresso.pdf")));
+        form->printReport(printer);
+        QCOMPARE(form->rpddPadrao->lastResult().rows, 4);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {printer.outputFileName(), QStringLiteral("-")});
+        QVERIFY(text.waitForFinished());
+        QVERIFY(text.readAllStandardOutput().contains("Total da filial 0001"));
     }
 
     // Cancelling the file question writes nothing and says nothing.
