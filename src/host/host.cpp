@@ -59,6 +59,12 @@ QByteArray sessionToken()
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
+// The host's own texts, which its English translation replaces.
+QString hostText(const char* text)
+{
+    return QCoreApplication::translate("Host", text);
+}
+
 void reportError(const QString& text)
 {
     interaction().showMessage(MessageKind::Error, text);
@@ -79,6 +85,7 @@ void installQtPortugueseTexts()
 struct Host::Impl
 {
     HostOptions options;
+    std::unique_ptr<QTranslator> texts; // the host's texts in the chosen language
     QString database;
     std::unique_ptr<QMainWindow> window;
     QMdiArea* mdi = nullptr;
@@ -136,7 +143,7 @@ void Host::Impl::buildWindow(Host* host)
 {
     window = std::make_unique<QMainWindow>();
     window->setObjectName(QStringLiteral("frmPrincipal"));
-    window->setWindowTitle(QStringLiteral("Retaguarda - Venda Antecipada"));
+    window->setWindowTitle(hostText("Retaguarda - Venda Antecipada"));
     window->resize(1200, 760);
 
     mdi = new QMdiArea(window.get());
@@ -148,24 +155,24 @@ void Host::Impl::buildWindow(Host* host)
     window->installEventFilter(quitGuard.get());
 
     QMenuBar* bar = window->menuBar();
-    QMenu* file = bar->addMenu(QStringLiteral("&Arquivo"));
-    QAction* quit = file->addAction(QStringLiteral("&Sair"));
+    QMenu* file = bar->addMenu(hostText("&Arquivo"));
+    QAction* quit = file->addAction(hostText("&Sair"));
     quit->setObjectName(QStringLiteral("actSair"));
     QObject::connect(quit, &QAction::triggered, window.get(), &QMainWindow::close);
 
-    QMenu* sales = bar->addMenu(QStringLiteral("&Vendas"));
-    QAction* ctrl = sales->addAction(QStringLiteral("&Controle Venda Antecipada"));
+    QMenu* sales = bar->addMenu(hostText("&Vendas"));
+    QAction* ctrl = sales->addAction(hostText("&Controle Venda Antecipada"));
     ctrl->setObjectName(QStringLiteral("actCtrlVendaAnt"));
     QObject::connect(ctrl, &QAction::triggered, window.get(), [host] { host->callIniProc(); });
 
-    QMenu* windows = bar->addMenu(QStringLiteral("&Janela"));
-    QAction* cascade = windows->addAction(QStringLiteral("&Cascata"));
+    QMenu* windows = bar->addMenu(hostText("&Janela"));
+    QAction* cascade = windows->addAction(hostText("&Cascata"));
     QObject::connect(cascade, &QAction::triggered, mdi, &QMdiArea::cascadeSubWindows);
-    QAction* tile = windows->addAction(QStringLiteral("&Lado a lado"));
+    QAction* tile = windows->addAction(hostText("&Lado a lado"));
     QObject::connect(tile, &QAction::triggered, mdi, &QMdiArea::tileSubWindows);
 
-    QMenu* help = bar->addMenu(QStringLiteral("Aj&uda"));
-    QAction* about = help->addAction(QStringLiteral("&Sobre"));
+    QMenu* help = bar->addMenu(hostText("Aj&uda"));
+    QAction* about = help->addAction(hostText("&Sobre"));
     about->setObjectName(QStringLiteral("actSobre"));
     QObject::connect(about, &QAction::triggered, window.get(),
                      [this] { interaction().showMessage(MessageKind::Information, aboutText()); });
@@ -178,14 +185,14 @@ void Host::Impl::buildWindow(Host* host)
 // The module's file and units, as its package table lists them.
 QString Host::Impl::aboutText() const
 {
-    QString text = QStringLiteral("Retaguarda - Venda Antecipada\n");
+    QString text = hostText("Retaguarda - Venda Antecipada") + QLatin1Char('\n');
     const PackageInfoTable* table = module.packageInfo();
     if (!table)
-        return text + QStringLiteral("Módulo não carregado.");
+        return text + hostText("Módulo não carregado.");
     QStringList units;
     for (int i = 0; i < table->unitCount; ++i)
         units << QString::fromLatin1(table->units[i].name);
-    return text + QStringLiteral("Módulo: %1\nUnidades: %2")
+    return text + hostText("Módulo: %1\nUnidades: %2")
                       .arg(module.fileName(), units.join(QStringLiteral(", ")));
 }
 
@@ -195,11 +202,11 @@ void Host::Impl::updateStatus()
         options.processingDate.isValid() ? options.processingDate : QDate::currentDate();
     // The token stays out of everything shown.
     QString server = options.serverHost.isEmpty()
-                         ? (serverPort ? QStringLiteral("embutido (127.0.0.1:%1)").arg(serverPort)
-                                       : QStringLiteral("embutido"))
+                         ? (serverPort ? hostText("embutido (127.0.0.1:%1)").arg(serverPort)
+                                       : hostText("embutido"))
                          : QStringLiteral("%1:%2").arg(options.serverHost).arg(options.serverPort);
     statusContext->setText(
-        QStringLiteral("Operador: %1   Filial: %2   Data: %3   Servidor: %4")
+        hostText("Operador: %1   Filial: %2   Data: %3   Servidor: %4")
             .arg(options.operatorCode.isEmpty() ? QStringLiteral("-") : options.operatorCode,
                  options.branch.isEmpty() ? QStringLiteral("-") : options.branch,
                  date.toString(QStringLiteral("dd/MM/yyyy")), server));
@@ -212,6 +219,14 @@ Host::Host(HostOptions options) : d(std::make_unique<Impl>())
         d->options.modulePath = defaultModulePath();
     d->database =
         databaseTarget(d->options.database.isEmpty() ? defaultDatabasePath() : d->options.database);
+    // The host's texts in English, from the translation beside the executable; without it
+    // (or in Portuguese) the built-in texts stay.
+    if (d->options.language == u"en") {
+        auto texts = std::make_unique<QTranslator>();
+        if (texts->load(QStringLiteral("advsale_en"), QCoreApplication::applicationDirPath()) &&
+            QCoreApplication::installTranslator(texts.get()))
+            d->texts = std::move(texts);
+    }
     d->buildWindow(this);
 }
 
@@ -220,6 +235,8 @@ Host::~Host()
     unloadModule();
     d->closeSession();
     d->window.reset();
+    if (d->texts)
+        QCoreApplication::removeTranslator(d->texts.get());
     // The host opened the general connection: it goes with the host, while Qt SQL is
     // still there to close it.
     dtmDBGeral().close();
@@ -266,6 +283,7 @@ bool Host::start()
     c.serverPort = d->options.serverPort;
     c.token = d->options.token;
     c.database = d->database;
+    c.language = d->options.language;
     // Published first, so that the screens see the user's values even when a later step
     // fails.
     setUserContext(c);

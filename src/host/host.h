@@ -62,6 +62,9 @@ struct HostOptions
 
     // The folder of report definitions; empty means "reports" beside the executable.
     QString reportsDir;
+
+    // The screens' language: "en" for English; empty or "pt" for the built-in Portuguese.
+    QString language;
 };
 
 // Reads the command line (arguments as QCoreApplication::arguments() gives them, the
@@ -70,6 +73,9 @@ struct HostOptions
 // configuration cannot be read or an option is malformed. `--help` text: optionsHelp().
 HostOptions parseHostOptions(const QStringList& arguments);
 QString optionsHelp();
+// The language of the system's locale as the host's options name it: "en" for an English
+// locale, else empty (the built-in Portuguese). Used when no --language is given.
+QString systemLanguage();
 
 // Qt's own texts (window menus, edit menus, standard dialogs) in Portuguese, when the
 // system has them. Call once, after the application object exists.

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -44,8 +45,21 @@ QList<QCommandLineOption> optionList()
          QStringLiteral("arquivo")},
         {QStringLiteral("reports"), QStringLiteral("Pasta das definições de relatórios."),
          QStringLiteral("pasta")},
+        {QStringLiteral("language"),
+         QStringLiteral("Idioma das telas: pt (padrão) ou en; sem ela, o do sistema."),
+         QStringLiteral("pt|en")},
         {{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Mostra esta ajuda.")},
     };
+}
+
+QString parseLanguage(const QString& text, const QString& what)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == u"pt" || t == u"pt_br" || t == u"pt-br")
+        return QStringLiteral("pt");
+    if (t == u"en" || t.startsWith(u"en_") || t.startsWith(u"en-"))
+        return QStringLiteral("en");
+    throw Error(QStringLiteral("Idioma inválido para %1: '%2' (use pt ou en).").arg(what, text));
 }
 
 bool parseFlag(const QString& text, const QString& what)
@@ -137,6 +151,8 @@ void readConfig(const QString& path, HostOptions& o)
         o.token = text("server/token");
     if (s.contains(QStringLiteral("database/name")))
         o.database = text("database/name");
+    if (s.contains(QStringLiteral("user/language")))
+        o.language = parseLanguage(text("user/language"), where + QStringLiteral(" user/language"));
     if (s.contains(QStringLiteral("module/path")))
         o.modulePath = text("module/path");
     if (s.contains(QStringLiteral("reports/dir")))
@@ -160,6 +176,11 @@ QString optionsHelp()
         text += QStringLiteral("  %1  %2\n").arg(left, -24).arg(o.description());
     }
     return text;
+}
+
+QString systemLanguage()
+{
+    return QLocale::system().language() == QLocale::English ? QStringLiteral("en") : QString();
 }
 
 HostOptions parseHostOptions(const QStringList& arguments)
@@ -207,6 +228,9 @@ HostOptions parseHostOptions(const QStringList& arguments)
         o.modulePath = p.value(QStringLiteral("module"));
     if (p.isSet(QStringLiteral("reports")))
         o.reportsDir = p.value(QStringLiteral("reports"));
+    if (p.isSet(QStringLiteral("language")))
+        o.language =
+            parseLanguage(p.value(QStringLiteral("language")), QStringLiteral("--language"));
     if (!o.serverHost.isEmpty() && o.serverPort == 0)
         throw Error(QStringLiteral("Porta do servidor %1 não informada.").arg(o.serverHost));
     return o;

@@ -33,7 +33,6 @@ int main(int argc, char* argv[])
     adv::setInteraction(&dialogs);
     QApplication::setOrganizationName(QStringLiteral("advsale"));
     QApplication::setApplicationName(QStringLiteral("advsale"));
-    adv::installQtPortugueseTexts();
 
     const QStringList args = QApplication::arguments();
 
@@ -45,6 +44,11 @@ int main(int argc, char* argv[])
         // Keep running on the defaults; the cause is shown once the window is up.
         configError = e.text();
     }
+    // Without a language of its own the host speaks the system's, when that is English.
+    if (options.language.isEmpty())
+        options.language = adv::systemLanguage();
+    if (options.language != u"en")
+        adv::installQtPortugueseTexts();
 
     // A person signs in before any module is loaded; Escape in the dialog quits.
     options.signIn = adv::HostOptions::SignIn::Dialog;

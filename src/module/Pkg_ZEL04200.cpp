@@ -4,6 +4,7 @@
 #include "Cli_ZEL04210.h"
 #include "Cli_ZEL04220.h"
 #include "screencursor.h"
+#include "usercontext.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -47,8 +48,14 @@ public:
         if (!dladdr(reinterpret_cast<void*>(&GetPackageInfoTable), &info) || !info.dli_fname)
             return;
         const QFileInfo library(QString::fromLocal8Bit(info.dli_fname));
-        const QString qm = library.absolutePath() + QLatin1Char('/') + library.completeBaseName() +
-                           QStringLiteral(".qm");
+        const QString base = library.absolutePath() + QLatin1Char('/') + library.completeBaseName();
+        // The user's language picks its own resource (Pkg_ZEL04200_en.qm); the resource
+        // without a language suffix serves every other case.
+        QString qm = base + QStringLiteral(".qm");
+        const QString language = adv::userContext().language;
+        if (!language.isEmpty() && language != u"pt" &&
+            QFileInfo::exists(base + QLatin1Char('_') + language + QStringLiteral(".qm")))
+            qm = base + QLatin1Char('_') + language + QStringLiteral(".qm");
         if (!QFileInfo::exists(qm))
             return; // the built-in texts stay, silently
         auto translator = std::make_unique<QTranslator>();

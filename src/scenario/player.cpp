@@ -345,6 +345,8 @@ void Player::prepare()
                     m_callTimeout = value.toInt();
                 else if (key == QLatin1String("signin"))
                     m_signInDialog = value == QLatin1String("dialog");
+                else if (key == QLatin1String("language"))
+                    m_language = value;
             }
         } else if (c.name == QLatin1String("token")) {
             m_token = c.args[0];
@@ -467,6 +469,7 @@ void Player::buildEnvironment()
     o.serverHost = QStringLiteral("127.0.0.1");
     o.serverPort = m_relay->port();
     o.callTimeoutSeconds = m_callTimeout;
+    o.language = m_language;
     o.token = m_token;
     o.embeddedServer = false;
     o.database = m_dbPath;

@@ -113,7 +113,8 @@ private:
     int m_callTimeout = 30; // seconds
     bool m_signInDialog = false;
     QHash<QString, QString> m_passwords; // fixture operators' passwords, by upper-case code
-    quint16 m_port = 0;     // the server's; the host's is the relay's
+    QString m_language;                  // "en" or "pt"; empty for the built-in texts
+    quint16 m_port = 0;                  // the server's; the host's is the relay's
     std::unique_ptr<AppServer> m_server;
     std::unique_ptr<Relay> m_relay;
     std::unique_ptr<Host> m_host;

@@ -109,6 +109,9 @@ void userValue(const QString& key, const QString& value, int line)
     if (key == QLatin1String("signin") && value != QLatin1String("auto") &&
         value != QLatin1String("dialog"))
         syntax(line, QStringLiteral("signin takes auto or dialog, not '%1'").arg(value));
+    if (key == QLatin1String("language") && value != QLatin1String("pt") &&
+        value != QLatin1String("en"))
+        syntax(line, QStringLiteral("language takes pt or en, not '%1'").arg(value));
     if (key == QLatin1String("call-timeout") && !isCount(value, false))
         syntax(
             line,
@@ -140,7 +143,8 @@ const QList<CommandForm>& commandForms()
         {"sql-file", 1, 1, Phase::Setup, {}},
         {"demo", 0, 0, Phase::Setup, {}},
         {"user", 1, -1, Phase::Setup,
-         options(0, {"operator", "branch", "per-branch", "date", "call-timeout", "signin"},
+         options(0,
+                 {"operator", "branch", "per-branch", "date", "call-timeout", "signin", "language"},
                  userValue)},
         {"reports", 1, 1, Phase::Setup, {}},
         {"token", 1, 1, Phase::Setup, {}},

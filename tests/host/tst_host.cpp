@@ -12,16 +12,16 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QLineEdit>
-#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -71,26 +71,32 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("expected"); // operator, branch, perBranch, date,
                                                    // host, port, database, module,
-                                                   // call timeout, reports
+                                                   // call timeout, reports, language
         const QByteArray ini = "[user]\noperator=OP1\nbranch=0001\nperBranch=sim\n"
-                               "date=2026-12-18\n[server]\nhost=srv.local\nport=8211\n"
+                               "date=2026-12-18\nlanguage=en\n[server]\nhost=srv.local\nport=8211\n"
                                "callTimeout=12\n"
                                "[database]\nname=sqlite:/var/x.db\n[module]\npath=/opt/m\n"
                                "[reports]\ndir=/opt/r\n";
         QTest::newRow("defaults") << QByteArray() << QStringList()
-                                  << QStringList{"", "", "0", "", "", "0", "", "", "30", ""};
-        QTest::newRow("file")
-            << ini << QStringList()
-            << QStringList{
-                   "OP1",    "0001", "1",     "2026-12-18", "srv.local", "8211", "sqlite:/var/x.db",
-                   "/opt/m", "12",   "/opt/r"};
+                                  << QStringList{"", "", "0", "", "", "0", "", "", "30", "", ""};
+        QTest::newRow("file") << ini << QStringList() << QStringList{"OP1",
+                                                                     "0001",
+                                                                     "1",
+                                                                     "2026-12-18",
+                                                                     "srv.local",
+                                                                     "8211",
+                                                                     "sqlite:/var/x.db",
+                                                                     "/opt/m",
+                                                                     "12",
+                                                                     "/opt/r",
+                                                                     "en"};
         QTest::newRow("command line wins")
-            << ini
-            << QStringList{"--operator",     "OP2",    "--per-branch", "nao",        "--server",
-                           "10.0.0.1:9000",  "--date", "2027-01-02",   "--database", "/tmp/y.db",
-                           "--call-timeout", "5",      "--reports",    "/tmp/r"}
-            << QStringList{"OP2",  "0001",      "0",      "2027-01-02", "10.0.0.1",
-                           "9000", "/tmp/y.db", "/opt/m", "5",          "/tmp/r"};
+            << ini << QStringList{"--operator", "OP2",           "--per-branch",   "nao",
+                                  "--server",   "10.0.0.1:9000", "--date",         "2027-01-02",
+                                  "--database", "/tmp/y.db",     "--call-timeout", "5",
+                                  "--reports",  "/tmp/r",        "--language",     "pt_BR"}
+            << QStringList{"OP2",       "0001",   "0", "2027-01-02", "10.0.0.1", "9000",
+                           "/tmp/y.db", "/opt/m", "5", "/tmp/r",     "pt"};
     }
     void options()
     {
@@ -111,7 +117,8 @@ private Q_SLOTS:
                               o.database,
                               o.modulePath,
                               QString::number(o.callTimeoutSeconds),
-                              o.reportsDir};
+                              o.reportsDir,
+                              o.language};
         QCOMPARE(got, expected);
     }
 
@@ -149,12 +156,16 @@ private Q_SLOTS:
         QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
         QTest::newRow("token file readable by others")
             << QByteArray() << QStringList{"--token-file", shared}
-            << QStringLiteral("O arquivo %1 pode ser lido ou alterado por outros usuários").arg(shared);
+            << QStringLiteral("O arquivo %1 pode ser lido ou alterado por outros usuários")
+                   .arg(shared);
         const QString shortToken = writeFile(QStringLiteral("short-token"), "curto\n");
         QFile::setPermissions(shortToken, QFile::ReadOwner | QFile::WriteOwner);
         QTest::newRow("short token")
             << QByteArray() << QStringList{"--token-file", shortToken}
             << QStringLiteral("O token do arquivo %1 é curto demais").arg(shortToken);
+        QTest::newRow("unknown language")
+            << QByteArray() << QStringList{"--language", "fr"}
+            << "Idioma inválido para --language: 'fr' (use pt ou en).";
         QTest::newRow("unknown option")
             << QByteArray() << QStringList{"--bogus"} << "Opção desconhecida: bogus";
         QTest::newRow("option without value")

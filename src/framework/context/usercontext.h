@@ -19,6 +19,7 @@ struct UserContext
     int serverPort = 0;
     QString token;    // bearer token for the application server; never shown or logged
     QString database; // "sqlite:PATH" or "postgresql://user[:pass]@host[:port]/db"
+    QString language; // the screens' language: "en"; empty or "pt" for the built-in texts
 };
 
 void setUserContext(const UserContext& context);
