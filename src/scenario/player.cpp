@@ -181,6 +181,19 @@ int ScenarioInteraction::ask(MessageKind kind, const QString& text, unsigned but
     }
 }
 
+std::optional<QString> ScenarioInteraction::askText(const QString& title, const QString& prompt,
+                                                    const QString& initial)
+{
+    if (!bringToFront<TextAnswer>(pendingAnswers()))
+        m_player.failNow(
+            QStringLiteral("text question without a queued answer text: %1").arg(quoted(prompt)));
+    try {
+        return RecordingInteraction::askText(title, prompt, initial);
+    } catch (const Error& e) {
+        m_player.failNow(e.text());
+    }
+}
+
 std::optional<int> ScenarioInteraction::pickOne(ClientDataSet& data, const QString& title)
 {
     if (!bringToFront<PickRow>(pendingAnswers()))
@@ -582,6 +595,9 @@ void Player::actionLine(const Command& c)
         edit->setCursorPosition(0);
         driver::typeText(a[1]);
         driver::pressKey(*parseKeyName(QStringLiteral("Tab")));
+    } else if (n == QLatin1String("answer") && a[0] == QLatin1String("text")) {
+        // An empty text closes the question without one.
+        m_interaction.queueText(a[1].isEmpty() ? std::nullopt : std::optional(a[1]));
     } else if (n == QLatin1String("answer")) {
         m_interaction.queueAnswer(a[0] == QLatin1String("yes")      ? mrYes
                                   : a[0] == QLatin1String("no")     ? mrNo

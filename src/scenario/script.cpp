@@ -177,7 +177,15 @@ const QList<CommandForm>& commandForms()
         {"ellipsis", 1, 1, Phase::Play, {}},
         {"date", 2, 2, Phase::Play, {}},
         // answers
-        {"answer", 1, 1, Phase::Play, oneOf(0, {"yes", "no", "ok", "cancel"})},
+        {"answer", 1, 2, Phase::Play,
+         [](const QStringList& args, int line) {
+             // answer yes/no/ok/cancel, or answer text TEXT for a question that asks for a text.
+             if (args[0] == QLatin1String("text")
+                     ? args.size() != 2
+                     : args.size() != 1 ||
+                           !QStringList{"yes", "no", "ok", "cancel"}.contains(args[0]))
+                 syntax(line, QStringLiteral("answer takes yes, no, ok, cancel or text TEXT"));
+         }},
         {"pick", 1, 1, Phase::Play,
          [](const QStringList& args, int line) {
              if (args[0] != QLatin1String("none") && !isCount(args[0], false))

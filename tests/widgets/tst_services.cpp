@@ -21,6 +21,8 @@
 #include "screencursor.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -593,6 +595,36 @@ private Q_SLOTS:
         QCOMPARE(dialogs.ask(MessageKind::Confirmation, QStringLiteral("Salvar?"),
                              mbYes | mbNo | mbCancel, {mbYes, {}}),
                  int(mrCancel));
+    }
+
+    void dialogInteractionText()
+    {
+        // The text question starts from the given text; Enter gives what was typed, Escape
+        // gives nothing.
+        DialogInteraction dialogs;
+        QString initial;
+        QTimer::singleShot(0, [&] {
+            auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(input);
+            initial = input->textValue();
+            auto* edit = input->findChild<QLineEdit*>();
+            QVERIFY(edit);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, QStringLiteral("almo"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QCOMPARE(dialogs.askText(QStringLiteral("Procurar"), QStringLiteral("Texto a procurar:"),
+                                 QStringLiteral("jan")),
+                 std::optional(QStringLiteral("almo")));
+        QCOMPARE(initial, QStringLiteral("jan"));
+        QTimer::singleShot(0, [] {
+            auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            QVERIFY(input);
+            QTest::keyClick(input->findChild<QLineEdit*>(), Qt::Key_Escape);
+        });
+        QCOMPARE(dialogs.askText(QStringLiteral("Procurar"), QStringLiteral("Texto a procurar:"),
+                                 QString()),
+                 std::nullopt);
     }
 
     void query_data()

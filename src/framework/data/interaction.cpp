@@ -71,6 +71,18 @@ int RecordingInteraction::ask(MessageKind kind, const QString& text, unsigned,
     return answer;
 }
 
+std::optional<QString> RecordingInteraction::askText(const QString& title, const QString& prompt,
+                                                     const QString&)
+{
+    m_messages.push_back({MessageKind::Confirmation, prompt, true});
+    const auto* answer = m_answers.empty() ? nullptr : std::get_if<TextAnswer>(&m_answers.front());
+    if (!answer)
+        throw Error(QStringLiteral("Pergunta de texto sem resposta na fila: %1").arg(title));
+    std::optional<QString> text = answer->text;
+    m_answers.pop_front();
+    return text;
+}
+
 std::optional<int> RecordingInteraction::pickOne(ClientDataSet& data, const QString& title)
 {
     const auto* pick = m_answers.empty() ? nullptr : std::get_if<PickRow>(&m_answers.front());

@@ -40,6 +40,10 @@ public:
     // A question; returns the modal result of the button chosen.
     virtual int ask(MessageKind kind, const QString& text, unsigned buttons,
                     const AskOptions& options = {}) = 0;
+    // A line of text asked for under `title` with `prompt`, starting from `initial`.
+    // Returns what was entered, or nullopt when the question was closed without it.
+    virtual std::optional<QString> askText(const QString& title, const QString& prompt,
+                                           const QString& initial) = 0;
     // Single-choice list of the dataset's visible fields. Returns the chosen row's
     // 1-based number in the dataset's current order, or nullopt when closed without choice.
     virtual std::optional<int> pickOne(ClientDataSet& data, const QString& title) = 0;
@@ -92,7 +96,12 @@ public:
     {
         std::optional<QString> path;
     };
-    using Answer = std::variant<int /*modal result*/, PickRow, PickKeys, SaveFile>;
+    // The text to enter; nullopt = close without entering.
+    struct TextAnswer
+    {
+        std::optional<QString> text;
+    };
+    using Answer = std::variant<int /*modal result*/, PickRow, PickKeys, SaveFile, TextAnswer>;
 
     void queueAnswer(int modalResult) { m_answers.emplace_back(modalResult); }
     void queuePick(int row) { m_answers.emplace_back(PickRow{row}); }
@@ -103,6 +112,10 @@ public:
     void queueSaveFile(std::optional<QString> path)
     {
         m_answers.emplace_back(SaveFile{std::move(path)});
+    }
+    void queueText(std::optional<QString> text)
+    {
+        m_answers.emplace_back(TextAnswer{std::move(text)});
     }
     std::vector<RecordedMessage>& messages() { return m_messages; }
     // The texts of the recorded messages, oldest first; they are forgotten.
@@ -118,6 +131,8 @@ public:
     void showMessage(MessageKind kind, const QString& text) override;
     int ask(MessageKind kind, const QString& text, unsigned buttons,
             const AskOptions& options = {}) override;
+    std::optional<QString> askText(const QString& title, const QString& prompt,
+                                   const QString& initial) override;
     std::optional<int> pickOne(ClientDataSet& data, const QString& title) override;
     std::optional<QStringList> pickMany(ClientDataSet& data, const QString& keyField,
                                         const QString& title, const QStringList& marked) override;

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -112,6 +113,20 @@ int DialogInteraction::ask(MessageKind kind, const QString& text, unsigned butto
     if (buttons & mbNo)
         return mrNo;
     return mrOk;
+}
+
+std::optional<QString> DialogInteraction::askText(const QString& title, const QString& prompt,
+                                                  const QString& initial)
+{
+    QInputDialog dialog(dialogParent());
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(initial);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Cancelar"));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }
 
 std::optional<int> DialogInteraction::pickOne(ClientDataSet& data, const QString& title)

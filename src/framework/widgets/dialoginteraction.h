@@ -17,6 +17,8 @@ public:
     void showMessage(MessageKind kind, const QString& text) override;
     int ask(MessageKind kind, const QString& text, unsigned buttons,
             const AskOptions& options = {}) override;
+    std::optional<QString> askText(const QString& title, const QString& prompt,
+                                   const QString& initial) override;
     std::optional<int> pickOne(ClientDataSet& data, const QString& title) override;
     std::optional<QStringList> pickMany(ClientDataSet& data, const QString& keyField,
                                         const QString& title, const QStringList& marked) override;

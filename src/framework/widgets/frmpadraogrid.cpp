@@ -14,7 +14,6 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -391,12 +390,10 @@ void TfrmPadraoGrid::sbtProcurarClick(QObject*)
 
 QString TfrmPadraoGrid::askSearchText()
 {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(this, msgMensagensPadroes->Msg(QStringLiteral("Procurar")),
-                              msgMensagensPadroes->Msg(QStringLiteral("Procurar_Prompt")),
-                              QLineEdit::Normal, m_lastSearch, &ok);
-    return ok ? text : QString();
+    return interaction()
+        .askText(msgMensagensPadroes->Msg(QStringLiteral("Procurar")),
+                 msgMensagensPadroes->Msg(QStringLiteral("Procurar_Prompt")), m_lastSearch)
+        .value_or(QString());
 }
 
 bool TfrmPadraoGrid::procurar(const QString& text)
