@@ -74,7 +74,7 @@ int RecordingInteraction::ask(MessageKind kind, const QString& text, unsigned,
 std::optional<QString> RecordingInteraction::askText(const QString& title, const QString& prompt,
                                                      const QString&)
 {
-    m_messages.push_back({MessageKind::Confirmation, prompt, true});
+    m_messages.push_back({MessageKind::Confirmation, prompt, true, {}});
     const auto* answer = m_answers.empty() ? nullptr : std::get_if<TextAnswer>(&m_answers.front());
     if (!answer)
         throw Error(QStringLiteral("Pergunta de texto sem resposta na fila: %1").arg(title));
