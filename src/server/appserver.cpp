@@ -1,5 +1,6 @@
 #include "appserver.h"
 
+#include "authentication.h"
 #include "codec.h"
 #include "database.h"
 #include "errors.h"
@@ -12,6 +13,10 @@
 
 #include <QDateTime>
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +25,7 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,32 +64,6 @@ std::string errorBody(const QString& text)
 Reply errorReply(http::status status, const QString& text)
 {
     return Reply{status, errorBody(text), {}};
-}
-
-// The credentials of "Bearer <credentials>"; the scheme name in any case.
-std::optional<std::string_view> bearer(std::string_view header)
-{
-    constexpr std::string_view scheme = "bearer ";
-    if (header.size() <= scheme.size())
-        return std::nullopt;
-    for (size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i])
-            return std::nullopt;
-    std::string_view rest = header.substr(scheme.size());
-    while (!rest.empty() && rest.front() == ' ')
-        rest.remove_prefix(1);
-    if (rest.empty())
-        return std::nullopt;
-    return rest;
-}
-
-bool sameSecret(std::string_view a, std::string_view b)
-{
-    // Time independent of where the first difference lies.
-    unsigned char diff = a.size() == b.size() ? 0 : 1;
-    for (size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
-    return diff == 0;
 }
 
 } // namespace
@@ -200,20 +180,74 @@ private:
     std::thread m_thread; // last: starts once the members above exist
 };
 
+// One line per request on stderr, written in blocks: a write to an unbuffered stream per
+// request costs more than the rest of a small request's bookkeeping. Flushed by the
+// sweep (at least once a second), when a block fills, and on stop.
+class RequestLog
+{
+public:
+    void line(const std::string& op, unsigned status, qint64 ms)
+    {
+        char buf[160];
+        const int n =
+            std::snprintf(buf, sizeof buf, "rpc %s %u %lld ms\n", op.empty() ? "-" : op.c_str(),
+                          status, static_cast<long long>(ms));
+        std::lock_guard<std::mutex> l(m_mx);
+        m_text.append(buf, size_t(std::clamp(n, 0, int(sizeof buf) - 1)));
+        if (m_text.size() >= 8192)
+            flushLocked();
+    }
+    void flush()
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        flushLocked();
+    }
+
+private:
+    void flushLocked()
+    {
+        for (size_t done = 0; done < m_text.size();) {
+            const ssize_t n = ::write(STDERR_FILENO, m_text.data() + done, m_text.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        m_text.clear();
+    }
+    std::mutex m_mx;
+    std::string m_text;
+};
+
+// An event loop with the connections it serves. Their deadlines are checked by one
+// periodic sweep instead of a timer armed and cancelled for every read and write.
+struct Loop
+{
+    Loop() : ioc(1), sweep(ioc) {}
+    net::io_context ioc;
+    net::steady_timer sweep;
+    std::vector<std::weak_ptr<Session>> sessions; // touched only on this loop's thread
+};
+
 class ServerImpl
 {
 public:
-    explicit ServerImpl(ServerOptions o) : options(std::move(o)) {}
+    explicit ServerImpl(ServerOptions o)
+        : options(std::move(o)), authenticator(options.token, options.sessionIdleSeconds)
+    {
+    }
 
     ServerOptions options;
+    Authenticator authenticator;
     DbTarget target;
-    // Declared before the io_context: sessions that die with it still unregister here.
+    RequestLog requestLog;
+    // Declared before the loops: sessions that die with them still unregister here.
     std::mutex mx;
     std::condition_variable cv;
     std::map<Session*, std::weak_ptr<Session>> sessions;
+    std::map<net::ip::address, int> perPeer;
     // One event loop per thread: a connection stays on the thread that accepted it, so a
     // keep-alive client always meets the same database connection (and its warm cache).
-    std::vector<std::unique_ptr<net::io_context>> loops;
+    std::vector<std::unique_ptr<Loop>> loops;
     size_t nextLoop = 0;
     std::optional<tcp::acceptor> acceptor;
     std::unique_ptr<SqliteWriter> writer;
@@ -224,24 +258,35 @@ public:
     quint16 boundPort = 0;
 
     void accept();
+    bool admit(const net::ip::address& peer);
+    void sweep(Loop& loop);
+    std::chrono::milliseconds sweepInterval() const;
     void threadMain(net::io_context& ioc);
     Connection& connection();
-    Reply handle(const http::request<http::string_body>& req);
-    Reply handleSession(const http::request<http::string_body>& req);
-    // The operator the request acts for: the service operator for the shared token, the
-    // session's operator for a session token; nullopt when neither.
-    std::optional<QString> authenticate(const http::request<http::string_body>& req);
-    void log(const std::string& op, unsigned status, qint64 ms) const;
+    // What the header alone decides: the path, the caller, the method and the operation.
+    // Leaves the operation's name (or "session") and the caller's operator code.
+    std::optional<Reply> screen(const http::request_header<>& header, std::string& op,
+                                QString& who);
+    Reply handle(const std::string& op, const QString& who, const std::string& body);
+    Reply signIn(const std::string& body);
+    void log(const std::string& op, unsigned status, qint64 ms)
+    {
+        if (options.logRequests)
+            requestLog.line(op, status, ms);
+    }
 
-    void add(Session* s, std::weak_ptr<Session> w)
+    void add(Session* s, std::weak_ptr<Session> w, const net::ip::address& peer)
     {
         std::lock_guard<std::mutex> l(mx);
         sessions.emplace(s, std::move(w));
+        ++perPeer[peer];
     }
-    void remove(Session* s)
+    void remove(Session* s, const net::ip::address& peer)
     {
         std::lock_guard<std::mutex> l(mx);
         sessions.erase(s);
+        if (const auto it = perPeer.find(peer); it != perPeer.end() && --it->second <= 0)
+            perPeer.erase(it);
         cv.notify_all();
     }
 };
@@ -250,6 +295,12 @@ namespace {
 // Each server thread keeps one connection of its own (Qt SQL connections are per thread).
 thread_local std::unique_ptr<Connection> t_connection;
 thread_local const ServerImpl* t_owner = nullptr;
+
+using Clock = std::chrono::steady_clock;
+
+// Requests or answers this large leave freed memory in the allocator's arenas, which
+// malloc_trim gives back to the system.
+constexpr size_t largeTransfer = size_t(1) << 20;
 } // namespace
 
 Connection& ServerImpl::connection()
@@ -276,56 +327,74 @@ void ServerImpl::threadMain(net::io_context& ioc)
     t_owner = nullptr;
 }
 
-void ServerImpl::log(const std::string& op, unsigned status, qint64 ms) const
+std::optional<Reply> ServerImpl::screen(const http::request_header<>& req, std::string& opName,
+                                        QString& who)
 {
-    if (options.logRequests)
-        std::fprintf(stderr, "rpc %s %u %lld ms\n", op.empty() ? "-" : op.c_str(), status,
-                     static_cast<long long>(ms));
+    std::string_view target(req.target().data(), req.target().size());
+    if (const auto q = target.find('?'); q != std::string_view::npos)
+        target = target.substr(0, q);
+    const auto auth = req.find(http::field::authorization);
+    const std::string_view credentials =
+        auth == req.end() ? std::string_view()
+                          : std::string_view(auth->value().data(), auth->value().size());
+    if (target == sessionPath) {
+        // POST /session {"operator","password"} signs in; DELETE /session ends the
+        // bearer's session.
+        opName = "session";
+        if (req.method() == http::verb::delete_) {
+            try {
+                if (const auto token = bearerCredentials(credentials))
+                    endSession(connection(), QByteArray(token->data(), qsizetype(token->size())));
+            } catch (const DbError& e) {
+                return Reply{e.unavailable() ? http::status::service_unavailable
+                                             : http::status::internal_server_error,
+                             errorBody(e.text()), opName};
+            }
+            return Reply{http::status::ok, "{}", opName};
+        }
+        if (req.method() != http::verb::post)
+            return Reply{http::status::method_not_allowed,
+                         errorBody(QStringLiteral("Use POST para entrar e DELETE para sair.")),
+                         opName};
+        return std::nullopt;
+    }
+    if (target.substr(0, rpcPrefix.size()) != rpcPrefix)
+        return errorReply(http::status::not_found, QStringLiteral("Caminho desconhecido."));
+    const std::string_view opView = target.substr(rpcPrefix.size());
+    const QString op = QString::fromUtf8(opView.data(), qsizetype(opView.size()));
+    opName = isOperation(op) ? std::string(opView) : std::string("?");
+    auto refuse = [&](http::status status, const QString& text) {
+        return Reply{status, errorBody(text), opName};
+    };
+    std::optional<QString> caller;
+    try {
+        caller =
+            authenticator.identify(credentials, [this]() -> Connection& { return connection(); });
+    } catch (const DbError& e) {
+        return refuse(e.unavailable() ? http::status::service_unavailable
+                                      : http::status::internal_server_error,
+                      e.text());
+    }
+    if (!caller)
+        return refuse(http::status::unauthorized,
+                      QStringLiteral("Acesso não autorizado ao servidor de aplicação."));
+    who = *caller;
+    if (req.method() != http::verb::post)
+        return refuse(http::status::method_not_allowed,
+                      QStringLiteral("Use POST para chamar as operações."));
+    if (!isOperation(op))
+        return refuse(http::status::not_found,
+                      QStringLiteral("Operação desconhecida: %1.").arg(op.left(60)));
+    return std::nullopt;
 }
 
-std::optional<QString> ServerImpl::authenticate(const http::request<http::string_body>& req)
-{
-    const auto it = req.find(http::field::authorization);
-    if (it == req.end())
-        return std::nullopt;
-    const auto credentials = bearer(std::string_view(it->value().data(), it->value().size()));
-    if (!credentials)
-        return std::nullopt;
-    if (!options.token.isEmpty() &&
-        sameSecret(*credentials, std::string_view(options.token.constData(),
-                                                  size_t(options.token.size()))))
-        return serviceOperator;
-    // Session tokens are 64 hex digits; anything else is not looked up.
-    if (credentials->size() != 64)
-        return std::nullopt;
-    return sessionOperator(connection(),
-                           QByteArray(credentials->data(), qsizetype(credentials->size())),
-                           options.sessionIdleSeconds);
-}
-
-// POST /session {"operator","password"} signs in; DELETE /session ends the bearer's session.
-Reply ServerImpl::handleSession(const http::request<http::string_body>& req)
+Reply ServerImpl::signIn(const std::string& bodyText)
 {
     Reply r;
     r.operation = "session";
-    if (req.method() == http::verb::delete_) {
-        const auto it = req.find(http::field::authorization);
-        const auto credentials =
-            it == req.end() ? std::nullopt
-                            : bearer(std::string_view(it->value().data(), it->value().size()));
-        if (credentials)
-            endSession(connection(), QByteArray(credentials->data(), qsizetype(credentials->size())));
-        r.body = "{}";
-        return r;
-    }
-    if (req.method() != http::verb::post) {
-        r.status = http::status::method_not_allowed;
-        r.body = errorBody(QStringLiteral("Use POST para entrar e DELETE para sair."));
-        return r;
-    }
     QVariantMap m;
     try {
-        const QVariant body = json::decode(std::string_view(req.body()), jsonMaxDepth);
+        const QVariant body = json::decode(std::string_view(bodyText), jsonMaxDepth);
         m = body.toMap();
         if (body.typeId() != QMetaType::QVariantMap ||
             m.value(QStringLiteral("operator")).typeId() != QMetaType::QString ||
@@ -339,73 +408,40 @@ Reply ServerImpl::handleSession(const http::request<http::string_body>& req)
     }
     const QString code = m.value(QStringLiteral("operator")).toString();
     const QString password = m.value(QStringLiteral("password")).toString();
-    if (code.size() > 64 || password.size() > 1024) {
-        r.status = http::status::unauthorized;
-        r.body = errorBody(QStringLiteral("Operador ou senha inválidos."));
-        return r;
+    std::optional<OperatorSession> s;
+    try {
+        if (code.size() <= 64 && password.size() <= 1024)
+            s = startSession(connection(), code, password.toUtf8());
+    } catch (const DbError& e) {
+        return errorReply(e.unavailable() ? http::status::service_unavailable
+                                          : http::status::internal_server_error,
+                          e.text());
+    } catch (const Error& e) {
+        return errorReply(http::status::internal_server_error, e.text());
     }
-    const std::optional<OperatorSession> s = startSession(connection(), code, password.toUtf8());
     if (!s) {
         r.status = http::status::unauthorized;
         r.body = errorBody(QStringLiteral("Operador ou senha inválidos."));
         return r;
     }
-    const QByteArray out = json::encode(QVariantMap{{QStringLiteral("token"), QString::fromLatin1(s->token)},
-                                                    {QStringLiteral("operator"), s->operatorCode},
-                                                    {QStringLiteral("name"), s->name}});
+    const QByteArray out =
+        json::encode(QVariantMap{{QStringLiteral("token"), QString::fromLatin1(s->token)},
+                                 {QStringLiteral("operator"), s->operatorCode},
+                                 {QStringLiteral("name"), s->name}});
     r.body.assign(out.constData(), size_t(out.size()));
     return r;
 }
 
-Reply ServerImpl::handle(const http::request<http::string_body>& req)
+Reply ServerImpl::handle(const std::string& opName, const QString& who, const std::string& bodyText)
 {
-    std::string_view target(req.target().data(), req.target().size());
-    if (const auto q = target.find('?'); q != std::string_view::npos)
-        target = target.substr(0, q);
-    if (target == sessionPath) {
-        try {
-            return handleSession(req);
-        } catch (const DbError& e) {
-            return errorReply(e.unavailable() ? http::status::service_unavailable
-                                              : http::status::internal_server_error,
-                              e.text());
-        } catch (const Error& e) {
-            return errorReply(http::status::internal_server_error, e.text());
-        }
-    }
-    if (target.substr(0, rpcPrefix.size()) != rpcPrefix)
-        return errorReply(http::status::not_found, QStringLiteral("Caminho desconhecido."));
-    const std::string_view opView = target.substr(rpcPrefix.size());
-    const QString op = QString::fromUtf8(opView.data(), qsizetype(opView.size()));
+    if (opName == "session")
+        return signIn(bodyText);
+    const QString op = QString::fromStdString(opName);
     Reply r;
-    r.operation = isOperation(op) ? std::string(opView) : std::string("?");
-    std::optional<QString> who;
-    try {
-        who = authenticate(req);
-    } catch (const DbError& e) {
-        r.status = e.unavailable() ? http::status::service_unavailable
-                                   : http::status::internal_server_error;
-        r.body = errorBody(e.text());
-        return r;
-    }
-    if (!who) {
-        r.status = http::status::unauthorized;
-        r.body = errorBody(QStringLiteral("Acesso não autorizado ao servidor de aplicação."));
-        return r;
-    }
-    if (req.method() != http::verb::post) {
-        r.status = http::status::method_not_allowed;
-        r.body = errorBody(QStringLiteral("Use POST para chamar as operações."));
-        return r;
-    }
-    if (!isOperation(op)) {
-        r.status = http::status::not_found;
-        r.body = errorBody(QStringLiteral("Operação desconhecida: %1.").arg(op.left(60)));
-        return r;
-    }
+    r.operation = opName;
     QVariantList args;
     try {
-        const QVariant body = json::decode(std::string_view(req.body()), jsonMaxDepth);
+        const QVariant body = json::decode(std::string_view(bodyText), jsonMaxDepth);
         const QVariantMap m = body.toMap();
         if (body.typeId() != QMetaType::QVariantMap || !m.contains(QStringLiteral("args")) ||
             m.value(QStringLiteral("args")).typeId() != QMetaType::QVariantList)
@@ -418,7 +454,7 @@ Reply ServerImpl::handle(const http::request<http::string_body>& req)
     }
     try {
         QVariant result;
-        const Caller caller = callerOf(connection(), *who);
+        const Caller caller = callerOf(connection(), who);
         if (writer && isWriteOperation(op)) {
             SqliteWriter::Outcome o = writer->run(op, args, caller);
             if (o.error)
@@ -448,65 +484,118 @@ Reply ServerImpl::handle(const http::request<http::string_body>& req)
     return r;
 }
 
+// One connection. Its phases and their deadlines: waiting for the first byte of a request
+// (idle, closed first when the server is full), reading the request (header and body
+// within the read timeout), answering, and a lingering close that reads and drops what the
+// client still sends, so that it reads the answer instead of a reset.
 class Session : public std::enable_shared_from_this<Session>
 {
 public:
-    Session(tcp::socket&& socket, ServerImpl& server) : m_stream(std::move(socket)), m_srv(server)
+    Session(tcp::socket&& socket, ServerImpl& server, Loop& loop, net::ip::address peer)
+        : m_socket(std::move(socket)), m_srv(server), m_loop(loop), m_peer(std::move(peer))
     {
     }
-    ~Session() { m_srv.remove(this); }
+    ~Session() { m_srv.remove(this, m_peer); }
 
     void run()
     {
-        m_srv.add(this, weak_from_this());
-        net::dispatch(m_stream.get_executor(),
-                      beast::bind_front_handler(&Session::readHeader, shared_from_this()));
-    }
-
-    // Called on stop: an idle connection is closed now, a busy one after its answer.
-    void closeIfIdle()
-    {
-        net::post(m_stream.get_executor(), [self = shared_from_this()] {
-            if (!self->m_busy) {
-                beast::error_code ec;
-                self->m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
-                self->m_stream.close();
-            }
+        m_srv.add(this, weak_from_this(), m_peer);
+        net::dispatch(m_socket.get_executor(), [self = shared_from_this()] {
+            self->m_loop.sessions.push_back(self);
+            self->awaitRequest();
         });
     }
 
+    // Read by the acceptor's thread to choose a connection to close when full.
+    bool idle() const { return m_idle.load(std::memory_order_relaxed); }
+    Clock::rep idleSince() const { return m_idleSince.load(std::memory_order_relaxed); }
+    const net::ip::address& peer() const { return m_peer; }
+    // False when another caller already claimed this connection to close it.
+    bool claim() { return !m_claimed.exchange(true); }
+
+    // On stop: closed now unless a whole request was read, which is answered first.
+    void closeUnlessAnswering()
+    {
+        net::post(m_socket.get_executor(), [self = shared_from_this()] {
+            if (!self->m_busy)
+                self->closeNow();
+        });
+    }
+
+    // To make room: closed if it is still waiting for a request; one that has begun to
+    // receive a request meanwhile is left alone.
+    void closeIfStillIdle()
+    {
+        net::post(m_socket.get_executor(), [self = shared_from_this()] {
+            if (self->idle())
+                self->closeNow();
+            else
+                self->m_claimed = false;
+        });
+    }
+
+    // Called by the loop's sweep on the session's own thread.
+    void checkDeadline(Clock::time_point now)
+    {
+        if (now >= m_deadline)
+            closeNow();
+    }
+
 private:
-    void readHeader()
+    void setIdle(bool idle)
+    {
+        if (idle)
+            m_idleSince.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        m_idle.store(idle, std::memory_order_relaxed);
+    }
+
+    void awaitRequest()
     {
         m_busy = false;
-        if (m_srv.stopping) {
-            close();
-            return;
-        }
+        m_reading = false;
+        if (m_srv.stopping)
+            return lingerClose();
+        if (m_buffer.size() > 0) // a pipelined request is already here
+            return startRequest();
+        setIdle(true);
+        m_deadline = Clock::now() + std::chrono::milliseconds(m_srv.options.idleTimeoutMs);
+        m_socket.async_read_some(m_buffer.prepare(readChunk),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                     self->m_buffer.commit(n);
+                                     if (ec)
+                                         return self->closeNow();
+                                     self->startRequest();
+                                 });
+    }
+
+    void startRequest()
+    {
+        setIdle(false);
+        m_reading = true;
+        m_started = Clock::now();
+        m_deadline = m_started + std::chrono::milliseconds(m_srv.options.readTimeoutMs);
         m_parser.emplace();
         m_parser->body_limit(static_cast<std::uint64_t>(m_srv.options.maxBodyBytes));
         m_parser->header_limit(static_cast<std::uint32_t>(m_srv.options.maxHeaderBytes));
-        m_stream.expires_after(std::chrono::milliseconds(m_srv.options.idleTimeoutMs));
-        http::async_read_header(m_stream, m_buffer, *m_parser,
+        http::async_read_header(m_socket, m_buffer, *m_parser,
                                 beast::bind_front_handler(&Session::onHeader, shared_from_this()));
     }
 
     void onHeader(beast::error_code ec, std::size_t)
     {
-        if (ec) {
-            failRead(ec);
-            return;
-        }
-        m_busy = true;
-        m_started = std::chrono::steady_clock::now();
-        m_stream.expires_after(std::chrono::milliseconds(m_srv.options.readTimeoutMs));
+        if (ec)
+            return failRead(ec);
         const auto& req = m_parser->get();
+        // Refused from the header alone: nothing of the body is kept, and the connection
+        // ends after the answer.
+        if (std::optional<Reply> refusal = m_srv.screen(req, m_operation, m_operator))
+            return reply(std::move(*refusal), false);
         if (beast::iequals(req[http::field::expect], "100-continue")) {
             auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
-            net::async_write(m_stream, net::buffer(*cont),
+            net::async_write(m_socket, net::buffer(*cont),
                              [self = shared_from_this(), cont](beast::error_code e, std::size_t) {
                                  if (e)
-                                     return self->close();
+                                     return self->closeNow();
                                  self->readBody();
                              });
             return;
@@ -516,7 +605,7 @@ private:
 
     void readBody()
     {
-        http::async_read(m_stream, m_buffer, *m_parser,
+        http::async_read(m_socket, m_buffer, *m_parser,
                          beast::bind_front_handler(&Session::onRead, shared_from_this()));
     }
 
@@ -533,95 +622,214 @@ private:
                         errorBody(QStringLiteral("Cabeçalho da requisição grande demais.")),
                         {}},
                   false);
-        } else if (ec == http::error::end_of_stream || ec == net::error::operation_aborted ||
-                   ec == beast::error::timeout || ec == net::error::eof ||
-                   ec == net::error::connection_reset || ec == net::error::bad_descriptor) {
-            close();
-        } else if (ec.category() == beast::error_code(http::error::bad_method).category()) {
+        } else if (ec.category() == beast::error_code(http::error::bad_method).category() &&
+                   ec != http::error::end_of_stream && ec != http::error::partial_message) {
             reply(Reply{http::status::bad_request,
                         errorBody(QStringLiteral("Requisição HTTP malformada.")),
                         {}},
                   false);
         } else {
-            close();
+            closeNow(); // the peer left, or its time ran out
         }
     }
 
     void onRead(beast::error_code ec, std::size_t)
     {
-        if (ec) {
-            failRead(ec);
-            return;
+        if (ec)
+            return failRead(ec);
+        m_reading = false;
+        m_busy = true;
+        m_deadline = Clock::time_point::max(); // the operation runs to its end
+        bool keepAlive = false;
+        Reply r;
+        {
+            const http::request<http::string_body> req = m_parser->release();
+            m_parser.reset();
+            keepAlive = req.keep_alive();
+            m_large = req.body().size() >= largeTransfer;
+            r = m_srv.handle(m_operation, m_operator, req.body());
         }
-        const http::request<http::string_body> req = m_parser->release();
-        Reply r = m_srv.handle(req);
-        reply(std::move(r), req.keep_alive() && !m_srv.stopping);
+        reply(std::move(r), keepAlive && !m_srv.stopping);
     }
 
     void reply(Reply r, bool keepAlive)
     {
         m_busy = true;
-        const qint64 ms = m_started.time_since_epoch().count() == 0
-                              ? 0
-                              : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - m_started)
-                                    .count();
+        m_reading = false;
+        const qint64 ms =
+            m_started == Clock::time_point{}
+                ? 0
+                : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_started)
+                      .count();
         m_srv.log(r.operation, static_cast<unsigned>(r.status), ms);
+        m_large = m_large || r.body.size() >= largeTransfer;
         auto res = std::make_shared<http::response<http::string_body>>(r.status, 11);
         res->set(http::field::content_type, "application/json; charset=utf-8");
         res->set(http::field::server, "advsale-server");
         res->keep_alive(keepAlive);
         res->body() = std::move(r.body);
         res->prepare_payload();
-        m_stream.expires_after(std::chrono::milliseconds(m_srv.options.readTimeoutMs));
+        m_deadline = Clock::now() + std::chrono::milliseconds(m_srv.options.readTimeoutMs);
         http::async_write(
-            m_stream, *res,
-            [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) {
+            m_socket, *res,
+            [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) mutable {
+                res.reset();
                 self->m_started = {};
-                if (ec || !keepAlive)
-                    return self->close();
-                self->readHeader();
+                self->m_operation.clear();
+                self->m_operator.clear();
+                self->releaseIfLarge();
+                if (ec)
+                    return self->closeNow();
+                if (!keepAlive)
+                    return self->lingerClose();
+                self->awaitRequest();
             });
     }
 
-    void close()
+    void releaseIfLarge()
     {
-        m_busy = false;
-        beast::error_code ec;
-        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-        m_stream.close();
+        if (!m_large)
+            return;
+        m_large = false;
+        m_buffer.shrink_to_fit();
+        ::malloc_trim(0);
     }
 
-    beast::tcp_stream m_stream;
+    // Half-closes and drops what still arrives until the peer closes too (or a short
+    // deadline passes), so that an answer sent before the whole request was read reaches
+    // the client instead of being lost in a reset.
+    void lingerClose()
+    {
+        m_busy = false;
+        m_reading = false;
+        setIdle(false);
+        beast::error_code ec;
+        m_socket.shutdown(tcp::socket::shutdown_send, ec);
+        if (ec || m_srv.stopping)
+            return closeNow();
+        m_deadline = Clock::now() + std::chrono::milliseconds(
+                                        std::min(m_srv.options.readTimeoutMs, lingerLimitMs));
+        drain();
+    }
+
+    void drain()
+    {
+        m_buffer.clear();
+        m_socket.async_read_some(m_buffer.prepare(readChunk),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (ec)
+                                         return self->closeNow();
+                                     self->drain();
+                                 });
+    }
+
+    void closeNow()
+    {
+        m_busy = false;
+        m_reading = false;
+        m_idle.store(false, std::memory_order_relaxed);
+        m_deadline = Clock::time_point::max();
+        beast::error_code ec;
+        m_socket.shutdown(tcp::socket::shutdown_both, ec);
+        m_socket.close(ec);
+    }
+
+    static constexpr std::size_t readChunk = 16 * 1024;
+    static constexpr int lingerLimitMs = 5000;
+
+    tcp::socket m_socket;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     ServerImpl& m_srv;
-    bool m_busy = false;
-    std::chrono::steady_clock::time_point m_started{};
+    Loop& m_loop;
+    const net::ip::address m_peer;
+    std::string m_operation;
+    QString m_operator; // who the request acts for, from its header
+    Clock::time_point m_deadline = Clock::time_point::max();
+    Clock::time_point m_started{};
+    bool m_busy = false;    // a whole request was read: it is answered before any close
+    bool m_reading = false; // a request has begun to arrive
+    bool m_large = false;
+    std::atomic<bool> m_idle{false};
+    std::atomic<Clock::rep> m_idleSince{0};
+    std::atomic<bool> m_claimed{false};
 };
+
+std::chrono::milliseconds ServerImpl::sweepInterval() const
+{
+    const int shortest = std::min(options.idleTimeoutMs, options.readTimeoutMs);
+    return std::chrono::milliseconds(std::clamp(shortest / 4, 10, 1000));
+}
+
+void ServerImpl::sweep(Loop& loop)
+{
+    loop.sweep.expires_after(sweepInterval());
+    loop.sweep.async_wait([this, &loop](beast::error_code ec) {
+        if (ec)
+            return;
+        const auto now = Clock::now();
+        auto& list = loop.sessions;
+        for (auto it = list.begin(); it != list.end();) {
+            if (auto s = it->lock()) {
+                s->checkDeadline(now);
+                ++it;
+            } else {
+                it = list.erase(it);
+            }
+        }
+        if (&loop == loops.front().get())
+            requestLog.flush();
+        sweep(loop);
+    });
+}
+
+// Room for one more connection from `peer`. When the server, or that peer's share of it,
+// is full, the connection idle the longest (of that peer, for its share) is closed to make
+// room; connections with a request under way are never closed for this.
+bool ServerImpl::admit(const net::ip::address& peer)
+{
+    std::shared_ptr<Session> victim;
+    {
+        std::lock_guard<std::mutex> l(mx);
+        const auto mine = perPeer.find(peer);
+        const bool peerFull =
+            mine != perPeer.end() && mine->second >= options.maxConnectionsPerPeer;
+        const bool allFull = sessions.size() >= size_t(options.maxConnections);
+        if (!peerFull && !allFull)
+            return true;
+        Clock::rep oldest = std::numeric_limits<Clock::rep>::max();
+        for (auto& [raw, weak] : sessions) {
+            auto s = weak.lock();
+            if (!s || !s->idle() || (peerFull && s->peer() != peer) || s->idleSince() >= oldest)
+                continue;
+            oldest = s->idleSince();
+            victim = std::move(s);
+        }
+        if (!victim || !victim->claim())
+            return false;
+    }
+    victim->closeIfStillIdle();
+    return true;
+}
 
 void ServerImpl::accept()
 {
-    net::io_context& target = *loops[nextLoop++ % loops.size()];
-    acceptor->async_accept(target, [this](beast::error_code ec, tcp::socket s) {
+    Loop& target = *loops[nextLoop++ % loops.size()];
+    acceptor->async_accept(target.ioc, [this, &target](beast::error_code ec, tcp::socket s) {
         if (ec) {
             if (ec == net::error::operation_aborted || !acceptor->is_open())
                 return;
         } else {
-            size_t open;
-            {
-                std::lock_guard<std::mutex> l(mx);
-                open = sessions.size();
-            }
-            if (stopping || open >= size_t(options.maxConnections)) {
-                // Over the bound: refuse at once rather than let connections pile up.
-                beast::error_code ignored;
+            beast::error_code ignored;
+            const net::ip::address peer = s.remote_endpoint(ignored).address();
+            if (stopping || ignored || !admit(peer)) {
+                // Over the bound with nothing idle to close: refuse at once rather than let
+                // connections pile up.
                 s.close(ignored);
             } else {
                 // Answers are small and written whole: send them without Nagle's delay.
-                beast::error_code ignored;
                 s.set_option(tcp::no_delay(true), ignored);
-                std::make_shared<Session>(std::move(s), *this)->run();
+                std::make_shared<Session>(std::move(s), *this, target, peer)->run();
             }
         }
         if (!stopping)
@@ -666,8 +874,8 @@ void AppServer::start()
     const int n = std::max(1, d->options.threads);
     d->loops.clear();
     for (int i = 0; i < n; ++i)
-        d->loops.push_back(std::make_unique<net::io_context>(1));
-    d->acceptor.emplace(*d->loops[0]);
+        d->loops.push_back(std::make_unique<Internal::Loop>());
+    d->acceptor.emplace(d->loops[0]->ioc);
     const tcp::endpoint ep(address, static_cast<unsigned short>(port));
     d->acceptor->open(ep.protocol(), ec);
     if (!ec)
@@ -688,11 +896,13 @@ void AppServer::start()
     if (d->target.kind == Internal::DbTarget::Kind::SQLite)
         d->writer = std::make_unique<Internal::SqliteWriter>(d->target);
     d->work.clear();
-    for (auto& loop : d->loops)
-        d->work.push_back(net::make_work_guard(*loop));
+    for (auto& loop : d->loops) {
+        d->work.push_back(net::make_work_guard(loop->ioc));
+        d->sweep(*loop);
+    }
     d->accept();
     for (auto& loop : d->loops)
-        d->threads.emplace_back([this, l = loop.get()] { d->threadMain(*l); });
+        d->threads.emplace_back([this, l = loop.get()] { d->threadMain(l->ioc); });
     d->running = true;
 }
 
@@ -711,7 +921,7 @@ void AppServer::stop()
     if (!d->running)
         return;
     d->stopping = true;
-    net::post(*d->loops[0], [this] {
+    net::post(d->loops[0]->ioc, [this] {
         beast::error_code ec;
         if (d->acceptor)
             d->acceptor->close(ec);
@@ -724,7 +934,7 @@ void AppServer::stop()
                 open.push_back(std::move(s));
     }
     for (auto& s : open)
-        s->closeIfIdle();
+        s->closeUnlessAnswering();
     open.clear();
     {
         // Requests under way finish and their answers are written; then sessions end.
@@ -734,11 +944,12 @@ void AppServer::stop()
     d->writer.reset(); // after the sessions: none waits on it any more
     d->work.clear();
     for (auto& loop : d->loops)
-        loop->stop();
+        loop->ioc.stop();
     for (std::thread& t : d->threads)
         t.join();
     d->threads.clear();
     d->acceptor.reset();
+    d->requestLog.flush();
     d->running = false;
 }
 

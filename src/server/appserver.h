@@ -21,9 +21,10 @@ struct ServerOptions
     qint64 sessionIdleSeconds = 8 * 3600; // a session unused this long has ended
     int threads = 4;
     int maxConnections = 256;
+    int maxConnectionsPerPeer = 32; // so that one address cannot take every place
     qint64 maxBodyBytes = 16 * 1024 * 1024;
     int maxHeaderBytes = 16 * 1024;
-    int readTimeoutMs = 30000; // a started request must arrive whole within this
+    int readTimeoutMs = 30000; // a started request (header and body) must arrive within this
     int idleTimeoutMs = 60000; // a kept-alive connection waits this long for a request
     bool logRequests = true;   // one line per request on stderr
 };

@@ -1,6 +1,7 @@
 // advsale-server: the application server as its own process.
 //   advsale-server [serve|init|demo] [--db sqlite:PATH|postgresql://...]
-//                  [--listen ADDR:PORT] [--token-file PATH]
+//                  [--listen ADDR:PORT] [--token-file PATH] [--max-body-mib N]
+//                  [--max-connections N] [--max-per-peer N]
 //   advsale-server operator add CODE --name NAME --branches 0001,0002|all
 //   advsale-server operator passwd CODE | operator list
 //   advsale-server audit [--branch B] [--since YYYY-MM-DD] [--operator CODE]
@@ -169,8 +170,19 @@ int main(int argc, char** argv)
     const QCommandLineOption operatorOpt(QStringLiteral("operator"),
                                          QStringLiteral("Só este operador (audit)."),
                                          QStringLiteral("operador"));
-    p.addOptions({dbOpt, listenOpt, tokenOpt, threadsOpt, nameOpt, branchesOpt, branchOpt,
-                  sinceOpt, operatorOpt});
+    const QCommandLineOption maxBodyOpt(
+        QStringLiteral("max-body-mib"),
+        QStringLiteral("Tamanho máximo do corpo de uma requisição, em MiB (16)."),
+        QStringLiteral("n"), QStringLiteral("16"));
+    const QCommandLineOption maxConnOpt(QStringLiteral("max-connections"),
+                                        QStringLiteral("Conexões abertas ao mesmo tempo (256)."),
+                                        QStringLiteral("n"), QStringLiteral("256"));
+    const QCommandLineOption maxPeerOpt(
+        QStringLiteral("max-per-peer"),
+        QStringLiteral("Conexões abertas ao mesmo tempo por endereço de origem (32)."),
+        QStringLiteral("n"), QStringLiteral("32"));
+    p.addOptions({dbOpt, listenOpt, tokenOpt, threadsOpt, maxBodyOpt, maxConnOpt, maxPeerOpt,
+                  nameOpt, branchesOpt, branchOpt, sinceOpt, operatorOpt});
     p.process(app);
 
     const QStringList pos = p.positionalArguments();
@@ -209,6 +221,17 @@ int main(int argc, char** argv)
         o.db = db;
         o.listen = p.value(listenOpt);
         o.threads = p.value(threadsOpt).toInt();
+        bool okBody = false, okConn = false, okPeer = false;
+        const int maxBodyMib = p.value(maxBodyOpt).toInt(&okBody);
+        o.maxConnections = p.value(maxConnOpt).toInt(&okConn);
+        o.maxConnectionsPerPeer = p.value(maxPeerOpt).toInt(&okPeer);
+        if (!okBody || maxBodyMib < 1 || maxBodyMib > 1024 || !okConn || o.maxConnections < 1 ||
+            !okPeer || o.maxConnectionsPerPeer < 1) {
+            fail(QStringLiteral("--max-body-mib (1 a 1024), --max-connections e --max-per-peer "
+                                "esperam números positivos."));
+            return 2;
+        }
+        o.maxBodyBytes = qint64(maxBodyMib) * 1024 * 1024;
         if (p.isSet(tokenOpt))
             o.token = adv::readTokenFile(p.value(tokenOpt));
         adv::initDatabase(db); // a new database gets its schema on the first start

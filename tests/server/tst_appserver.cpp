@@ -819,8 +819,10 @@ private Q_SLOTS:
             return fd;
         };
         const QByteArray req = post("GetVdServico", "{\"args\":[\"0001\",\"T\",\"C1\"]}");
+        // Two connections with a request begun fill the bound: a third is closed unanswered.
         const int a = idle(), b = idle();
-        // Two idle connections fill the bound: a third is closed unanswered.
+        ::send(a, "POST /rpc", 9, MSG_NOSIGNAL);
+        ::send(b, "POST /rpc", 9, MSG_NOSIGNAL);
         QTRY_COMPARE_WITH_TIMEOUT(rawHttp(small.port(), req).status, 0, 5000);
         ::close(a);
         // A freed place is taken again.

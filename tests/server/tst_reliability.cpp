@@ -1,0 +1,506 @@
+// The application server against hostile and broken clients, on loopback only: idle and
+// slow connections, unauthenticated and oversized bodies, memory, a crash during writes
+// and malformed bodies. Source addresses 127.0.0.x stand for different peers.
+#include "appserver.h"
+#include "codec.h"
+#include "errors.h"
+#include "fixtures.h"
+#include "netconnection.h"
+#include "packet.h"
+#include "routines.h"
+#include "serverfixture.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using namespace adv;
+namespace fx = adv::fixtures;
+
+namespace {
+
+const QByteArray lookupBody = "{\"args\":[\"0001\",\"T\",\"C1\"]}";
+
+// A TCP connection to the server from the loopback address `from`; -1 when refused.
+int connectFrom(quint16 port, const char* from = "127.0.0.1")
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &src.sin_addr);
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(port);
+    dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const timeval limit{10, 0}; // a server that never answers fails the test, not ctest
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+bool sendAll(int fd, const QByteArray& data)
+{
+    for (qsizetype sent = 0; sent < data.size();) {
+        const ssize_t n =
+            ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+// True when the server has closed the connection: the read sees the end, or a reset.
+bool closedByServer(int fd, int waitMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0)
+        return false;
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    return n <= 0;
+}
+
+QByteArray request(const QByteArray& op, const QByteArray& body, const QByteArray& extra = {},
+                   bool close = true)
+{
+    return "POST /rpc/ZEL04200.rdmCtrlVendaAnt/" + op + " HTTP/1.1\r\nHost: x\r\n" +
+           (close ? QByteArray("Connection: close\r\n") : QByteArray()) +
+           "Content-Type: application/json\r\n" + extra +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// The status of the one answer on a connection; 0 when none came.
+int answerStatus(int fd)
+{
+    QByteArray all;
+    char buf[16384];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        all.append(buf, n);
+    return all.startsWith("HTTP/1.1 ") ? all.mid(9, 3).toInt() : 0;
+}
+
+int exchange(quint16 port, const QByteArray& req, const char* from = "127.0.0.1")
+{
+    const int fd = connectFrom(port, from);
+    if (fd < 0)
+        return 0;
+    sendAll(fd, req);
+    ::shutdown(fd, SHUT_WR);
+    const int status = answerStatus(fd);
+    ::close(fd);
+    return status;
+}
+
+// A keep-alive connection that reads each answer by its length.
+class KeepAlive
+{
+public:
+    explicit KeepAlive(quint16 port) : m_port(port) {}
+    ~KeepAlive()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // Status of the answer, 0 when the connection failed (it is opened again next time).
+    int call(const QByteArray& req)
+    {
+        if (m_fd < 0 && (m_fd = connectFrom(m_port)) < 0)
+            return 0;
+        if (!sendAll(m_fd, req))
+            return reset();
+        QByteArray in;
+        char buf[16384];
+        qsizetype headerEnd = -1;
+        while ((headerEnd = in.indexOf("\r\n\r\n")) < 0) {
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return reset();
+            in.append(buf, n);
+        }
+        static const QRegularExpression lengthRe(QStringLiteral("(?i)content-length: *(\\d+)"));
+        const auto m = lengthRe.match(QString::fromLatin1(in.left(headerEnd)));
+        const qsizetype want = headerEnd + 4 + (m.hasMatch() ? m.captured(1).toLongLong() : 0);
+        while (in.size() < want) {
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return reset();
+            in.append(buf, n);
+        }
+        const int status = in.mid(9, 3).toInt();
+        if (in.left(headerEnd).toLower().contains("connection: close"))
+            reset();
+        return status;
+    }
+
+private:
+    int reset()
+    {
+        ::close(m_fd);
+        m_fd = -1;
+        return 0;
+    }
+    quint16 m_port;
+    int m_fd = -1;
+};
+
+// The server as its own process, so that its memory can be read and it can be killed.
+class ServerProcess
+{
+public:
+    bool start(const QStringList& args)
+    {
+        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/advsale-server"),
+                        QStringList{QStringLiteral("serve"), QStringLiteral("--listen"),
+                                    QStringLiteral("127.0.0.1:0")} +
+                            args);
+        if (!m_process.waitForStarted())
+            return false;
+        static const QRegularExpression portLine(QStringLiteral("porta (\\d+)"));
+        QByteArray log;
+        for (int i = 0; i < 200 && m_port == 0; ++i) {
+            m_process.waitForReadyRead(50);
+            log += m_process.readAllStandardError();
+            const auto m = portLine.match(QString::fromUtf8(log));
+            if (m.hasMatch())
+                m_port = quint16(m.captured(1).toUInt());
+        }
+        return m_port != 0;
+    }
+    ~ServerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    quint16 port() const { return m_port; }
+    qint64 pid() const { return m_process.processId(); }
+    void kill9()
+    {
+        ::kill(pid_t(pid()), SIGKILL);
+        m_process.waitForFinished();
+    }
+    // Resident and peak resident memory in bytes (/proc), and the peak set back to now.
+    qint64 status(const char* key) const
+    {
+        QFile f(QStringLiteral("/proc/%1/status").arg(pid()));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith(key))
+                return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong() * 1024;
+        return -1;
+    }
+    qint64 resident() const { return status("VmRSS:"); }
+    qint64 peak() const { return status("VmHWM:"); }
+    void resetPeak() const
+    {
+        QFile f(QStringLiteral("/proc/%1/clear_refs").arg(pid()));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("5");
+    }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+} // namespace
+
+class TestReliability : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<advtest::TestDatabase> m_db;
+    QString db() const { return m_db->db(); }
+
+    std::unique_ptr<AppServer> startServer(const std::function<void(ServerOptions&)>& tune = {})
+    {
+        ServerOptions o;
+        o.db = db();
+        o.listen = QStringLiteral("127.0.0.1:0");
+        o.logRequests = false;
+        if (tune)
+            tune(o);
+        auto s = std::make_unique<AppServer>(o);
+        s->start();
+        return s;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_db = std::make_unique<advtest::TestDatabase>();
+        if (db().isEmpty())
+            QSKIP("ADVSALE_TEST_PG is not set");
+        initDatabase(db());
+        // A branch without a processing date: its sales are not held to a date window.
+        fx::addBranch(db(), QStringLiteral("0001"), QStringLiteral("Filial Um"), QDate());
+        fx::addClient(db(), QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("J"),
+                      QStringLiteral("11222333000181"), QStringLiteral("Beta Ltda"));
+        fx::addService(db(), QStringLiteral("0001"), QStringLiteral("00010"),
+                       QStringLiteral("Almoço"));
+        fx::allow(db(), QStringLiteral("0001"), QStringLiteral("C1"), {QStringLiteral("00010")});
+    }
+    void cleanup() { m_db.reset(); }
+
+    void idleConnectionsDoNotLockOthersOut()
+    {
+        auto server = startServer();
+        const quint16 port = server->port();
+        // One peer opens more connections than the whole server takes, and sends nothing.
+        std::vector<int> idle;
+        for (int i = 0; i < 300; ++i)
+            if (const int fd = connectFrom(port); fd >= 0)
+                idle.push_back(fd);
+        // Others are served at once, the same peer too: idle connections make room.
+        QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.2"), 200);
+        QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.1"), 200);
+        // The idle peer kept no more than its share.
+        int open = 0;
+        for (const int fd : idle)
+            open += !closedByServer(fd, 0);
+        QVERIFY2(open <= ServerOptions().maxConnectionsPerPeer, qPrintable(QString::number(open)));
+        for (const int fd : idle)
+            ::close(fd);
+    }
+
+    void slowHeadersHoldOnlyTheirShare()
+    {
+        auto server = startServer([](ServerOptions& o) {
+            o.readTimeoutMs = 600;
+            o.idleTimeoutMs = 5000;
+        });
+        const quint16 port = server->port();
+        // A peer that begins requests and never ends them fills its own share only.
+        std::vector<int> slow;
+        for (int i = 0; i < ServerOptions().maxConnectionsPerPeer + 8; ++i) {
+            const int fd = connectFrom(port, "127.0.0.3");
+            if (fd >= 0 && sendAll(fd, "POST /rpc/ZEL04200.rdmCtrlVendaAnt/GetVdServico"))
+                slow.push_back(fd);
+        }
+        QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.4"), 200);
+        // A header dripping in a byte at a time is closed when its time is up, although
+        // bytes keep coming; an idle connection opened beside it stays (its time is longer).
+        const int drip = connectFrom(port, "127.0.0.5");
+        const int quiet = connectFrom(port, "127.0.0.5");
+        QVERIFY(drip >= 0 && quiet >= 0);
+        const QByteArray header = request("GetVdServico", lookupBody);
+        bool closed = false;
+        for (int i = 0; i < 60 && !closed; ++i) {
+            closed = !sendAll(drip, header.mid(i, 1)) || closedByServer(drip, 50);
+        }
+        QVERIFY(closed);
+        QVERIFY(!closedByServer(quiet, 0));
+        ::close(drip);
+        ::close(quiet);
+        for (const int fd : slow)
+            ::close(fd);
+        // As documented: a request within 30 s, an idle connection for 60 s.
+        QCOMPARE(ServerOptions().readTimeoutMs, 30000);
+        QCOMPARE(ServerOptions().idleTimeoutMs, 60000);
+    }
+
+    void refusedFromTheHeaderAlone_data()
+    {
+        QTest::addColumn<QByteArray>("extraHeader");
+        QTest::addColumn<qint64>("bodyBytes");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no token, large body") << QByteArray() << qint64(8 << 20) << 401;
+        QTest::newRow("wrong token")
+            << QByteArray("Authorization: Bearer nope\r\n") << qint64(1 << 20) << 401;
+        QTest::newRow("other scheme")
+            << QByteArray("Authorization: Basic dG9rLTEyMw==\r\n") << qint64(1000) << 401;
+        QTest::newRow("over the limit, sent whole")
+            << QByteArray("Authorization: Bearer tok-123\r\n") << qint64(17 << 20) << 413;
+        QTest::newRow("scheme in lower case")
+            << QByteArray("Authorization: bearer tok-123\r\n") << qint64(-1) << 200;
+    }
+    void refusedFromTheHeaderAlone()
+    {
+        QFETCH(QByteArray, extraHeader);
+        QFETCH(qint64, bodyBytes);
+        QFETCH(int, status);
+        auto server = startServer([](ServerOptions& o) { o.token = "tok-123"; });
+        // The refusal is read whole by a client that sends its whole body first.
+        const QByteArray body =
+            bodyBytes < 0 ? lookupBody : "{\"args\":[\"" + QByteArray(bodyBytes, 'a') + "\"]}";
+        QCOMPARE(exchange(server->port(), request("GetVdServico", body, extraHeader)), status);
+    }
+
+    void unauthenticatedBodiesAreNotBuffered()
+    {
+        QTemporaryFile tokenFile;
+        QVERIFY(tokenFile.open());
+        tokenFile.write("tok-456\n");
+        tokenFile.flush();
+        ServerProcess server;
+        QVERIFY(server.start(
+            {QStringLiteral("--db"), db(), QStringLiteral("--token-file"), tokenFile.fileName()}));
+        const QByteArray req =
+            request("GetVdServico", "{\"args\":[\"" + QByteArray((16 << 20) - 64, 'a') + "\"]}");
+        QCOMPARE(exchange(server.port(), req), 401); // warms the threads up
+        const qint64 before = server.resident();
+        server.resetPeak();
+        // 100 connections, 16 at a time, each sending 16 MiB without a token.
+        std::atomic<int> refused{0};
+        std::vector<std::thread> senders;
+        for (int t = 0; t < 16; ++t)
+            senders.emplace_back([&, t] {
+                for (int i = t; i < 100; i += 16)
+                    refused += exchange(server.port(), req) == 401;
+            });
+        for (auto& t : senders)
+            t.join();
+        QCOMPARE(refused.load(), 100);
+        const qint64 grown = server.peak() - before;
+        qInfo("100 unauthenticated 16 MiB bodies: resident %lld MiB before, peak %+lld MiB",
+              before >> 20, grown >> 20);
+        QVERIFY2(grown < (16 << 20), qPrintable(QString::number(grown)));
+    }
+
+    void acknowledgedSavesSurviveKill()
+    {
+        if (m_db->isPostgres())
+            QSKIP("the crash test is about the SQLite file");
+        ServerProcess server;
+        QVERIFY(server.start({QStringLiteral("--db"), db()}));
+        std::mutex mx;
+        QList<QDate> acknowledged;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 8; ++t)
+            writers.emplace_back([&, t] {
+                TNetConnection net;
+                net.ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
+                net.Host = QStringLiteral("127.0.0.1");
+                net.Port = server.port();
+                for (int k = 0; k < 5000 && !stop; ++k) {
+                    const QDate d = QDate(2030, 1, 1).addDays(t * 5000 + k);
+                    Delta delta;
+                    delta.fields = {{QStringLiteral("CDFILIAL"), FieldType::String, 4},
+                                    {QStringLiteral("CDCLIENTE"), FieldType::String, 21},
+                                    {QStringLiteral("CDSERVFILI"), FieldType::String, 5},
+                                    {QStringLiteral("DTVENDA"), FieldType::DateTime, 0},
+                                    {QStringLiteral("QTREFEICAO"), FieldType::Float, 0},
+                                    {QStringLiteral("NRNOTAFISCAL"), FieldType::String, 20},
+                                    {QStringLiteral("NRAPURACFAT"), FieldType::String, 10}};
+                    delta.changes = {Change{Change::Op::Insert,
+                                            {},
+                                            {QStringLiteral("0001"), QStringLiteral("C1"),
+                                             QStringLiteral("00010"), naiveDateTime(d), 1.0,
+                                             QVariant(), QVariant()}}};
+                    try {
+                        QVariantList args{QVariant::fromValue(delta)};
+                        if (net.AppServer()
+                                .call(QStringLiteral("SetVendaAntec"), args)
+                                .toString()
+                                .isEmpty()) {
+                            std::lock_guard<std::mutex> l(mx);
+                            acknowledged << d;
+                        }
+                    } catch (const Error&) {
+                        return; // the server is gone
+                    }
+                }
+            });
+        QTRY_VERIFY_WITH_TIMEOUT((std::lock_guard<std::mutex>(mx), acknowledged.size() > 200),
+                                 10000);
+        server.kill9();
+        stop = true;
+        for (auto& t : writers)
+            t.join();
+        QCOMPARE(fx::querySql(db(), QStringLiteral("PRAGMA integrity_check")),
+                 QStringLiteral("ok"));
+        for (const QDate& d : acknowledged)
+            QVERIFY2(fx::findSale(db(), "0001", "C1", "00010", d),
+                     qPrintable(d.toString(Qt::ISODate)));
+        qInfo("kill -9 after %lld acknowledged saves from 8 writers: all present",
+              qlonglong(acknowledged.size()));
+    }
+
+    void malformedBodies()
+    {
+        auto server = startServer();
+        const QList<QPair<QByteArray, QByteArray>> valid{
+            {"GetFiltroCliente", "{\"args\":[\"_0001_\"]}"},
+            {"GetCtrlVendaAntec", "{\"args\":[\"0001\",\"T\",\"2026-12-01\",\"2026-12-31\"]}"},
+            {"GetFiltroServ", "{\"args\":[\"0001_\",\"C1_\"]}"},
+            {"GetVdServico", lookupBody},
+            {"SetVendaAntec",
+             "{\"args\":[{\"fields\":[{\"name\":\"CDFILIAL\",\"type\":\"string\",\"size\":4},"
+             "{\"name\":\"CDCLIENTE\",\"type\":\"string\",\"size\":21},{\"name\":\"CDSERVFILI\","
+             "\"type\":\"string\",\"size\":5},{\"name\":\"DTVENDA\",\"type\":\"datetime\"},"
+             "{\"name\":\"QTREFEICAO\",\"type\":\"float\"},{\"name\":\"NRNOTAFISCAL\",\"type\":"
+             "\"string\",\"size\":20},{\"name\":\"NRAPURACFAT\",\"type\":\"string\",\"size\":10}"
+             "],\"changes\":[{\"op\":\"modify\",\"old\":[\"0001\",\"C1\",\"00010\",\"2031-01-01\","
+             "2,null,null],\"new\":[\"0001\",\"C1\",\"00010\",\"2031-01-02\",3,null,null]}]}]}"},
+            {"GeraNF", "{\"args\":[\"0001\",\"C1\",\"00010\",\"2031-01-01\",\"\"]}"},
+            {"CancelaNF", "{\"args\":[\"0001\",\"1\"]}"},
+        };
+        const QByteArray pieces[] = {"[",    "]",     "{",          "}",     ",",         ":",
+                                     "\"",   "\\",    "null",       "1e999", "-",         "\xff",
+                                     "\xc3", "\\u00", "[[[[[[[[[[", "0.0e",  "{\"op\":1}"};
+        QRandomGenerator rng(20261218);
+        KeepAlive conn(server->port());
+        int answered = 0, serverErrors = 0;
+        constexpr int rounds = 3000;
+        for (int i = 0; i < rounds; ++i) {
+            const auto& [op, base] = valid[i % valid.size()];
+            QByteArray body = base;
+            for (int m = 0, n = 1 + int(rng.bounded(4)); m < n && !body.isEmpty(); ++m) {
+                const int at = int(rng.bounded(quint32(body.size())));
+                switch (rng.bounded(4)) {
+                case 0: // flip a byte
+                    body[at] = char(rng.bounded(256));
+                    break;
+                case 1: // cut
+                    body.truncate(at);
+                    break;
+                case 2: // drop a run
+                    body.remove(at, 1 + int(rng.bounded(8)));
+                    break;
+                default: // insert a piece of JSON syntax
+                    body.insert(at, pieces[rng.bounded(quint32(std::size(pieces)))]);
+                }
+            }
+            const int status = conn.call(request(op, body, {}, false));
+            answered += status != 0;
+            serverErrors += status >= 500;
+            QVERIFY2(status == 200 || status == 400 || status == 404 || status == 0,
+                     qPrintable(QStringLiteral("%1 %2: %3")
+                                    .arg(QString::fromLatin1(op))
+                                    .arg(status)
+                                    .arg(QString::fromLatin1(body.toPercentEncoding()))));
+        }
+        QCOMPARE(serverErrors, 0);
+        QVERIFY(answered == rounds);
+        QCOMPARE(exchange(server->port(), request("GetVdServico", lookupBody)), 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReliability)
+#include "tst_reliability.moc"
