@@ -157,9 +157,8 @@ private:
 
     QString db() const { return m_db->db(); }
 
-    std::unique_ptr<TNetConnection> connect(quint16 port,
-                                            const QString& token = QString::fromLatin1(
-                                                advtest::serviceToken))
+    std::unique_ptr<TNetConnection>
+    connect(quint16 port, const QString& token = QString::fromLatin1(advtest::serviceToken))
     {
         auto n = std::make_unique<TNetConnection>();
         n->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
@@ -741,10 +740,12 @@ private Q_SLOTS:
         const QByteArray big(17 * 1024 * 1024, ' ');
         QTest::newRow("declared body too large")
             << QByteArray("POST /rpc/ZEL04200.rdmCtrlVendaAnt/GetVdServico HTTP/1.1\r\nHost: x\r\n"
-                          "Content-Length: 99999999999\r\n\r\n")
+                          "Content-Length: 99999999999\r\nAuthorization: Bearer " +
+                          advtest::serviceToken + "\r\n\r\n")
             << 413;
         QByteArray chunked = "POST /rpc/ZEL04200.rdmCtrlVendaAnt/GetVdServico HTTP/1.1\r\n"
-                             "Host: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+                             "Host: x\r\nTransfer-Encoding: chunked\r\nAuthorization: Bearer " +
+                             advtest::serviceToken + "\r\n\r\n";
         for (int i = 0; i < 20; ++i)
             chunked += "100000\r\n" + QByteArray(0x100000, ' ') + "\r\n";
         chunked += "0\r\n\r\n";
@@ -758,7 +759,7 @@ private Q_SLOTS:
         QTest::newRow("GET") << QByteArray("GET /rpc/ZEL04200.rdmCtrlVendaAnt/GetVdServico "
                                            "HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
                                            "Authorization: Bearer " +
-                                advtest::serviceToken + "\r\n\r\n")
+                                           advtest::serviceToken + "\r\n\r\n")
                              << 405;
         Q_UNUSED(big);
     }
