@@ -494,6 +494,7 @@ public:
     Session(tcp::socket&& socket, ServerImpl& server, Loop& loop, net::ip::address peer)
         : m_socket(std::move(socket)), m_srv(server), m_loop(loop), m_peer(std::move(peer))
     {
+        setIdle(true); // nothing received yet: the first to make room for others
     }
     ~Session() { m_srv.remove(this, m_peer); }
 
@@ -512,6 +513,7 @@ public:
     const net::ip::address& peer() const { return m_peer; }
     // False when another caller already claimed this connection to close it.
     bool claim() { return !m_claimed.exchange(true); }
+    bool claimed() const { return m_claimed.load(); }
 
     // On stop: closed now unless a whole request was read, which is answered first.
     void closeUnlessAnswering()
@@ -789,6 +791,9 @@ void ServerImpl::sweep(Loop& loop)
 bool ServerImpl::admit(const net::ip::address& peer)
 {
     std::shared_ptr<Session> victim;
+    // Sessions looked at are released only after the lock: the last reference to a session
+    // that ended meanwhile runs its destructor, which takes the lock too.
+    std::vector<std::shared_ptr<Session>> seen;
     {
         std::lock_guard<std::mutex> l(mx);
         const auto mine = perPeer.find(peer);
@@ -798,12 +803,17 @@ bool ServerImpl::admit(const net::ip::address& peer)
         if (!peerFull && !allFull)
             return true;
         Clock::rep oldest = std::numeric_limits<Clock::rep>::max();
+        seen.reserve(sessions.size());
         for (auto& [raw, weak] : sessions) {
             auto s = weak.lock();
-            if (!s || !s->idle() || (peerFull && s->peer() != peer) || s->idleSince() >= oldest)
+            if (!s)
+                continue;
+            seen.push_back(s);
+            if (!s->idle() || s->claimed() || (peerFull && s->peer() != peer) ||
+                s->idleSince() >= oldest)
                 continue;
             oldest = s->idleSince();
-            victim = std::move(s);
+            victim = s;
         }
         if (!victim || !victim->claim())
             return false;
