@@ -529,10 +529,15 @@ public:
     void closeIfStillIdle()
     {
         net::post(m_socket.get_executor(), [self = shared_from_this()] {
-            if (self->idle())
-                self->closeNow();
-            else
+            // Bytes waiting are a request that has begun: not idle after all. Otherwise the
+            // wait is cancelled; bytes it already took still count (see awaitRequest).
+            beast::error_code ec;
+            if (self->idle() && self->m_socket.available(ec) == 0 && !ec) {
+                self->m_evicting = true;
+                self->m_socket.cancel(ec);
+            } else {
                 self->m_claimed = false;
+            }
         });
     }
 
@@ -564,7 +569,10 @@ private:
         m_socket.async_read_some(m_buffer.prepare(readChunk),
                                  [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                      self->m_buffer.commit(n);
-                                     if (ec)
+                                     const bool evicted = self->m_evicting;
+                                     self->m_evicting = false;
+                                     self->m_claimed = false;
+                                     if (n == 0 && (ec || evicted))
                                          return self->closeNow();
                                      self->startRequest();
                                  });
@@ -752,6 +760,7 @@ private:
     bool m_busy = false;    // a whole request was read: it is answered before any close
     bool m_reading = false; // a request has begun to arrive
     bool m_large = false;
+    bool m_evicting = false; // the wait for a request was cancelled to make room
     std::atomic<bool> m_idle{false};
     std::atomic<Clock::rep> m_idleSince{0};
     std::atomic<bool> m_claimed{false};

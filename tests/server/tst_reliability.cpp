@@ -290,13 +290,22 @@ private Q_SLOTS:
         // Others are served at once, the same peer too: idle connections make room.
         QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.2"), 200);
         QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.1"), 200);
-        // The idle peer kept no more than its share.
-        int open = 0;
+        // The idle peer keeps no more than its share.
+        auto stillOpen = [&] {
+            int open = 0;
+            for (int& fd : idle)
+                if (fd >= 0 && closedByServer(fd, 0)) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            for (const int fd : idle)
+                open += fd >= 0;
+            return open;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stillOpen() <= ServerOptions().maxConnectionsPerPeer, 5000);
         for (const int fd : idle)
-            open += !closedByServer(fd, 0);
-        QVERIFY2(open <= ServerOptions().maxConnectionsPerPeer, qPrintable(QString::number(open)));
-        for (const int fd : idle)
-            ::close(fd);
+            if (fd >= 0)
+                ::close(fd);
     }
 
     void slowHeadersHoldOnlyTheirShare()
@@ -366,7 +375,7 @@ private Q_SLOTS:
     {
         QTemporaryFile tokenFile;
         QVERIFY(tokenFile.open());
-        tokenFile.write("tok-456\n");
+        tokenFile.write("unauthenticated-bodies-token-0123456789\n");
         tokenFile.flush();
         ServerProcess server;
         QVERIFY(server.start(
