@@ -135,8 +135,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("services");
         QTest::addColumn<QStringList>("rows"); // branch/client/service/day
 
+        // Besides the fixture, client 000123 of branch 0002 (a namesake) buys on 02/12.
         const QStringList all{"0001/000123/00010/01", "0001/000123/00020/02",
-                              "0001/000200/00010/03", "0002/000456/00010/01"};
+                              "0001/000200/00010/03", "0002/000123/00010/02",
+                              "0002/000456/00010/01"};
+        const QString namesake = all[3];
         QTest::newRow("all") << "T"
                              << "T"
                              << "T" << all;
@@ -146,15 +149,27 @@ private Q_SLOTS:
         QTest::newRow("branch pick") << "_0001_"
                                      << "T"
                                      << "T" << all.mid(0, 3);
-        QTest::newRow("clients' branches, repeated") << "0001_0001_0002_"
-                                                     << "000123_000456_"
-                                                     << "T" << QStringList{all[0], all[1], all[3]};
         QTest::newRow("service pick") << "T"
                                       << "T"
                                       << "_00020_" << all.mid(1, 1);
         QTest::newRow("lead character") << "X0001_"
                                         << "T"
                                         << "S00010_" << QStringList{all[0], all[2]};
+        // Picked clients go with their branches, item by item: the namesake was not picked.
+        QTest::newRow("clients picked with their branches")
+            << "0001_0002_"
+            << "000123_000456_"
+            << "T" << QStringList{all[0], all[1], all[4]};
+        QTest::newRow("clients of all branches") << "T"
+                                                 << "000123_"
+                                                 << "T" << QStringList{all[0], all[1], namesake};
+        QTest::newRow("clients of the processing branch") << "0002"
+                                                          << "000123_000456_"
+                                                          << "T" << QStringList{namesake, all[4]};
+        QTest::newRow("lists of other lengths select on their own")
+            << "0001_0001_0002_"
+            << "000123_000456_"
+            << "T" << QStringList{all[0], all[1], namesake, all[4]};
         QTest::newRow("quote in a value stays a value") << "0001' OR '1'='1_"
                                                         << "T"
                                                         << "T" << QStringList{};
@@ -165,6 +180,12 @@ private Q_SLOTS:
         QFETCH(QString, clients);
         QFETCH(QString, services);
         QFETCH(QStringList, rows);
+        fixtures::addClient(m_db->db(), QStringLiteral("0002"), QStringLiteral("000123"),
+                            QStringLiteral("F"), QString(), QStringLiteral("Homônimo"));
+        fixtures::allow(m_db->db(), QStringLiteral("0002"), QStringLiteral("000123"),
+                        {QStringLiteral("00010")});
+        fixtures::addSale(m_db->db(), QStringLiteral("0002"), QStringLiteral("000123"),
+                          QStringLiteral("00010"), QDate(2026, 12, 2), 1);
         ReportRows q(m_def, zel042(branches, clients, services), dtmDBGeral().database());
         QStringList got;
         const int b = q.indexOf(QStringLiteral("CDFILIAL")),

@@ -90,6 +90,44 @@ private Q_SLOTS:
         QCOMPARE(q.values, QVariantList{"2026-12-18"});
     }
 
+    // Two lists that go together: pairs when both are lists of the same length.
+    void pairedLists_data()
+    {
+        QTest::addColumn<QString>("branches");
+        QTest::addColumn<QString>("clients");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVariantList>("values");
+        QTest::newRow("pairs") << "0001_0002_0001_"
+                               << "C1_C2_C1_"
+                               << "((B = ? AND C = ?) OR (B = ? AND C = ?))"
+                               << QVariantList{"0001", "C1", "0002", "C2"};
+        QTest::newRow("all branches") << "T"
+                                      << "C1_"
+                                      << "((1 = 1) AND (C IN (?)))" << QVariantList{"C1"};
+        QTest::newRow("one branch")
+            << "0001"
+            << "C1_C2_"
+            << "((B IN (?)) AND (C IN (?, ?)))" << QVariantList{"0001", "C1", "C2"};
+    }
+    void pairedLists()
+    {
+        QFETCH(QString, branches);
+        QFETCH(QString, clients);
+        QFETCH(QString, text);
+        QFETCH(QVariantList, values);
+        ReportDefinition d = sample();
+        ReportParamDef c;
+        c.name = QStringLiteral("P_CLI");
+        c.type = ReportParamType::List;
+        d.params << c;
+        d.sql[QStringLiteral("default")] = QStringLiteral("{B, C IN :P_FILI, :P_CLI}");
+        TReportParams params = sampleParams(branches);
+        params.append({QStringLiteral("P_CLI"), clients});
+        const PreparedReportQuery q = prepareReportQuery(d, params, "QSQLITE");
+        QCOMPARE(q.text, text);
+        QCOMPARE(q.values, values);
+    }
+
     void refusedParams_data()
     {
         QTest::addColumn<QString>("name");

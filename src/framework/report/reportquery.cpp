@@ -36,6 +36,58 @@ const TReportParam* given(const TReportParams& params, const ReportParamDef& p)
     return found;
 }
 
+struct ListValue
+{
+    QStringList items;
+    bool all = false;
+};
+
+QStringList distinct(const QStringList& items)
+{
+    QStringList out;
+    for (const QString& item : items)
+        if (!out.contains(item))
+            out << item;
+    return out;
+}
+
+// "(EXPR IN (?, ?))" with the items bound, or "(1 = 1)" for all.
+QString inCondition(const QString& expr, const ListValue& list, QVariantList& values)
+{
+    if (list.all)
+        return QStringLiteral("(1 = 1)");
+    QStringList marks;
+    for (const QString& item : distinct(list.items)) {
+        marks << QStringLiteral("?");
+        values << item;
+    }
+    return QStringLiteral("(%1 IN (%2))").arg(expr, marks.join(u", "));
+}
+
+// Two lists that go together item by item (the branch of each chosen client with the
+// client codes) select those pairs only; when one stands for all, or their lengths differ,
+// each list selects on its own.
+QString pairCondition(const QString& expr1, const QString& expr2, const ListValue& list1,
+                      const ListValue& list2, QVariantList& values)
+{
+    if (list1.all || list2.all || list1.items.size() != list2.items.size()) {
+        // One after the other: the values are bound in the order of the marks.
+        const QString first = inCondition(expr1, list1, values);
+        const QString second = inCondition(expr2, list2, values);
+        return QStringLiteral("(%1 AND %2)").arg(first, second);
+    }
+    QStringList pairs, seen;
+    for (qsizetype k = 0; k < list1.items.size(); ++k) {
+        const QString key = list1.items[k] + QLatin1Char('\n') + list2.items[k];
+        if (seen.contains(key))
+            continue;
+        seen << key;
+        pairs << QStringLiteral("(%1 = ? AND %2 = ?)").arg(expr1, expr2);
+        values << list1.items[k] << list2.items[k];
+    }
+    return QLatin1Char('(') + pairs.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
 bool isNameChar(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
@@ -51,7 +103,8 @@ TReportParams declaredParams(const ReportDefinition& definition)
     return params;
 }
 
-QStringList splitListValue(const ReportParamDef& param, const QString& value, bool* all)
+QStringList splitListValue(const ReportParamDef& param, const QString& value, bool* all,
+                           bool keepRepeats)
 {
     const QString text = value.trimmed();
     *all = text == param.allValue;
@@ -63,7 +116,7 @@ QStringList splitListValue(const ReportParamDef& param, const QString& value, bo
         QString item = parts[i];
         if (i == 0 && param.width > 0 && item.size() == param.width + 1 && !text.startsWith('_'))
             item.remove(0, 1);
-        if (!items.contains(item))
+        if (keepRepeats || !items.contains(item))
             items << item;
     }
     return items;
@@ -129,6 +182,21 @@ PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
                             .arg(definition.code, name));
         return *p;
     };
+    // A list's items as given (repeats kept: a pair of lists goes item by item).
+    const auto listOf = [&](const QString& name) {
+        const ReportParamDef& p = declared(name);
+        if (p.type != ReportParamType::List)
+            throw Error(QStringLiteral("O parâmetro %1 do relatório '%2' não é uma lista.")
+                            .arg(p.name, definition.code));
+        ListValue list;
+        list.items = splitListValue(p, reportParamValue(p, given(params, p)->value).toString(),
+                                    &list.all, true);
+        return list;
+    };
+    static const QRegularExpression inPair(
+        QStringLiteral(
+            "^\\s*(.+?)\\s*,\\s*(.+?)\\s+IN\\s+:([A-Za-z0-9_]+)\\s*,\\s*:([A-Za-z0-9_]+)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression inList(
         QStringLiteral("^\\s*(.+?)\\s+IN\\s+:([A-Za-z0-9_]+)\\s*$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
@@ -154,28 +222,19 @@ PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
         }
         if (c == QLatin1Char('{')) {
             const qsizetype end = text.indexOf(QLatin1Char('}'), i);
-            const auto m = inList.match(text.mid(i + 1, end - i - 1));
-            if (end < 0 || !m.hasMatch())
+            const QString inside = end < 0 ? QString() : text.mid(i + 1, end - i - 1);
+            const auto pair = inPair.match(inside);
+            const auto one = inList.match(inside);
+            if (!pair.hasMatch() && !one.hasMatch())
                 throw Error(QStringLiteral("A consulta do relatório '%1' tem um trecho {...} "
                                            "inválido: use {EXPRESSÃO IN :PARAMETRO}.")
                                 .arg(definition.code));
-            const ReportParamDef& p = declared(m.captured(2));
-            if (p.type != ReportParamType::List)
-                throw Error(QStringLiteral("O parâmetro %1 do relatório '%2' não é uma lista.")
-                                .arg(p.name, definition.code));
-            bool all = false;
-            const QStringList items =
-                splitListValue(p, reportParamValue(p, given(params, p)->value).toString(), &all);
-            if (all) {
-                out.text += QStringLiteral("(1 = 1)");
-            } else {
-                QStringList marks;
-                for (const QString& item : items) {
-                    marks << QStringLiteral("?");
-                    out.values << item;
-                }
-                out.text += QStringLiteral("(%1 IN (%2))").arg(m.captured(1), marks.join(u", "));
-            }
+            if (pair.hasMatch())
+                out.text +=
+                    pairCondition(pair.captured(1), pair.captured(2), listOf(pair.captured(3)),
+                                  listOf(pair.captured(4)), out.values);
+            else
+                out.text += inCondition(one.captured(1), listOf(one.captured(2)), out.values);
             i = end;
             continue;
         }

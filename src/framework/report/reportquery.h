@@ -21,8 +21,9 @@ TReportParams declaredParams(const ReportDefinition& definition);
 // `all`; otherwise the "_"-terminated items, a last one without "_" included, empty ones and
 // repeats dropped, and a lead character before the first item dropped when the parameter
 // declares a key width and the first item is one longer ("_0001_0002_", "0001_0002_",
-// "0001" all work).
-QStringList splitListValue(const ReportParamDef& param, const QString& value, bool* all);
+// "0001" all work). `keepRepeats` keeps repeated items in their places.
+QStringList splitListValue(const ReportParamDef& param, const QString& value, bool* all,
+                           bool keepRepeats = false);
 
 // A parameter value checked against its declared type: strings as given, integers and
 // numbers read, dates as QDate (from a date, a date-time or "YYYY-MM-DD" text), date-times
@@ -38,7 +39,10 @@ struct PreparedReportQuery
 
 // Replaces every ":NAME" of a declared parameter by "?" (its value bound for the
 // connection's kind), and every "{EXPR IN :NAME}" of a list parameter by "(EXPR IN (?, ...))"
-// or, for all, by "(1 = 1)". Quoted text and "::" casts are left alone; an undeclared
+// or, for all, by "(1 = 1)". "{EXPR1, EXPR2 IN :LIST1, :LIST2}" takes two lists that go
+// together item by item: "((EXPR1 = ? AND EXPR2 = ?) OR ...)" for the pairs, or each list
+// on its own when one stands for all or their lengths differ. Quoted text and "::" casts are left
+// alone; an undeclared
 // ":NAME" is refused. Throws Error.
 PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
                                        const TReportParams& params, const QString& driverName);
