@@ -104,7 +104,7 @@ int main(int argc, char* argv[])
         for (QMdiSubWindow* sub : host.mdiArea()->subWindowList())
             if (sub->widget() && sub->widget()->objectName() == u"frmCtrlVendaAnt") {
                 screen = sub->widget();
-                sub->setGeometry(8, 8, 1080, 660);
+                sub->move(8, 8); // at the size it opens with
             }
         QTimer::singleShot(500, &app, [&] {
             auto* code = screen ? screen->findChild<adv::TMaskEdit*>(QStringLiteral("medCdFilial"))

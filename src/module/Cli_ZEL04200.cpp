@@ -15,6 +15,7 @@
 #include "errors.h"
 #include "filterexpr.h"
 #include "focusevents.h"
+#include "geometry.h"
 #include "guard.h"
 #include "interaction.h"
 #include "lookups.h"
@@ -124,7 +125,7 @@ void TfrmCtrlVendaAnt::createComponents()
     // Client band at the top of the page: a borderless scroll box filled by the grid.
     pnlCliente = new QFrame(tshPadrao);
     pnlCliente->setObjectName(QStringLiteral("pnlCliente"));
-    pnlCliente->setFixedHeight(170);
+    pnlCliente->setFixedHeight(scaled(170));
     auto* clientLayout = new QVBoxLayout(pnlCliente);
     clientLayout->setContentsMargins(0, 0, 0, 2);
     ScrollBox1 = new QScrollArea(pnlCliente);
@@ -261,7 +262,7 @@ void TfrmCtrlVendaAnt::createComponents()
             p.setColor(group, QPalette::Base, p.color(QPalette::Active, QPalette::Button));
         edtNmFilial->setPalette(p);
     }
-    edtNmFilial->setMinimumWidth(320);
+    edtNmFilial->setMinimumWidth(scaled(320));
     branchLayout->addWidget(lblFilial);
     branchLayout->addWidget(medCdFilial);
     branchLayout->addWidget(btpFilial);

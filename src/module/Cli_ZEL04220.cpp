@@ -9,6 +9,7 @@
 #include "editmask.h"
 #include "errors.h"
 #include "focusevents.h"
+#include "geometry.h"
 #include "guard.h"
 #include "lookups.h"
 #include "maskedit.h"
@@ -169,7 +170,7 @@ void TfrmFiltroVendaAnt::createComponents()
     setTabOrder(rbtLista, sbtPesqCli);
     setTabOrder(sbtPesqCli, sbtConfirma);
     setTabOrder(sbtConfirma, sbtFechar);
-    resize(365, 101);
+    resize(scaled(QSize(365, 101)));
 }
 
 void TfrmFiltroVendaAnt::bindEvents()

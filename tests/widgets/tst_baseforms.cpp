@@ -9,6 +9,7 @@
 #include "frmdadosgerrel.h"
 #include "frmpadraogrid.h"
 #include "frmrotigeral.h"
+#include "geometry.h"
 #include "interaction.h"
 #include "menuitem.h"
 #include "messages.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -261,6 +263,69 @@ private Q_SLOTS:
         const qsizetype at = order.indexOf(QStringLiteral("btnGeraNF"));
         QCOMPARE(order.mid(at, 5),
                  (QStringList{"btnGeraNF", "sbtImprimir", "btnFiltro", "sbtAjuda", "sbtFechar"}));
+    }
+
+    // Geometry written for the classic font follows a wider one: lengths scale, a column is
+    // never narrower than its title, a number's title stands right.
+    void geometryFollowsTheFont()
+    {
+        QFont wide;
+        wide.setPixelSize(24);
+        QVERIFY(fontScale(wide) > 1.5);
+        QCOMPARE(scaled(100, wide), int(std::lround(100 * fontScale(wide))));
+        QFont narrow;
+        narrow.setPixelSize(5);
+        QCOMPARE(scaled(100, narrow), 100); // never below what is written
+
+        ClientDataSet data(nullptr, QStringLiteral("cdsTeste"));
+        data.addField(QStringLiteral("QTREFEICAO"), FieldType::Float, 0)
+            ->setDisplayLabel(QStringLiteral("Qtde. Refeições"));
+        data.addField(QStringLiteral("NOME"), FieldType::String, 30);
+        DataSource source(nullptr, QStringLiteral("dtsTeste"));
+        source.setDataSet(&data);
+        TDBGrid grid(nullptr, QStringLiteral("dbgTeste"));
+        grid.setFont(wide);
+        grid.setDataSource(&source);
+        grid.addColumn(QStringLiteral("QTREFEICAO"), 20);
+        grid.addColumn(QStringLiteral("NOME"), 100);
+        data.setData(Packet({FieldDesc{QStringLiteral("QTREFEICAO"), FieldType::Float, 0},
+                             FieldDesc{QStringLiteral("NOME"), FieldType::String, 30}}));
+        QVERIFY(grid.columnWidth(0) >
+                QFontMetrics(wide).horizontalAdvance(QStringLiteral("Qtde. Refeições")));
+        QCOMPARE(grid.columnWidth(1), scaled(100, wide));
+        const auto align = [&](int column) {
+            return grid.model()
+                ->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole)
+                .value<Qt::Alignment>();
+        };
+        QVERIFY(align(0) & Qt::AlignRight);
+        QVERIFY(align(1) & Qt::AlignLeft);
+    }
+
+    // The first showing widens a screen until its grids show every column; the height the
+    // window gains later goes to the grid.
+    void openingSizeShowsTheGrids()
+    {
+        QMdiArea area;
+        area.resize(1600, 1000);
+        area.show();
+        std::unique_ptr<Screen> s(createForm<Screen>());
+        s->dbgPadrao->addColumn(QStringLiteral("CODIGO"), 300);
+        s->dbgPadrao->addColumn(QStringLiteral("NOME"), 900);
+        s->load();
+        QMdiSubWindow* sub = area.addSubWindow(s.get());
+        s->showNormalInFront();
+        QVERIFY(QTest::qWaitForWindowExposed(sub));
+        QCoreApplication::processEvents();
+        QTableView* grid = s->dbgPadrao;
+        QVERIFY2(grid->viewport()->width() >= grid->horizontalHeader()->length(),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                .arg(grid->viewport()->width())
+                                .arg(grid->horizontalHeader()->length())));
+        const int before = grid->height();
+        sub->resize(sub->width(), sub->height() + 120);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->height(), before + 120);
     }
 
     void closeKeepsInstance()

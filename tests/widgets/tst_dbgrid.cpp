@@ -4,6 +4,7 @@
 #include "dbnavigator.h"
 #include "dbtext.h"
 #include "errors.h"
+#include "geometry.h"
 #include "interaction.h"
 #include "maskedit.h"
 
@@ -167,7 +168,7 @@ void TestDBGrid::showsDataset()
     QCOMPARE(f.grid->model()->headerData(2, Qt::Horizontal).toString(), QString("Data"));
     f.grid->columns().at(2)->setTitle("Dia");
     QCOMPARE(f.grid->model()->headerData(2, Qt::Horizontal).toString(), QString("Dia"));
-    QCOMPARE(f.grid->columnWidth(1), 200);
+    QCOMPARE(f.grid->columnWidth(1), scaled(200, f.grid->font())); // written for the classic font
     QCOMPARE(IndiceCol(f.grid, "DATA"), 2);
     QCOMPARE(IndiceCol(f.grid, "data"), 2);
     QCOMPARE(IndiceCol(f.grid, "OUTRO"), -1);

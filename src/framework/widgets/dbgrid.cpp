@@ -1,5 +1,6 @@
 #include "dbgrid.h"
 
+#include "geometry.h"
 #include "guard.h"
 #include "interaction.h"
 #include "maskedit.h"
@@ -155,7 +156,12 @@ void TDBGrid::applyColumns()
     for (int i = 0; i < columns().size(); ++i) {
         const TDBGridColumn* column = columns().at(i);
         int width = column->width();
-        if (width < 0) {
+        if (width >= 0) {
+            // Written for the classic font: scaled to this one, and never narrower than
+            // its title.
+            width = qMax(scaled(width, font()),
+                         fm.horizontalAdvance(column->title()) + 2 * fm.averageCharWidth());
+        } else {
             const Field* f = column->field();
             // Sized in digits, not average letters: codes and registration numbers are
             // what these columns mostly hold, and digits are the wider glyphs.

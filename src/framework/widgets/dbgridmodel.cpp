@@ -218,6 +218,14 @@ QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int r
         // Widths are the grid's to set: a size hint here would also fix the title's height.
         if (role == Qt::DisplayRole)
             return m_columns.at(section)->title();
+        // A number's title stands over its digits, on the right.
+        if (role == Qt::TextAlignmentRole) {
+            const Field* f = m_columns.at(section)->field();
+            const bool number =
+                f && (f->dataType() == FieldType::Float || f->dataType() == FieldType::Integer);
+            return QVariant::fromValue(
+                Qt::Alignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+        }
         return {};
     }
     if (section < 0 || section >= m_rows || role != Qt::DisplayRole)

@@ -10,16 +10,19 @@
 #include "dbgrid.h"
 #include "dbnavigator.h"
 #include "dbtext.h"
+#include "geometry.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -51,7 +54,7 @@ QLabel* Internal::newCodeLabel(QWidget* parent, const QString& name)
 TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : QWidget(parent)
 {
     setObjectName(componentName);
-    resize(640, 440);
+    resize(scaled(QSize(720, 540)));
 
     msgPadrao = new TMessages(this, QStringLiteral("msgPadrao"));
     msgMensagensPadroes = new TMessages(this, QStringLiteral("msgMensagensPadroes"));
@@ -267,6 +270,37 @@ void TfrmPadraoGrid::showNormalInFront()
         raise();
         activateWindow();
     }
+    if (!m_sized) {
+        m_sized = true;
+        sizeToShowGrids();
+    }
+}
+
+void TfrmPadraoGrid::sizeToShowGrids()
+{
+    // Laid out at its present size first: each grid's own width is what it gains from then.
+    if (layout())
+        layout()->activate();
+    int wider = 0;
+    for (TDBGrid* grid : findChildren<TDBGrid*>()) {
+        if (!grid->isVisibleTo(this))
+            continue;
+        const int whole =
+            grid->horizontalHeader()->length() +
+            (grid->verticalHeader()->isVisible() ? grid->verticalHeader()->width() : 0) +
+            2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width();
+        wider = qMax(wider, whole - grid->width());
+    }
+    if (wider <= 0)
+        return;
+    QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!frame)
+        frame = this;
+    QSize size = frame->size() + QSize(wider, 0);
+    // Kept inside the host's area where there is one.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(frame); sub && sub->mdiArea())
+        size = size.boundedTo(sub->mdiArea()->viewport()->size());
+    frame->resize(size);
 }
 
 void TfrmPadraoGrid::FormCreate() {}

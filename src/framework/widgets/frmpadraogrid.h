@@ -123,8 +123,10 @@ public:
     // The page's layout: a derived screen puts its own bands above panDbgPadrao.
     QVBoxLayout* pageLayout() const { return m_pageLayout; }
 
-    // Shows the form (in its child window when it has one) at normal size, in front.
+    // Shows the form (in its child window when it has one) at normal size, in front. The
+    // first showing widens it, where it can, until its grids show all their columns.
     void showNormalInFront();
+    void sizeToShowGrids();
 
     // Before the form closes or the application quits: with a changed row pending in
     // dtsPadrao's dataset, asks whether to save it (post), discard it (cancel) or go back.
@@ -168,6 +170,7 @@ private:
     QHBoxLayout* m_toolLayout;
     QVBoxLayout* m_formLayout;
     QVBoxLayout* m_pageLayout;
+    bool m_sized = false;
     int m_topPanels = 0;
     QString m_lastSearch;
 };
