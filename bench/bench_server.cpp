@@ -1,18 +1,21 @@
-// Server benchmarks, run on demand: each figure is measured beside its reference in the
-// same run and printed as a ratio.
+// Server benchmarks, run on demand: each measure is timed alternately with its anchor in
+// the same run (see paired.h) and reported as min / median / max of the ratios.
 //   1. a period of 200,000 sale rows end to end (GetCtrlVendaAntec, decoded and loaded
-//      into the three datasets)
-//      against `sqlite3 -json` giving the same rows from the same file;
+//      into the three datasets) against `sqlite3 -json` giving the same rows from the
+//      same file;
 //   2. SetVendaAntec inserts per second from one keep-alive client against a bare loop of
-//      the same insert and commit (WAL, synchronous FULL);
-//   3. the same with 8 concurrent clients (no error, no duplicate).
+//      the same insert and commit (WAL, synchronous FULL), in blocks;
+//   3. 8 concurrent clients against one client, in blocks (no error, no duplicate).
+// Usage: bench_server [inserts per block]
 #include "appserver.h"
 #include "clientdataset.h"
 #include "database.h"
 #include "fixtures.h"
+#include "identity.h"
 #include "netconnection.h"
 #include "operations.h"
 #include "packet.h"
+#include "paired.h"
 #include "routines.h"
 
 #include <QCoreApplication>
@@ -118,7 +121,7 @@ QVariant insertDelta(const QString& client, const QDate& date)
 }
 
 // Bare loop: the same insert, one commit each, with the server's durability settings.
-double bareInsertsPerSecond(const QString& path, int n)
+void bareInserts(const QString& path, int n, int firstDay)
 {
     sqlite3* db = nullptr;
     check(sqlite3_open(path.toUtf8().constData(), &db), db);
@@ -131,21 +134,17 @@ double bareInsertsPerSecond(const QString& path, int n)
                              "'00010', ?, 5, NULL, NULL)",
                              -1, &st, nullptr),
           db);
-    QElapsedTimer t;
-    t.start();
     const QDate base(2030, 1, 1);
     for (int i = 0; i < n; ++i) {
-        const QByteArray date = base.addDays(i).toString(Qt::ISODate).toUtf8();
+        const QByteArray date = base.addDays(firstDay + i).toString(Qt::ISODate).toUtf8();
         check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
         sqlite3_bind_text(st, 1, date.constData(), -1, SQLITE_TRANSIENT);
         check(sqlite3_step(st), db);
         sqlite3_reset(st);
         check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     }
-    const double s = t.nsecsElapsed() / 1e9;
     sqlite3_finalize(st);
     sqlite3_close(db);
-    return n / s;
 }
 
 } // namespace
@@ -154,7 +153,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int clients = 1000, days = 200; // 200,000 rows in the period
-    const int inserts = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int inserts = argc > 1 ? std::atoi(argv[1]) : 200;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.db"));
     const QString db = QStringLiteral("sqlite:") + path;
@@ -177,11 +176,8 @@ int main(int argc, char** argv)
     // 1. Period load.
     QVariantList args{QStringLiteral("0001"), QStringLiteral("T"), naiveDateTime(QDate(2027, 1, 1)),
                       naiveDateTime(QDate(2027, 8, 19))};
-    double best = 1e9, bestRef = 1e9;
     int rows = 0;
-    for (int round = 0; round < 3; ++round) {
-        QElapsedTimer t;
-        t.start();
+    auto serverLoad = [&] {
         QVariantList a = args;
         const QVariantList data =
             CheckResultServ(net->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), a), true, 0)
@@ -192,84 +188,115 @@ int main(int argc, char** argv)
         salesDs.setData(data.value(1).value<Packet>());
         paramDs.setData(data.value(2).value<Packet>());
         rows = data.value(1).value<Packet>().rowCount();
-        best = std::min(best, t.nsecsElapsed() / 1e9);
-
-        t.start();
+    };
+    auto sqliteJson = [&] {
         QProcess p;
         p.start(QStringLiteral("sqlite3"),
                 {QStringLiteral("-json"), path, QString::fromLatin1(saleQuery)});
         p.waitForFinished(-1);
-        const QByteArray out = p.readAllStandardOutput();
-        bestRef = std::min(bestRef, t.nsecsElapsed() / 1e9);
-        if (out.isEmpty() || p.exitCode() != 0) {
+        if (p.readAllStandardOutput().isEmpty() || p.exitCode() != 0) {
             std::fprintf(stderr, "sqlite3 -json failed: %s\n",
                          p.readAllStandardError().constData());
-            return 1;
+            std::exit(1);
         }
-    }
-    std::printf("period load: %d rows, server end to end %.3f s, sqlite3 -json %.3f s, ratio %.2f "
-                "(goal <= 2)\n",
-                rows, best, bestRef, best / bestRef);
+    };
+    serverLoad();
+    std::printf("Server, SQLite, %d sale rows in the period, %d inserts per block\n", rows,
+                inserts);
+    const bench::Paired load = bench::paired(5, serverLoad, sqliteJson);
+    bench::printPaired("period load / sqlite3 -json", "server", "sqlite3", load);
+    bench::measure("period_load_vs_sqlite3_json", bench::spread(load.ratio).median, true, 2);
 
-    // 2. One client, keep-alive.
-    const double bare = bareInsertsPerSecond(path, inserts);
-    double direct = 0;
+    // 2. One client, keep-alive, against the bare loop; each block takes new days.
+    int day = 0;
+    int refused = 0;
+    auto oneClient = [&] {
+        for (int i = 0; i < inserts; ++i) {
+            QVariantList a{insertDelta(QStringLiteral("C00002"), QDate(2030, 1, 1).addDays(day++))};
+            if (!net->AppServer().call(QStringLiteral("SetVendaAntec"), a).toString().isEmpty())
+                ++refused;
+        }
+    };
+    int bareDay = 0;
+    auto bare = [&] {
+        bareInserts(path, inserts, bareDay);
+        bareDay += inserts;
+    };
+    const bench::Paired saves = bench::paired(7, oneClient, bare);
+    // Rates: inserts per second is n / t, so one client / bare loop is t(bare) / t(client).
+    std::vector<double> rateRatio;
+    for (size_t i = 0; i < saves.ratio.size(); ++i)
+        rateRatio.push_back(1 / saves.ratio[i]);
+    const bench::Spread rr = bench::spread(rateRatio);
+    const bench::Spread ta = bench::spread(saves.a), tb = bench::spread(saves.b);
+    std::printf("  saves, one client / bare loop: client %.0f / %.0f / %.0f per s; bare %.0f / "
+                "%.0f / %.0f per s; ratio %.2f / %.2f / %.2f (min / median / max of %zu pairs), "
+                "refused %d\n",
+                inserts / ta.max, inserts / ta.median, inserts / ta.min, inserts / tb.max,
+                inserts / tb.median, inserts / tb.min, rr.min, rr.median, rr.max, rateRatio.size(),
+                refused);
+    bench::measure("save_one_client_vs_bare_loop", rr.median, false, 0.8);
     {
         // The operation alone, without HTTP and JSON: where the time goes.
         Internal::Connection c(Internal::parseDbTarget(db));
-        QElapsedTimer dt;
-        dt.start();
-        for (int i = 0; i < inserts; ++i) {
-            QVariantList a{insertDelta(QStringLiteral("C00003"), QDate(2030, 1, 1).addDays(i))};
-            Internal::callOperation(c, QStringLiteral("SetVendaAntec"), a, {Internal::serviceOperator, {true, {}}});
-        }
-        direct = inserts / (dt.nsecsElapsed() / 1e9);
-    }
-    QElapsedTimer t;
-    t.start();
-    int refused = 0;
-    for (int i = 0; i < inserts; ++i) {
-        QVariantList a{insertDelta(QStringLiteral("C00002"), QDate(2030, 1, 1).addDays(i))};
-        if (!net->AppServer().call(QStringLiteral("SetVendaAntec"), a).toString().isEmpty())
-            ++refused;
-    }
-    const double one = inserts / (t.nsecsElapsed() / 1e9);
-    std::printf("inserts, one client: %.0f/s, bare loop %.0f/s, ratio %.2f (goal >= 0.5), "
-                "refused %d; the operation called directly: %.0f/s\n",
-                one, bare, one / bare, refused, direct);
-
-    // 3. Eight clients, distinct sales.
-    std::atomic<int> errors{0}, refusals{0};
-    std::vector<std::thread> threads;
-    t.start();
-    for (int c = 0; c < 8; ++c)
-        threads.emplace_back([&, c] {
-            try {
-                auto n = connectTo(server.port());
-                for (int i = 0; i < inserts; ++i) {
-                    QVariantList a{
-                        insertDelta(QStringLiteral("C%1").arg(10 + c, 5, 10, QChar(u'0')),
-                                    QDate(2030, 1, 1).addDays(i))};
-                    if (!n->AppServer()
-                             .call(QStringLiteral("SetVendaAntec"), a)
-                             .toString()
-                             .isEmpty())
-                        ++refusals;
-                }
-            } catch (const std::exception&) {
-                ++errors;
+        const Internal::Caller caller = Internal::callerOf(c, Internal::serviceOperator);
+        const double s = bench::seconds([&] {
+            for (int i = 0; i < inserts; ++i) {
+                QVariantList a{insertDelta(QStringLiteral("C00003"), QDate(2030, 1, 1).addDays(i))};
+                Internal::callOperation(c, QStringLiteral("SetVendaAntec"), a, caller);
             }
         });
-    for (auto& th : threads)
-        th.join();
-    const double eight = 8.0 * inserts / (t.nsecsElapsed() / 1e9);
+        std::printf("  the operation called directly (no HTTP, no JSON): %.0f per s\n",
+                    inserts / s);
+    }
+
+    // 3. Eight clients, distinct sales, against one client.
+    std::atomic<int> errors{0}, refusals{0};
+    std::vector<std::unique_ptr<TNetConnection>> nets;
+    for (int c = 0; c < 8; ++c)
+        nets.push_back(connectTo(server.port()));
+    int eightDay = 0;
+    auto eight = [&] {
+        std::vector<std::thread> threads;
+        for (int c = 0; c < 8; ++c)
+            threads.emplace_back([&, c] {
+                try {
+                    for (int i = 0; i < inserts; ++i) {
+                        QVariantList a{
+                            insertDelta(QStringLiteral("C%1").arg(10 + c, 5, 10, QChar(u'0')),
+                                        QDate(2030, 1, 1).addDays(eightDay + i))};
+                        if (!nets[size_t(c)]
+                                 ->AppServer()
+                                 .call(QStringLiteral("SetVendaAntec"), a)
+                                 .toString()
+                                 .isEmpty())
+                            ++refusals;
+                    }
+                } catch (const std::exception&) {
+                    ++errors;
+                }
+            });
+        for (auto& th : threads)
+            th.join();
+        eightDay += inserts;
+    };
+    const bench::Paired group = bench::paired(5, eight, oneClient);
+    // Eight clients store 8n in t(8), one client n in t(1): 8 t(1) / t(8).
+    std::vector<double> groupRatio;
+    for (double r : group.ratio)
+        groupRatio.push_back(8 / r);
+    const bench::Spread g = bench::spread(groupRatio);
     const QString stored = fixtures::querySql(
         db, QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT CDCLIENTE || DTVENDA) FROM VENDAANTEC "
                            "WHERE DTVENDA >= '2030-01-01' AND CDCLIENTE >= 'C00010'"));
-    std::printf("inserts, 8 clients: %.0f/s (%.2f x one client), errors %d, refused %d, "
-                "stored rows|distinct %s (expected %d)\n",
-                eight, eight / one, errors.load(), refusals.load(), qPrintable(stored),
-                8 * inserts);
+    std::printf("  saves, 8 clients / one client: %.0f per s median; ratio %.2f / %.2f / %.2f "
+                "(min / median / max of %zu pairs), errors %d, refused %d, stored rows|distinct "
+                "%s (expected %d)\n",
+                8 * inserts / bench::spread(group.a).median, g.min, g.median, g.max,
+                groupRatio.size(), errors.load(), refusals.load(), qPrintable(stored),
+                8 * inserts * int(group.a.size()));
+    bench::measure("save_8_clients_vs_one", g.median, false, 2.5);
     server.stop();
+    bench::printMeasures();
     return 0;
 }

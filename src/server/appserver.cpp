@@ -70,10 +70,13 @@ Reply errorReply(http::status status, const QString& text)
 
 class Session;
 
-// On SQLite every write of this server goes through one thread and one connection: its
-// cache stays warm, and the writes that queue up while one commit syncs to disk are
-// committed together (each in its own savepoint), so several clients share the cost of
-// a sync instead of waiting for one each. Answers go out only after their commit.
+// On SQLite a write runs on the caller's own thread and connection when no other write is
+// under way, so a lone client pays no hand-over between threads. Writes that arrive while
+// one is under way queue for the writer thread, which commits all those queued together
+// (each in its own savepoint, a lone one in its own transaction), so several clients
+// share the cost of a sync instead of waiting for one each. Answers go out only after
+// their commit. Every SQLite writer of the process also passes the connection's write
+// gate, so the two paths never write at once.
 class SqliteWriter
 {
 public:
@@ -97,8 +100,30 @@ public:
         m_thread.join();
     }
 
-    Outcome run(const QString& op, const QVariantList& args, const Caller& caller)
+    Outcome run(Connection& own, const QString& op, const QVariantList& args,
+                const Caller& caller)
     {
+        {
+            std::unique_lock<std::mutex> l(m_mx);
+            if (!m_busy && m_queue.empty()) {
+                m_busy = true;
+                l.unlock();
+                Outcome o;
+                o.args = args;
+                try {
+                    o.result = callOperation(own, op, o.args, caller);
+                } catch (...) {
+                    o.error = std::current_exception();
+                }
+                l.lock();
+                m_busy = false;
+                const bool queued = !m_queue.empty();
+                l.unlock();
+                if (queued)
+                    m_cv.notify_one();
+                return o;
+            }
+        }
         auto job = std::make_shared<Job>();
         job->op = op;
         job->args = args;
@@ -128,13 +153,14 @@ private:
             std::vector<std::shared_ptr<Job>> batch;
             {
                 std::unique_lock<std::mutex> l(m_mx);
-                m_cv.wait(l, [this] { return m_stop || !m_queue.empty(); });
+                m_cv.wait(l, [this] { return m_stop || (!m_queue.empty() && !m_busy); });
                 if (m_queue.empty())
                     break;
                 while (!m_queue.empty() && batch.size() < 64) {
                     batch.push_back(m_queue.front());
                     m_queue.pop_front();
                 }
+                m_busy = true;
             }
             std::vector<Outcome> out(batch.size());
             auto runOne = [&](size_t i) {
@@ -166,6 +192,10 @@ private:
                 for (Outcome& o : out)
                     o.error = std::current_exception();
             }
+            {
+                std::lock_guard<std::mutex> l(m_mx);
+                m_busy = false;
+            }
             for (size_t i = 0; i < batch.size(); ++i)
                 batch[i]->done.set_value(std::move(out[i]));
         }
@@ -177,6 +207,7 @@ private:
     std::condition_variable m_cv;
     std::deque<std::shared_ptr<Job>> m_queue;
     bool m_stop = false;
+    bool m_busy = false; // a write is under way, on the writer thread or a caller's
     std::thread m_thread; // last: starts once the members above exist
 };
 
@@ -456,7 +487,7 @@ Reply ServerImpl::handle(const std::string& opName, const QString& who, const st
         QVariant result;
         const Caller caller = callerOf(connection(), who);
         if (writer && isWriteOperation(op)) {
-            SqliteWriter::Outcome o = writer->run(op, args, caller);
+            SqliteWriter::Outcome o = writer->run(connection(), op, args, caller);
             if (o.error)
                 std::rethrow_exception(o.error);
             result = std::move(o.result);
