@@ -1,12 +1,16 @@
 // Takes the documentation's picture of the product: the host with the control screen open
 // on a period of a branch, reached as a person reaches it: the branch code typed, the
-// branch panel left, the filter dialog confirmed for the period around today.
-// Usage: advsale-screenshot OUTPUT.png [BRANCH] [host options]; run it under Xvfb.
+// branch panel left, the filter dialog confirmed for the period around today. With
+// --entering a new sale row is then being typed: Insert, a service from the pick list,
+// today's date and a quantity still in its cell.
+// Usage: advsale-screenshot OUTPUT.png [BRANCH] [--entering] [host options]; run it under
+// Xvfb.
 
 #include "host.h"
 
 #include "buttons.h"
 #include "dateeditplus.h"
+#include "dbgrid.h"
 #include "errors.h"
 #include "guard.h"
 #include "interaction.h"
@@ -14,6 +18,7 @@
 #include "packet.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -50,15 +55,53 @@ void confirmFilter(int attempts)
         ok->click();
 }
 
+// A key pressed and released on the control that has the focus, as typing does: the
+// events between two keys are handled (layouts, repaints) as they are for a person.
+void press(int key, const QString& text = {})
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        return;
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(QApplication::focusWidget(), &up);
+    QApplication::processEvents();
+}
+
+void typeText(const QString& text)
+{
+    for (const QChar c : text)
+        press(c.unicode(), QString(c));
+}
+
+// A sale row being entered in the sale grid: a new row, the first service of the pick
+// list, today's date, and a quantity still open in its cell.
+void enterRow(QWidget* screen, adv::RecordingInteraction& answers)
+{
+    auto* grid = screen->findChild<adv::TDBGrid*>(QStringLiteral("dbgPadrao"));
+    if (!grid)
+        return;
+    grid->setFocus();
+    press(Qt::Key_Insert);
+    answers.queuePick(1);
+    grid->clickEditButton();
+    press(Qt::Key_Tab, QStringLiteral("\t"));
+    press(Qt::Key_Tab, QStringLiteral("\t"));
+    typeText(QDate::currentDate().toString(QStringLiteral("ddMMyyyy")));
+    press(Qt::Key_Tab, QStringLiteral("\t"));
+    typeText(QStringLiteral("12"));
+}
+
 } // namespace
 
 namespace {
 
 const char usage[] =
-    "Uso: advsale-screenshot SAIDA.png [FILIAL] [opções do host]\n\n"
+    "Uso: advsale-screenshot SAIDA.png [FILIAL] [--entering] [opções do host]\n\n"
     "Tira a imagem da documentação: abre a tela de controle, digita a filial (padrão 0001),\n"
-    "sai do painel da filial e confirma o filtro para o período em torno de hoje. Rode sob um\n"
-    "servidor X virtual:\n"
+    "sai do painel da filial e confirma o filtro para o período em torno de hoje; com\n"
+    "--entering, uma venda nova fica em digitação na grade. Rode sob um servidor X virtual:\n"
     "    xvfb-run -a -s \"-screen 0 1280x800x24\" advsale-screenshot docs/control-screen.png\n\n";
 
 } // namespace
@@ -89,6 +132,7 @@ int main(int argc, char* argv[])
     QString branch = QStringLiteral("0001");
     if (args.size() > 1 && !args.at(1).startsWith(u'-'))
         branch = args.takeAt(1);
+    const bool entering = args.removeAll(QStringLiteral("--entering")) > 0;
 
     int status = 0;
     try {
@@ -118,9 +162,15 @@ int main(int argc, char* argv[])
                 clients->setFocus(); // leaves the branch panel: the filter dialog opens
             }
             QTimer::singleShot(800, &app, [&] {
-                if (!host.mainWindow()->grab().save(output))
-                    status = 1;
-                app.quit();
+                if (entering && screen)
+                    enterRow(screen, answers);
+                QTimer::singleShot(entering ? 300 : 0, &app, [&] {
+                    if (!host.mainWindow()->grab().save(output))
+                        status = 1;
+                    if (entering)
+                        answers.queueAnswer(adv::mrNo); // the row being entered is dropped
+                    app.quit();
+                });
             });
         });
         app.exec();

@@ -80,14 +80,7 @@ struct Fixture
         const QRect r = grid->visualRect(grid->model()->index(row, column));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
     }
-    QStringList messages()
-    {
-        QStringList out;
-        for (const RecordedMessage& m : answers.messages())
-            out << m.text;
-        answers.messages().clear();
-        return out;
-    }
+    QStringList messages() { return answers.takeMessageTexts(); }
 };
 
 // Types into whatever has the focus (the grid or its open cell editor).
@@ -120,6 +113,7 @@ private Q_SLOTS:
     void deleteAsks_data();
     void deleteAsks();
     void keyPressFilter();
+    void enterInTheLastEntryCellPosts();
     void columnExit();
     void maskedCellAndSetText();
     void postFromOutsideWritesEditor();
@@ -127,6 +121,41 @@ private Q_SLOTS:
     void focusControl();
     void navigatorAndLabel();
 };
+
+// The cell editor opens over its own cell; Enter writes it and, in the last cell that takes
+// entries, posts the row (a read-only column after it does not count).
+void TestDBGrid::enterInTheLastEntryCellPosts()
+{
+    Fixture f;
+    f.click(1, 3);
+    type("5");
+    QVERIFY(f.grid->isEditing());
+    QCOMPARE(f.grid->cellEditor()->geometry(),
+             f.grid->visualRect(f.grid->model()->index(1, 3)).adjusted(1, 1, -1, -1));
+    key(Qt::Key_Return);
+    QCOMPARE(f.events, QStringList{"post"});
+    QCOMPARE(f.ds->state(), DataSetState::Browse);
+    QCOMPARE(f.cell(1, 3), QStringLiteral("5"));
+    // Also on a new row, where the rows are laid out anew.
+    key(Qt::Key_Insert);
+    type("7");
+    QCOMPARE(f.grid->cellEditor()->geometry(),
+             f.grid->visualRect(f.grid->model()->index(1, 3)).adjusted(1, 1, -1, -1));
+    key(Qt::Key_Escape);
+    QCOMPARE(f.ds->state(), DataSetState::Browse);
+
+    f.grid->columns().at(3)->setReadOnly(true);
+    f.click(0, 1);
+    type("x");
+    key(Qt::Key_Return);
+    QCOMPARE(f.ds->state(), DataSetState::Edit); // written, not posted
+    QCOMPARE(f.events.size(), 1);
+    f.click(0, 2);
+    key(Qt::Key_Return); // no editor open: the row is posted from its last entry cell
+    QCOMPARE(f.events.size(), 2);
+    QCOMPARE(f.ds->state(), DataSetState::Browse);
+    QCOMPARE(f.cell(0, 1), QStringLiteral("x"));
+}
 
 void TestDBGrid::modelPassesTester()
 {

@@ -426,8 +426,9 @@ void TDBGrid::openEditor()
     m_editor->setEditMask(f->editMask());
     m_editor->setText(f->text());
     m_editorModified = false;
-    placeEditor();
+    // Shown first: only a shown editor is placed, and it must open over its own cell.
     m_editor->show();
+    placeEditor();
     m_editor->raise();
     m_editButton->raise();
     m_editor->setFocus(Qt::OtherFocusReason);
