@@ -128,19 +128,40 @@ QSqlDatabase Connection::database() const
     return QSqlDatabase::database(m_name, false);
 }
 
+bool Connection::lost(const QSqlError& err)
+{
+    if (err.type() == QSqlError::ConnectionError)
+        return true;
+    if (isSqlite() || isUniqueViolation(err))
+        return false;
+    // A dropped PostgreSQL session shows up as a statement error; probe it.
+    if (err.text().contains(QLatin1String("connection"), Qt::CaseInsensitive) ||
+        err.text().contains(QLatin1String("server closed"), Qt::CaseInsensitive))
+        return true;
+    QSqlQuery probe(database());
+    return !m_inTx && !probe.exec(QStringLiteral("SELECT 1"));
+}
+
+bool Connection::reopenIfLost(const QSqlError& err)
+{
+    // Only a PostgreSQL session outside a transaction: then nothing of the call has run
+    // yet (every operation begins with its transaction) and it may simply go on. SQLite
+    // files do not go away this way.
+    if (isSqlite() || m_inTx || m_batch || !lost(err))
+        return false;
+    QSqlDatabase db = database();
+    db.close();
+    if (!db.open()) {
+        m_broken = true;
+        return false;
+    }
+    return true;
+}
+
 void Connection::fail(const QSqlError& err, const QString& what)
 {
     const bool unique = isUniqueViolation(err);
-    bool lost = err.type() == QSqlError::ConnectionError;
-    if (!isSqlite() && !unique) {
-        // A dropped PostgreSQL session shows up as a statement error; probe it.
-        QSqlQuery probe(database());
-        if (!m_inTx && !probe.exec(QStringLiteral("SELECT 1")))
-            lost = true;
-        if (err.text().contains(QLatin1String("connection"), Qt::CaseInsensitive) ||
-            err.text().contains(QLatin1String("server closed"), Qt::CaseInsensitive))
-            lost = true;
-    }
+    const bool lost = this->lost(err);
     if (lost)
         m_broken = true;
     const QString text =
@@ -180,14 +201,20 @@ QSqlQuery Connection::run(const QString& sql, const QVariantList& binds, bool fo
     // Qt's PostgreSQL driver streams forward-only results row by row and loses rows when
     // another statement runs on the session in between; there results are fetched whole.
     Q_UNUSED(forwardOnly);
-    QSqlQuery q(database());
-    if (!q.prepare(sql))
-        fail(q.lastError(), sql.left(40));
-    for (int i = 0; i < binds.size(); ++i)
-        q.bindValue(i, binds[i]);
-    if (!q.exec())
-        fail(q.lastError(), sql.left(40));
-    return q;
+    for (int attempt = 0;; ++attempt) {
+        QSqlQuery q(database());
+        bool done = q.prepare(sql);
+        if (done) {
+            for (int i = 0; i < binds.size(); ++i)
+                q.bindValue(i, binds[i]);
+            done = q.exec();
+        }
+        if (done)
+            return q;
+        const QSqlError err = q.lastError();
+        if (attempt > 0 || !reopenIfLost(err))
+            fail(err, sql.left(40));
+    }
 }
 
 void Connection::resetStatements()
@@ -219,7 +246,13 @@ void Connection::begin(bool write)
     const QString sql = isSqlite()
                             ? (write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"))
                             : QStringLiteral("BEGIN");
-    if (!q.exec(sql)) {
+    bool begun = q.exec(sql);
+    // A session found dead here (the database restarted) is opened again, once.
+    if (!begun && reopenIfLost(q.lastError())) {
+        q = QSqlQuery(database());
+        begun = q.exec(sql);
+    }
+    if (!begun) {
         if (m_writeLock.owns_lock())
             m_writeLock.unlock();
         fail(q.lastError(), sql);

@@ -91,6 +91,11 @@ public:
 
 private:
     [[noreturn]] void fail(const QSqlError& err, const QString& what);
+    // Whether a failure means the session is gone.
+    bool lost(const QSqlError& err);
+    // Opens a lost session again when the failed statement was the first of a call (no
+    // transaction open); true when the statement may be run again.
+    bool reopenIfLost(const QSqlError& err);
     QSqlQuery run(const QString& sql, const QVariantList& binds, bool forwardOnly);
 
     DbTarget m_target;

@@ -11,10 +11,12 @@
 #include "serverfixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -24,6 +26,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -235,6 +238,84 @@ private:
     QTemporaryFile m_token;
     QProcess m_process;
     quint16 m_port = 0;
+};
+
+// A throw-away PostgreSQL cluster of the test's own, which it may restart; not started
+// when PostgreSQL is not installed.
+class PgCluster
+{
+public:
+    PgCluster()
+    {
+        QStringList bins;
+        for (const QString& v : QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs))
+            if (QFile::exists(QStringLiteral("/usr/lib/postgresql/%1/bin/pg_ctl").arg(v)))
+                bins << QStringLiteral("/usr/lib/postgresql/%1/bin").arg(v);
+        if (bins.isEmpty() || !m_dir.isValid())
+            return;
+        m_bin = bins.last();
+        m_asRoot = ::getuid() == 0;
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+        if (m_asRoot && !run(QStringLiteral("/usr/bin/chown"),
+                             {QStringLiteral("postgres:postgres"), m_dir.path()}, false))
+            return;
+        m_port = quint16(20000 + QRandomGenerator::global()->bounded(20000));
+        if (!pg(QStringLiteral("initdb"),
+                {QStringLiteral("-D"), data(), QStringLiteral("-A"), QStringLiteral("trust"),
+                 QStringLiteral("-U"), QStringLiteral("postgres")}) ||
+            !control(QStringLiteral("start")))
+            return;
+        m_ok = true;
+    }
+    ~PgCluster()
+    {
+        if (m_ok)
+            pg(QStringLiteral("pg_ctl"),
+               {QStringLiteral("-D"), data(), QStringLiteral("-m"), QStringLiteral("immediate"),
+                QStringLiteral("-w"), QStringLiteral("stop")});
+    }
+    bool ok() const { return m_ok; }
+    QString url() const
+    {
+        return QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres").arg(m_port);
+    }
+    bool restart() { return control(QStringLiteral("restart")); }
+
+private:
+    QString data() const { return m_dir.filePath(QStringLiteral("data")); }
+    bool control(const QString& what)
+    {
+        return pg(QStringLiteral("pg_ctl"),
+                  {QStringLiteral("-D"), data(), QStringLiteral("-l"),
+                   m_dir.filePath(QStringLiteral("log")), QStringLiteral("-w"),
+                   QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-o"),
+                   QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off")
+                       .arg(m_port)
+                       .arg(m_dir.path()),
+                   what});
+    }
+    bool pg(const QString& tool, const QStringList& args)
+    {
+        return run(m_bin + u'/' + tool, args, m_asRoot);
+    }
+    static bool run(const QString& program, const QStringList& args, bool asPostgres)
+    {
+        QProcess p;
+        if (asPostgres)
+            p.start(QStringLiteral("/usr/sbin/runuser"),
+                    QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                QStringLiteral("--"), program} +
+                        args);
+        else
+            p.start(program, args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+    QTemporaryDir m_dir;
+    QString m_bin;
+    quint16 m_port = 0;
+    bool m_asRoot = false;
+    bool m_ok = false;
 };
 
 } // namespace
@@ -466,6 +547,69 @@ private Q_SLOTS:
                      qPrintable(d.toString(Qt::ISODate)));
         qInfo("kill -9 after %lld acknowledged saves from 8 writers: all present",
               qlonglong(acknowledged.size()));
+    }
+
+    void reconnectAfterDatabaseRestart()
+    {
+        PgCluster cluster;
+        if (!cluster.ok())
+            QSKIP("PostgreSQL is not installed, or a cluster could not be started");
+        initDatabase(cluster.url());
+        fx::addBranch(cluster.url(), QStringLiteral("0001"), QStringLiteral("Filial Um"), QDate());
+        fx::addClient(cluster.url(), QStringLiteral("0001"), QStringLiteral("C1"),
+                      QStringLiteral("J"), QString(), QStringLiteral("Beta Ltda"));
+        fx::addService(cluster.url(), QStringLiteral("0001"), QStringLiteral("00010"),
+                       QStringLiteral("Almoço"));
+        fx::allow(cluster.url(), QStringLiteral("0001"), QStringLiteral("C1"),
+                  {QStringLiteral("00010")});
+        ServerOptions o;
+        o.db = cluster.url();
+        o.listen = QStringLiteral("127.0.0.1:0");
+        o.token = advtest::serviceToken;
+        o.threads = 2;
+        o.logRequests = false;
+        AppServer server(o);
+        server.start();
+        // Four keep-alive clients, spread over both server threads and their sessions.
+        std::vector<std::unique_ptr<TNetConnection>> clients;
+        for (int i = 0; i < 4; ++i) {
+            auto n = std::make_unique<TNetConnection>();
+            n->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
+            n->Host = QStringLiteral("127.0.0.1");
+            n->Port = server.port();
+            n->setToken(QString::fromLatin1(advtest::serviceToken));
+            clients.push_back(std::move(n));
+        }
+        auto lookup = [](TNetConnection& n) {
+            QVariantList args{"0001", "T", "C1"};
+            return CheckResultServ(n.AppServer().call(QStringLiteral("GetVdServico"), args), true,
+                                   0)
+                .value<Packet>()
+                .rowCount();
+        };
+        for (auto& n : clients)
+            QCOMPARE(lookup(*n), 1);
+        QVERIFY(cluster.restart());
+        // The first call on each thread finds its session dead, opens it again and goes on.
+        for (auto& n : clients)
+            QCOMPARE(lookup(*n), 1);
+        QVariantList save{QVariant::fromValue(
+            Delta{{{QStringLiteral("CDFILIAL"), FieldType::String, 4},
+                   {QStringLiteral("CDCLIENTE"), FieldType::String, 21},
+                   {QStringLiteral("CDSERVFILI"), FieldType::String, 5},
+                   {QStringLiteral("DTVENDA"), FieldType::DateTime, 0},
+                   {QStringLiteral("QTREFEICAO"), FieldType::Float, 0},
+                   {QStringLiteral("NRNOTAFISCAL"), FieldType::String, 20},
+                   {QStringLiteral("NRAPURACFAT"), FieldType::String, 10}},
+                  {Change{Change::Op::Insert,
+                          {},
+                          {QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("00010"),
+                           naiveDateTime(QDate(2027, 1, 4)), 2.0, QVariant(), QVariant()}}}})};
+        QVERIFY(cluster.restart());
+        QCOMPARE(clients[1]->AppServer().call(QStringLiteral("SetVendaAntec"), save).toString(),
+                 QString());
+        QVERIFY(fx::findSale(cluster.url(), "0001", "C1", "00010", QDate(2027, 1, 4)));
+        clients.clear();
     }
 
     void malformedBodies()
