@@ -75,6 +75,16 @@ class TestCtrlVendaAnt : public QObject
                                 naiveDateTime(QDate(2026, 12, 31)));
     }
 
+    // A second host's connection to the same server.
+    void connectLikeTheScreen(TNetConnection& other)
+    {
+        other.ServerName = screen()->netCtrlVendaAnt->ServerName;
+        other.Host = screen()->netCtrlVendaAnt->Host;
+        other.Port = screen()->netCtrlVendaAnt->Port;
+        other.setToken(userContext().token);
+        other.setConnected(true);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -97,6 +107,14 @@ private Q_SLOTS:
                         {QStringLiteral("00001")});
         fixtures::addSale(m_db, QStringLiteral("0001"), QStringLiteral("C1"),
                           QStringLiteral("00001"), procDate, 10, std::nullopt);
+        // An invoiced sale of a second client, listed after the first.
+        fixtures::addClient(m_db, QStringLiteral("0001"), QStringLiteral("C2"), QStringLiteral("F"),
+                            QStringLiteral("12345678901"), QStringLiteral("Beta"));
+        fixtures::allow(m_db, QStringLiteral("0001"), QStringLiteral("C2"),
+                        {QStringLiteral("00001")});
+        fixtures::addSale(m_db, QStringLiteral("0001"), QStringLiteral("C2"),
+                          QStringLiteral("00001"), procDate, 7,
+                          fixtures::Invoice{QStringLiteral("555"), QStringLiteral("9")});
         QVERIFY(m_host->loadModule());
         QVERIFY(m_host->callIniProc());
         QVERIFY(screen());
@@ -390,11 +408,7 @@ private Q_SLOTS:
         QCOMPARE(s->cdsServicoQTREFEICAO->asFloat(), 10.0);
 
         TNetConnection other;
-        other.ServerName = s->netCtrlVendaAnt->ServerName;
-        other.Host = s->netCtrlVendaAnt->Host;
-        other.Port = s->netCtrlVendaAnt->Port;
-        other.setToken(userContext().token);
-        other.setConnected(true);
+        connectLikeTheScreen(other);
         QVariantList args{QStringLiteral("0001"), QStringLiteral("T"),
                           naiveDateTime(QDate(2026, 12, 1)), naiveDateTime(QDate(2026, 12, 31))};
         const QVariantList packets =
@@ -427,6 +441,37 @@ private Q_SLOTS:
 
         loadDecember();
         QCOMPARE(s->cdsServicoQTREFEICAO->asFloat(), 20.0);
+    }
+
+    // An invoiced row does not enter edit, silently, unless the invoice generation has set
+    // its flag: then exactly one edit passes. Here another host cancelled the invoice, so
+    // the generation succeeds on a row the screen still shows invoiced; its save is then
+    // refused (the row changed meanwhile) and undone, and the flag is spent.
+    void editLockAndTheGenerationFlag()
+    {
+        TfrmCtrlVendaAnt* s = screen();
+        loadDecember();
+        QVERIFY(s->cdsCliente->locate(QStringLiteral("CDCLIENTE"), QStringLiteral("C2")));
+        QCOMPARE(s->cdsServicoNRNOTAFISCAL->asString(), QStringLiteral("555"));
+        QVERIFY_THROWS_EXCEPTION(Abort, s->cdsServico->edit());
+        QCOMPARE(s->cdsServico->state(), DataSetState::Browse);
+        QCOMPARE(messages(), QStringList());
+
+        TNetConnection other;
+        connectLikeTheScreen(other);
+        QCOMPARE(other.AppServer()
+                     .call(QStringLiteral("CancelaNF"),
+                           QVariantList{QStringLiteral("0001"), QStringLiteral("9")})
+                     .toString(),
+                 QString());
+
+        QVERIFY_THROWS_EXCEPTION(Abort, s->btnGeraNFClick(s->btnGeraNF));
+        QCOMPARE(messages(), QStringList{QStringLiteral("Venda antecipada alterada por outro "
+                                                        "usuário. Atualize os dados.")});
+        QCOMPARE(s->cdsServicoNRNOTAFISCAL->asString(), QStringLiteral("555"));
+        QVERIFY_THROWS_EXCEPTION(Abort, s->cdsServico->edit());
+        QCOMPARE(s->cdsServico->state(), DataSetState::Browse);
+        QCOMPARE(messages(), QStringList());
     }
 };
 
