@@ -10,6 +10,8 @@
 
 #include <simdjson.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -67,10 +69,38 @@ void releaseParserIfLarge(size_t textSize)
 
 static_assert(readPadding >= simdjson::SIMDJSON_PADDING);
 
+// Fresh buffers for a large text cost a page fault per 4 KiB as the parse first writes
+// them, about as long as the parse itself; asking for huge pages on them cuts that to one
+// fault per 2 MiB. The buffers are the parser's own (tape, strings, structural indexes),
+// sized as simdjson sizes them for the text; a kernel without huge pages ignores the advice.
+void adviseHugePages(void* start, size_t bytes)
+{
+    constexpr uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + huge - 1) & ~(huge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(huge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+void prepareLargeParse(dom::parser& parser, size_t textSize)
+{
+    if (textSize <= keepParserBytes || parser.capacity() >= textSize)
+        return;
+    if (parser.allocate(textSize))
+        return; // the parse reports the failure
+    adviseHugePages(parser.doc.tape.get(), SIMDJSON_ROUNDUP_N(textSize + 3, 64) * 8);
+    adviseHugePages(parser.doc.string_buf.get(),
+                    SIMDJSON_ROUNDUP_N(5 * textSize / 3 + simdjson::SIMDJSON_PADDING, 64));
+    if (parser.implementation)
+        adviseHugePages(parser.implementation->structural_indexes.get(),
+                        (SIMDJSON_ROUNDUP_N(textSize, 64) + 9) * 4);
+}
+
 // `room`: bytes readable past the end of the text.
 dom::element parseRoot(std::string_view text, size_t room = 0)
 {
     dom::element root;
+    prepareLargeParse(threadParser(), text.size());
     const bool copy = room < simdjson::SIMDJSON_PADDING;
     const auto err = threadParser().parse(text.data(), text.size(), copy).get(root);
     if (err)
