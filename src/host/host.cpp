@@ -8,6 +8,7 @@
 #include "guard.h"
 #include "interaction.h"
 #include "modulelibrary.h"
+#include "reportquery.h"
 #include "netconnection.h"
 #include "signindialog.h"
 #include "usercontext.h"
@@ -291,6 +292,10 @@ bool Host::start()
     installCallFeedback();
     if (!d->options.reportsDir.isEmpty())
         setReportsDir(d->options.reportsDir);
+    // Reports read the host's database directly: they keep to the signed-in operator's
+    // branches.
+    setReportContextValue(QStringLiteral("operatorBranches"),
+                          [] { return OperatorBranchSelection(Operador()); });
 
     bool ok = true;
     auto attempt = [&](auto&& step) {

@@ -187,6 +187,9 @@ void TfrmRelCtrlVendaAnt::createComponents()
         QStringLiteral("SELECT CDFILIAL,  NMFILIAL"),
         QStringLiteral("FROM FILIAL"),
         QStringLiteral("WHERE ((CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))"),
+        QStringLiteral("  AND EXISTS (SELECT 1 FROM OPERADOR O WHERE O.CDOPERADOR = :P_CDOPERADOR"),
+        QStringLiteral("      AND (O.IDTODASFILI = 'S' OR EXISTS (SELECT 1 FROM OPERFILI R"),
+        QStringLiteral("      WHERE R.CDOPERADOR = O.CDOPERADOR AND R.CDFILIAL = FILIAL.CDFILIAL)))"),
         QStringLiteral("ORDER BY CDFILIAL"),
     };
     qryFilial->SQL_ORACLE = QStringList{
@@ -194,6 +197,9 @@ void TfrmRelCtrlVendaAnt::createComponents()
         QStringLiteral("       CDEMPRESA, CDINSCMUNI, CDINSCESTA"),
         QStringLiteral("FROM FILIAL"),
         QStringLiteral("WHERE ((CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))"),
+        QStringLiteral("  AND EXISTS (SELECT 1 FROM OPERADOR O WHERE O.CDOPERADOR = :P_CDOPERADOR"),
+        QStringLiteral("      AND (O.IDTODASFILI = 'S' OR EXISTS (SELECT 1 FROM OPERFILI R"),
+        QStringLiteral("      WHERE R.CDOPERADOR = O.CDOPERADOR AND R.CDFILIAL = FILIAL.CDFILIAL)))"),
         QStringLiteral("ORDER BY CDFILIAL"),
     };
     qryFilial->SQL_MSSQL = qryFilial->SQL_ORACLE;
@@ -411,6 +417,8 @@ void TfrmRelCtrlVendaAnt::sbtPesqFiliClick(QObject*)
     qryFilial->Close();
     qryFilial->ParamByName(QStringLiteral("P_CDFILIAL"))->setValue(QString());
     qryFilial->ParamByName(QStringLiteral("P_TCDFILIAL"))->setValue(all);
+    // Only the branches the signed-in operator may use are offered.
+    qryFilial->ParamByName(QStringLiteral("P_CDOPERADOR"))->setValue(Operador());
     qryFilial->Open();
     if (qryFilial->IsEmpty()) {
         rbtListaFili->setFocus();

@@ -30,6 +30,8 @@ const char* usage =
     "  --reports PASTA     pasta das definições (padrão: reports ao lado do executável)\n"
     "  --param NOME=VALOR  valor de um parâmetro do relatório (datas como AAAA-MM-DD);\n"
     "                      todos os parâmetros declarados são obrigatórios\n"
+    "  --operator CODIGO   só as filiais que este operador pode usar (padrão: todas, como\n"
+    "                      vê quem tem acesso ao banco)\n"
     "  --pdf ARQUIVO       o relatório completo, com totais, em PDF\n"
     "  --xlsx ARQUIVO      as linhas de detalhe em planilha XLSX\n"
     "  --csv ARQUIVO       as linhas de detalhe em CSV (UTF-8, ';', vírgula decimal)\n";
@@ -46,11 +48,12 @@ int run(const QStringList& arguments)
     const QCommandLineOption db(QStringLiteral("db"), {}, QStringLiteral("banco"));
     const QCommandLineOption reports(QStringLiteral("reports"), {}, QStringLiteral("pasta"));
     const QCommandLineOption param(QStringLiteral("param"), {}, QStringLiteral("nome=valor"));
+    const QCommandLineOption op(QStringLiteral("operator"), {}, QStringLiteral("codigo"));
     const QCommandLineOption pdf(QStringLiteral("pdf"), {}, QStringLiteral("arquivo"));
     const QCommandLineOption xlsx(QStringLiteral("xlsx"), {}, QStringLiteral("arquivo"));
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("arquivo"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
-    p.addOptions({db, reports, param, pdf, xlsx, csv, help});
+    p.addOptions({db, reports, param, op, pdf, xlsx, csv, help});
     const auto wrongUse = [](const QString& why) {
         print(stderr, why);
         std::fputs(usage, stderr);
@@ -72,7 +75,7 @@ int run(const QStringList& arguments)
         return wrongUse(QStringLiteral("Informe uma única saída: --pdf, --xlsx ou --csv."));
     if (!p.isSet(db))
         return wrongUse(QStringLiteral("Informe o banco de dados com --db."));
-    for (const QCommandLineOption* o : {&db, &reports, &pdf, &xlsx, &csv})
+    for (const QCommandLineOption* o : {&db, &reports, &pdf, &xlsx, &csv, &op})
         if (p.values(*o).size() > 1)
             return wrongUse(QStringLiteral("A opção --%1 foi informada mais de uma vez.")
                                 .arg(o->names().first()));
@@ -90,6 +93,10 @@ int run(const QStringList& arguments)
         if (eq <= 0)
             return wrongUse(
                 QStringLiteral("Parâmetro sem valor: '%1' (use --param NOME=VALOR).").arg(item));
+        if (const adv::ReportParamDef* d = definition.param(name); d && !d->context.isEmpty())
+            throw adv::Error(QStringLiteral("O parâmetro %1 vem do operador e não pode ser "
+                                            "informado (use --operator).")
+                                 .arg(d->name));
         adv::TReportParam* target = adv::ParamByName(params, name);
         if (!target) {
             QStringList names;
@@ -107,6 +114,8 @@ int run(const QStringList& arguments)
         target->value = item.mid(eq + 1);
     }
     for (const adv::ReportParamDef& d : definition.params) {
+        if (!d.context.isEmpty())
+            continue;
         const adv::TReportParam* given = adv::ParamByName(params, d.name);
         if (!given->value.isValid())
             throw adv::Error(
@@ -120,6 +129,14 @@ int run(const QStringList& arguments)
         throw adv::Error(QStringLiteral("Banco de dados não encontrado: %1").arg(target.mid(7)));
     adv::dtmDBGeral().open(target);
     const QSqlDatabase database = adv::dtmDBGeral().database();
+    // Whoever holds the database's credentials reads every row; --operator keeps a run to
+    // what that operator may see on the screens.
+    const QString operatorCode = p.value(op).trimmed().toUpper();
+    adv::setReportContextValue(QStringLiteral("operatorBranches"), [operatorCode] {
+        return operatorCode.isEmpty() ? QStringLiteral("T")
+                                      : adv::OperatorBranchSelection(operatorCode);
+    });
+    adv::fillContextParams(definition, params);
 
     if (p.isSet(pdf)) {
         const adv::ReportRenderResult r =

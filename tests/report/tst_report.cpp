@@ -27,14 +27,17 @@ const QString kReports = QStringLiteral(ADVSALE_REPORTS_DIR);
 
 TReportParams zel042(const QString& branches = QStringLiteral("T"),
                      const QString& clients = QStringLiteral("T"),
-                     const QString& services = QStringLiteral("T"))
+                     const QString& services = QStringLiteral("T"),
+                     const QString& operatorBranches = QStringLiteral("T"))
 {
-    // As the report screen sets them: selections as strings, dates as date-times.
+    // As the report screen sets them: selections as strings, dates as date-times; the
+    // operator's branches as the host's context gives them.
     return {{QStringLiteral("P_CDFILIAL"), branches},
             {QStringLiteral("P_CDCLIENTE"), clients},
             {QStringLiteral("P_CDSERVFILI"), services},
             {QStringLiteral("P_DTINICIO"), QDateTime(QDate(2026, 12, 1), QTime(0, 0))},
-            {QStringLiteral("P_DTFIN"), QDateTime(QDate(2026, 12, 3), QTime(0, 0))}};
+            {QStringLiteral("P_DTFIN"), QDateTime(QDate(2026, 12, 3), QTime(0, 0))},
+            {QStringLiteral("P_FILIAIS_OPERADOR"), operatorBranches}};
 }
 
 // The text of a PDF, one line per printed line, blanks collapsed.
@@ -201,6 +204,33 @@ private Q_SLOTS:
                        .arg(day.day(), 2, 10, QLatin1Char('0'));
         }
         QCOMPARE(got, rows);
+    }
+
+    // The rows keep to the operator's branches, whatever the screen chose: "T" means all of
+    // those; an operator without branches gets none.
+    void operatorBranches_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("allowed");
+        QTest::addColumn<QStringList>("branches");
+        QTest::newRow("all of an operator's branches") << "T" << "_0002_" << QStringList{"0002"};
+        QTest::newRow("a chosen branch outside them") << "_0001_" << "_0002_" << QStringList{};
+        QTest::newRow("every branch") << "T" << "T" << QStringList{"0001", "0002"};
+        QTest::newRow("no branch") << "T" << "" << QStringList{};
+    }
+    void operatorBranches()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, allowed);
+        QFETCH(QStringList, branches);
+        ReportRows q(m_def, zel042(chosen, QStringLiteral("T"), QStringLiteral("T"), allowed),
+                     dtmDBGeral().database());
+        QStringList got;
+        const int b = q.indexOf(QStringLiteral("CDFILIAL"));
+        while (q.next())
+            if (!got.contains(q.value(b).toString()))
+                got << q.value(b).toString();
+        QCOMPARE(got, branches);
     }
 
     // The whole layout: header in words, groups, rows, totals per client, per branch and

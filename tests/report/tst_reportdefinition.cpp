@@ -222,7 +222,14 @@ private Q_SLOTS:
         QTest::newRow("unknown parameter")
             << ok + QStringList{"--param", "P_X=1", "--csv", "@o.csv"} << 1
             << "O relatório ZEL042 não tem o parâmetro P_X (parâmetros: P_CDFILIAL, P_CDCLIENTE, "
-               "P_CDSERVFILI, P_DTINICIO, P_DTFIN).";
+               "P_CDSERVFILI, P_DTINICIO, P_DTFIN, P_FILIAIS_OPERADOR).";
+        QTest::newRow("the operator's branches come from --operator")
+            << ok + QStringList{"--param", "P_FILIAIS_OPERADOR=T", "--csv", "@o.csv"} << 1
+            << "O parâmetro P_FILIAIS_OPERADOR vem do operador e não pode ser informado (use "
+               "--operator).";
+        QTest::newRow("an operator that may use no branch")
+            << ok + QStringList{"--operator", "ninguem", "--csv", "@none.csv"} << 0
+            << "ZEL042: 0 linha(s) em @none.csv";
         QTest::newRow("two outputs") << ok + QStringList{"--csv", "@a", "--pdf", "@b"} << 2
                                      << "Informe uma única saída: --pdf, --xlsx ou --csv.";
         QTest::newRow("no such report")

@@ -9,6 +9,7 @@
 #include "frmdadosgerrel.h"
 #include "interaction.h"
 #include "menuitem.h"
+#include "reportquery.h"
 #include "routines.h"
 #include "usercontext.h"
 
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         setInteraction(&rec);
+        setReportContextValue(QStringLiteral("operatorBranches"), [] { return QStringLiteral("T"); });
         m_db = std::make_unique<advtest::ReportDatabase>(false);
         m_db->fill();
         dtmDBGeral().open(m_db->db());

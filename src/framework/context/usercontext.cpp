@@ -96,6 +96,23 @@ QDateTime DataProc(const QString& code)
     return stored.isValid() ? stored : hostProcessingDate();
 }
 
+QString OperatorBranchSelection(const QString& code)
+{
+    QSqlQuery op = run(QStringLiteral("SELECT IDTODASFILI FROM OPERADOR WHERE CDOPERADOR = ?"),
+                       {code});
+    if (!op.next())
+        return {};
+    if (op.value(0).toString() == QLatin1String("S"))
+        return QStringLiteral("T");
+    QSqlQuery branches = run(QStringLiteral("SELECT CDFILIAL FROM OPERFILI WHERE CDOPERADOR = ? "
+                                            "ORDER BY CDFILIAL"),
+                             {code});
+    QString selection;
+    while (branches.next())
+        selection += branches.value(0).toString() + QLatin1Char('_');
+    return selection.isEmpty() ? QString() : QLatin1Char('_') + selection;
+}
+
 QString ValidaFilial(const QString& code, const QString& operatorCode, bool)
 {
     if (code.trimmed().isEmpty())

@@ -43,6 +43,11 @@ QDateTime DataProc(const QString& code);
 // callers' signature and changes nothing.
 QString ValidaFilial(const QString& code, const QString& operatorCode, bool flag = false);
 
+// The branches operator `code` may use, as a selection string: "T" for every branch,
+// otherwise each branch code followed by "_" after a leading "_" ("_0001_0002_"), and "" for
+// an operator that may use none (or does not exist). Read from the host's database.
+QString OperatorBranchSelection(const QString& code);
+
 // The folder of report definitions. Kept apart from the context, which the host publishes
 // whole, so that a setting made before or after the host starts (the host's --reports or
 // [reports] dir=, the scenario runner's `reports DIR`) stays. An empty `dir` restores the

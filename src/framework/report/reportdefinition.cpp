@@ -110,6 +110,7 @@ public:
             p.allValue = text(o, "all");
         p.allText = text(o, "allText");
         p.width = int(number(o, "width", 0));
+        p.context = text(o, "context");
         return p;
     }
 

@@ -24,6 +24,9 @@ struct ReportParamDef
     QString allValue = QStringLiteral("T"); // list: the value that stands for all
     QString allText;                        // list: the header's word for all ("todas")
     int width = 0; // list: key width; a first item one longer has a lead character
+    // Filled by the program from the user's context (setReportContextValue), never by a
+    // screen or the command line; empty for an ordinary parameter.
+    QString context;
 };
 
 struct ReportColumnDef

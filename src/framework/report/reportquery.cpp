@@ -2,9 +2,12 @@
 
 #include "reportformat.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
+
+#include <mutex>
 
 namespace adv {
 
@@ -51,11 +54,14 @@ QStringList distinct(const QStringList& items)
     return out;
 }
 
-// "(EXPR IN (?, ?))" with the items bound, or "(1 = 1)" for all.
+// "(EXPR IN (?, ?))" with the items bound, "(1 = 1)" for all, "(1 = 0)" for none (a
+// context list can be empty: an operator without branches sees nothing).
 QString inCondition(const QString& expr, const ListValue& list, QVariantList& values)
 {
     if (list.all)
         return QStringLiteral("(1 = 1)");
+    if (list.items.isEmpty())
+        return QStringLiteral("(1 = 0)");
     QStringList marks;
     for (const QString& item : distinct(list.items)) {
         marks << QStringLiteral("?");
@@ -95,11 +101,50 @@ bool isNameChar(QChar c)
 
 } // namespace
 
+namespace {
+std::mutex contextMutex;
+QHash<QString, std::function<QString()>>& contextValues()
+{
+    static QHash<QString, std::function<QString()>> values;
+    return values;
+}
+} // namespace
+
+void setReportContextValue(const QString& context, std::function<QString()> value)
+{
+    std::lock_guard lock(contextMutex);
+    contextValues().insert(context, std::move(value));
+}
+
+void fillContextParams(const ReportDefinition& definition, TReportParams& params)
+{
+    for (const ReportParamDef& p : definition.params) {
+        if (p.context.isEmpty())
+            continue;
+        std::function<QString()> value;
+        {
+            std::lock_guard lock(contextMutex);
+            value = contextValues().value(p.context);
+        }
+        if (!value)
+            throw Error(QStringLiteral("O relatório %1 usa o valor \"%2\" do contexto do usuário, "
+                                       "que este programa não fornece.")
+                            .arg(definition.code, p.context));
+        TReportParam* target = ParamByName(params, p.name);
+        if (!target) {
+            params.append({p.name, QVariant()});
+            target = &params.last();
+        }
+        target->value = value();
+    }
+}
+
 TReportParams declaredParams(const ReportDefinition& definition)
 {
     TReportParams params;
     for (const ReportParamDef& p : definition.params)
-        params.append({p.name, QVariant()});
+        if (p.context.isEmpty())
+            params.append({p.name, QVariant()});
     return params;
 }
 
@@ -133,7 +178,7 @@ QVariant reportParamValue(const ReportParamDef& p, const QVariant& value)
         return value.toString();
     case ReportParamType::List: {
         bool all = false;
-        if (splitListValue(p, value.toString(), &all).isEmpty() && !all)
+        if (splitListValue(p, value.toString(), &all).isEmpty() && !all && p.context.isEmpty())
             refuse(p, QStringLiteral("a lista '%1' não tem nenhum item (use \"%2\" para todos).")
                           .arg(value.toString(), p.allValue));
         return value.toString();

@@ -10,12 +10,21 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace adv {
 
-// The declared parameters, as the list a screen fills (values empty).
+// The declared parameters, as the list a screen fills (values empty); context parameters
+// are not the screen's and are left out (fillContextParams adds them).
 TReportParams declaredParams(const ReportDefinition& definition);
+
+// The value of a context parameter (ReportParamDef::context) as the program provides it:
+// the host gives "operatorBranches" from the signed-in operator's rights.
+void setReportContextValue(const QString& context, std::function<QString()> value);
+// Sets every context parameter of `params` from the provided values, over anything a
+// screen put there. Throws Error when the program provides no value of that name.
+void fillContextParams(const ReportDefinition& definition, TReportParams& params);
 
 // The items of a list value: "T" (the declared all-value) gives an empty list and sets
 // `all`; otherwise the "_"-terminated items, a last one without "_" included, empty ones and

@@ -82,6 +82,7 @@ TReportParams TReportDesignerDialog::queryParams(const ReportDefinition& definit
 {
     TReportParams params = declaredParams(definition);
     requestQueryParams(params);
+    fillContextParams(definition, params);
     for (const ReportParamDef& p : definition.params) {
         const TReportParam* given = ParamByName(params, p.name);
         reportParamValue(p, given ? given->value : QVariant());
