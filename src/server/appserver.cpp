@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "identity.h"
 #include "operations.h"
+#include "requestbody.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -100,8 +101,7 @@ public:
         m_thread.join();
     }
 
-    Outcome run(Connection& own, const QString& op, const QVariantList& args,
-                const Caller& caller)
+    Outcome run(Connection& own, const QString& op, const QVariantList& args, const Caller& caller)
     {
         {
             std::unique_lock<std::mutex> l(m_mx);
@@ -207,7 +207,7 @@ private:
     std::condition_variable m_cv;
     std::deque<std::shared_ptr<Job>> m_queue;
     bool m_stop = false;
-    bool m_busy = false; // a write is under way, on the writer thread or a caller's
+    bool m_busy = false;  // a write is under way, on the writer thread or a caller's
     std::thread m_thread; // last: starts once the members above exist
 };
 
@@ -472,12 +472,7 @@ Reply ServerImpl::handle(const std::string& opName, const QString& who, const st
     r.operation = opName;
     QVariantList args;
     try {
-        const QVariant body = json::decode(std::string_view(bodyText), jsonMaxDepth);
-        const QVariantMap m = body.toMap();
-        if (body.typeId() != QMetaType::QVariantMap || !m.contains(QStringLiteral("args")) ||
-            m.value(QStringLiteral("args")).typeId() != QMetaType::QVariantList)
-            throw CodecError(QStringLiteral("esperado um objeto {\"args\": [...]}."));
-        args = m.value(QStringLiteral("args")).toList();
+        args = decodeArguments(std::string_view(bodyText));
     } catch (const CodecError& e) {
         r.status = http::status::bad_request;
         r.body = errorBody(QStringLiteral("Corpo da requisição inválido: %1").arg(e.text()));

@@ -716,6 +716,17 @@ private Q_SLOTS:
         QTest::newRow("malformed JSON")
             << QByteArray("GetVdServico") << QByteArray("{\"args\":[") << 400;
         QTest::newRow("no args") << QByteArray("GetVdServico") << QByteArray("[1,2]") << 400;
+        QTest::newRow("not UTF-8") << QByteArray("GetVdServico")
+                                   << QByteArray("{\"args\":[\"0001\",\"\xc3(\",\"C1\"]}") << 400;
+        QTest::newRow("number out of range")
+            << QByteArray("GetVdServico") << QByteArray("{\"args\":[1e999,\"T\",\"C1\"]}") << 400;
+        QTest::newRow("args twice")
+            << QByteArray("GetVdServico") << QByteArray("{\"args\":[],\"args\":[]}") << 400;
+        QTest::newRow("a list for a code")
+            << QByteArray("GetVdServico") << QByteArray("{\"args\":[[\"0001\"],\"T\",\"C1\"]}")
+            << 400;
+        QTest::newRow("trailing text") << QByteArray("GetVdServico")
+                                       << QByteArray("{\"args\":[\"0001\",\"T\",\"C1\"]} x") << 400;
         QTest::newRow("nested too deep")
             << QByteArray("GetVdServico")
             << QByteArray("{\"args\":") + QByteArray(200, '[') + QByteArray(200, ']') + "}" << 400;
@@ -731,6 +742,25 @@ private Q_SLOTS:
         QVERIFY2(!text.isEmpty(), r.body.constData());
         // The server keeps serving.
         QCOMPARE(get(QStringLiteral("GetVdServico"), {"0001", "00010", "C1"}).rowCount(), 1);
+    }
+
+    void changeLogAsAnyClientMayWriteIt()
+    {
+        // Members in another order, a column the server does not read, escapes in texts.
+        const QByteArray body =
+            "{\"other\":{\"x\":[1,2]},\"args\":[{\"changes\":[{\"new\":[\"0001\",\"C1\","
+            "\"\\u0030\\u003001\\u0030\",\"2026-12-23\",4,null,null,\"ignored\"],\"op\":\"insert\"}]"
+            ","
+            "\"fields\":[{\"type\":\"string\",\"name\":\"CDFILIAL\"},{\"name\":\"CDCLIENTE\","
+            "\"type\":\"string\"},{\"name\":\"CDSERVFILI\",\"type\":\"string\"},{\"name\":"
+            "\"DTVENDA\",\"type\":\"datetime\"},{\"name\":\"QTREFEICAO\",\"type\":\"float\"},"
+            "{\"name\":\"NRNOTAFISCAL\",\"type\":\"string\"},{\"name\":\"NRAPURACFAT\","
+            "\"type\":\"string\"},{\"name\":\"OBS\",\"type\":\"string\"}]}]}";
+        const RawReply r = rawHttp(m_server->port(), post("SetVendaAntec", body));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(json::decode(r.body).toMap().value(QStringLiteral("result")).toString(),
+                 QString());
+        QCOMPARE(fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 23))->qty, 4.0);
     }
 
     void transportLimits_data()

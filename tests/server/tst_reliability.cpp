@@ -483,6 +483,74 @@ private Q_SLOTS:
         QVERIFY2(grown < (16 << 20), qPrintable(QString::number(grown)));
     }
 
+    void largeBodiesStayBounded_data()
+    {
+        QTest::addColumn<QByteArray>("op");
+        QTest::addColumn<QByteArray>("body");
+        const qsizetype room = (16 << 20) - 256; // the largest bodies the limit lets in
+        QByteArray zeros = "{\"args\":[[0";
+        while (zeros.size() < room)
+            zeros += ",0";
+        zeros += "]]}";
+        QTest::newRow("array of numbers") << QByteArray("GetVdServico") << zeros;
+        QByteArray text = "{\"args\":[\"" + QByteArray(room, 'a') + "\",\"T\",\"C1\"]}";
+        QTest::newRow("one long text") << QByteArray("GetVdServico") << text;
+        QByteArray keys = "{\"args\":[{\"k0\":0";
+        for (int i = 1; keys.size() < room; ++i)
+            keys += ",\"k" + QByteArray::number(i) + "\":0";
+        keys += "}]}";
+        QTest::newRow("object of many keys") << QByteArray("GetVdServico") << keys;
+        QByteArray changes =
+            "{\"args\":[{\"fields\":[{\"name\":\"CDFILIAL\",\"type\":\"string\"},"
+            "{\"name\":\"CDCLIENTE\",\"type\":\"string\"},{\"name\":\"CDSERVFILI\","
+            "\"type\":\"string\"},{\"name\":\"DTVENDA\",\"type\":\"datetime\"},"
+            "{\"name\":\"QTREFEICAO\",\"type\":\"float\"},{\"name\":\"NRNOTAFISCAL\","
+            "\"type\":\"string\"},{\"name\":\"NRAPURACFAT\",\"type\":\"string\"}],"
+            "\"changes\":[";
+        for (int i = 0; changes.size() < room - 100; ++i)
+            changes += QByteArray(i ? "," : "") +
+                       "{\"op\":\"delete\",\"old\":[\"\",\"\",\"\",\"2027-01-01\",0,\"\",\"\"]}";
+        changes += "]}]}";
+        QTest::newRow("change log of short rows") << QByteArray("SetVendaAntec") << changes;
+        // The most a change log may hold, each row padded with columns the server skips.
+        QByteArray wide = changes.left(changes.indexOf("],\"changes\""));
+        for (int f = 0; f < 100; ++f)
+            wide += ",{\"name\":\"X" + QByteArray::number(f) + "\",\"type\":\"string\"}";
+        wide += "],\"changes\":[";
+        QByteArray filler;
+        for (int f = 0; f < 100; ++f)
+            filler += ",\"" + QByteArray(12, 'x') + "\"";
+        for (int i = 0; i < 10000; ++i)
+            wide += QByteArray(i ? "," : "") +
+                    "{\"op\":\"delete\",\"old\":[\"0001\",\"C1\","
+                    "\"00010\",\"2027-01-01\",1,null,null" +
+                    filler + "]}";
+        wide += "]}]}";
+        QTest::newRow("change log of 10000 wide rows") << QByteArray("SetVendaAntec") << wide;
+    }
+    void largeBodiesStayBounded()
+    {
+        QFETCH(QByteArray, op);
+        QFETCH(QByteArray, body);
+        ServerProcess server;
+        QVERIFY(server.start(
+            {QStringLiteral("--db"), db(), QStringLiteral("--threads"), QStringLiteral("1")}));
+        QCOMPARE(exchange(server.port(), request("GetVdServico", lookupBody)), 200);
+        const qint64 before = server.resident();
+        server.resetPeak();
+        const int status = exchange(server.port(), request(op, body));
+        QVERIFY2(status == 400 || status == 200, qPrintable(QString::number(status)));
+        const double ratio = double(server.peak() - before) / double(body.size());
+        const qint64 after = server.resident();
+        qInfo("%s: %lld MiB body, answered %d; peak over the resident before ÷ body = %.2f; "
+              "resident %lld MiB before, %lld MiB after",
+              QTest::currentDataTag(), qlonglong(body.size() >> 20), status, ratio,
+              qlonglong(before >> 20), qlonglong(after >> 20));
+        QVERIFY2(ratio <= 4.0, qPrintable(QString::number(ratio)));
+        // What the request took is given back.
+        QVERIFY2(after - before < body.size() / 2, qPrintable(QString::number(after - before)));
+    }
+
     void acknowledgedSavesSurviveKill()
     {
         if (m_db->isPostgres())
