@@ -278,7 +278,13 @@ void TfrmPadraoGrid::showNormalInFront()
 
 void TfrmPadraoGrid::sizeToShowGrids()
 {
-    // Laid out at its present size first: each grid's own width is what it gains from then.
+    QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!frame)
+        frame = this;
+    // The written size first (a child window takes its content's hint instead), then as
+    // much wider as the grids need to show every column.
+    const QSize decoration = frame->size() - size();
+    frame->resize(frame->size().expandedTo(scaled(QSize(720, 540)) + decoration));
     if (layout())
         layout()->activate();
     int wider = 0;
@@ -291,16 +297,11 @@ void TfrmPadraoGrid::sizeToShowGrids()
             2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width();
         wider = qMax(wider, whole - grid->width());
     }
-    if (wider <= 0)
-        return;
-    QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
-    if (!frame)
-        frame = this;
-    QSize size = frame->size() + QSize(wider, 0);
+    QSize target = frame->size() + QSize(qMax(0, wider), 0);
     // Kept inside the host's area where there is one.
     if (auto* sub = qobject_cast<QMdiSubWindow*>(frame); sub && sub->mdiArea())
-        size = size.boundedTo(sub->mdiArea()->viewport()->size());
-    frame->resize(size);
+        target = target.boundedTo(sub->mdiArea()->viewport()->size());
+    frame->resize(target);
 }
 
 void TfrmPadraoGrid::FormCreate() {}
