@@ -2,9 +2,10 @@
 // on a period of a branch, reached as a person reaches it: the branch code typed, the
 // branch panel left, the filter dialog confirmed for the period around today. With
 // --entering a new sale row is then being typed: Insert, a service from the pick list,
-// today's date and a quantity still in its cell.
-// Usage: advsale-screenshot OUTPUT.png [BRANCH] [--entering] [host options]; run it under
-// Xvfb.
+// today's date and a quantity still in its cell. With --filtro the picture is of the filter
+// dialog itself, its period filled and not yet confirmed.
+// Usage: advsale-screenshot OUTPUT.png [BRANCH] [--entering | --filtro] [host options]; run
+// it under Xvfb.
 
 #include "host.h"
 
@@ -22,10 +23,12 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -37,13 +40,14 @@ QWidget* topLevel(const QString& name)
     return nullptr;
 }
 
-// Sets the filter dialog's period and confirms it, once the dialog is up.
-void confirmFilter(int attempts)
+// Sets the filter dialog's period, once the dialog is up, and confirms it; with `open` set,
+// `open` runs instead, inside the dialog's own event loop.
+void confirmFilter(int attempts, const std::function<void(QWidget*)>& open = {})
 {
     QWidget* dialog = topLevel(QStringLiteral("frmFiltroVendaAnt"));
     if (!dialog || !dialog->isVisible()) {
         if (attempts > 0)
-            QTimer::singleShot(100, [attempts] { confirmFilter(attempts - 1); });
+            QTimer::singleShot(100, [attempts, open] { confirmFilter(attempts - 1, open); });
         return;
     }
     const QDate today = QDate::currentDate();
@@ -51,6 +55,10 @@ void confirmFilter(int attempts)
         from->SetDate(adv::naiveDateTime(today.addDays(-30)));
     if (auto* to = dialog->findChild<adv::TDateEditPlus*>(QStringLiteral("depDataFin")))
         to->SetDate(adv::naiveDateTime(today.addDays(60)));
+    if (open) {
+        open(dialog);
+        return;
+    }
     if (auto* ok = dialog->findChild<adv::TButtonFlat*>(QStringLiteral("sbtConfirma")))
         ok->click();
 }
@@ -98,10 +106,11 @@ void enterRow(QWidget* screen, adv::RecordingInteraction& answers)
 namespace {
 
 const char usage[] =
-    "Uso: advsale-screenshot SAIDA.png [FILIAL] [--entering] [opções do host]\n\n"
+    "Uso: advsale-screenshot SAIDA.png [FILIAL] [--entering | --filtro] [opções do host]\n\n"
     "Tira a imagem da documentação: abre a tela de controle, digita a filial (padrão 0001),\n"
     "sai do painel da filial e confirma o filtro para o período em torno de hoje; com\n"
-    "--entering, uma venda nova fica em digitação na grade. Rode sob um servidor X virtual:\n"
+    "--entering, uma venda nova fica em digitação na grade; com --filtro, a imagem é a do\n"
+    "diálogo de filtro preenchido. Rode sob um servidor X virtual:\n"
     "    xvfb-run -a -s \"-screen 0 1280x800x24\" advsale-screenshot docs/control-screen.png\n\n";
 
 } // namespace
@@ -133,6 +142,7 @@ int main(int argc, char* argv[])
     if (args.size() > 1 && !args.at(1).startsWith(u'-'))
         branch = args.takeAt(1);
     const bool entering = args.removeAll(QStringLiteral("--entering")) > 0;
+    const bool filterPicture = args.removeAll(QStringLiteral("--filtro")) > 0;
 
     int status = 0;
     try {
@@ -155,12 +165,33 @@ int main(int argc, char* argv[])
                                 : nullptr;
             auto* clients =
                 screen ? screen->findChild<QWidget*>(QStringLiteral("dbgCliente")) : nullptr;
+            // The filter dialog is a window of its own: its picture is of the whole screen,
+            // the dialog over the control screen as a window manager would place it.
+            const auto takeDialog = [&](QWidget* dialog) {
+                dialog->move(screen->mapToGlobal(QPoint(120, 120)));
+                QTimer::singleShot(400, dialog, [&, dialog] {
+                    const QRect area = host.mainWindow()->frameGeometry();
+                    if (!QGuiApplication::primaryScreen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .save(output))
+                        status = 1;
+                    dialog->close();
+                    app.quit();
+                });
+            };
             if (code && clients) {
                 code->setFocus();
                 code->setText(branch);
-                QTimer::singleShot(200, [] { confirmFilter(30); });
+                QTimer::singleShot(200, [&, takeDialog] {
+                    if (filterPicture)
+                        confirmFilter(30, takeDialog);
+                    else
+                        confirmFilter(30);
+                });
                 clients->setFocus(); // leaves the branch panel: the filter dialog opens
             }
+            if (filterPicture)
+                return;
             QTimer::singleShot(800, &app, [&] {
                 if (entering && screen)
                     enterRow(screen, answers);
