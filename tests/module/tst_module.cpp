@@ -558,6 +558,23 @@ private Q_SLOTS:
             QVERIFY2(screen()->findChild<QObject*>(n), qPrintable(n));
     }
 
+    // The questions about the current sale row (delete, unsaved change) name it by its
+    // service and date; without a row there is nothing to name.
+    void rowDescriptionNamesTheSale()
+    {
+        TfrmCtrlVendaAnt* s = screen();
+        QCOMPARE(s->rowDescription(), QString());
+        QList<FieldDesc> fields;
+        for (const Field* f : s->cdsServico->fields())
+            fields.append({f->fieldName(), f->dataType(), f->size()});
+        Packet rows(fields);
+        rows.appendRow({"0001", "C1", "Cliente Um", "00001", "Almoço", QDate(2026, 12, 10), 10.0,
+                        "", "J", ""});
+        s->cdsServico->setData(rows);
+        QCOMPARE(s->rowDescription(), QStringLiteral("Serviço 00001 - Almoço, data 10/12/2026"));
+        s->cdsServico->close();
+    }
+
     // Should the instance be destroyed, both globals go with it and the next IniProc makes
     // a new one. (Runs last: it replaces the instance the other tests read.)
     void destroyedInstanceIsCreatedAgain()
