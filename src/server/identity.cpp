@@ -226,7 +226,15 @@ Rights rightsOf(Connection& c, const QString& code)
 
 Caller callerOf(Connection& c, const QString& code)
 {
-    return Caller{code, rightsOf(c, code)};
+    if (code == serviceOperator)
+        return Caller{code, rightsOf(c, code)};
+    // In a read transaction of its own, whose end resets the statements: one left open in
+    // autocommit would keep an old snapshot, and the write that follows on this connection
+    // would then fail at once with "database is locked".
+    Transaction tx(c, false);
+    Caller caller{code, rightsOf(c, code)};
+    tx.commit();
+    return caller;
 }
 
 std::optional<OperatorSession> startSession(Connection& c, const QString& code, const QByteArray& password)
