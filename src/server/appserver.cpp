@@ -626,6 +626,15 @@ private:
         // ends after the answer.
         if (std::optional<Reply> refusal = m_srv.screen(req, m_operation, m_operator))
             return reply(std::move(*refusal), false);
+        // A sign-in is read before anyone is known: it may only be small.
+        if (m_operation == "session" &&
+            (m_parser->chunked() || m_parser->content_length().value_or(0) > signInLimit))
+            return reply(Reply{http::status::payload_too_large,
+                               errorBody(QStringLiteral("Requisição grande demais (limite de %1 "
+                                                        "bytes para entrar).")
+                                             .arg(signInLimit)),
+                               m_operation},
+                         false);
         if (beast::iequals(req[http::field::expect], "100-continue")) {
             auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
             net::async_write(m_socket, net::buffer(*cont),
@@ -771,6 +780,7 @@ private:
     }
 
     static constexpr std::size_t readChunk = 16 * 1024;
+    static constexpr std::uint64_t signInLimit = 16 * 1024;
     static constexpr int lingerLimitMs = 5000;
 
     tcp::socket m_socket;

@@ -477,6 +477,12 @@ private Q_SLOTS:
         for (auto& t : senders)
             t.join();
         QCOMPARE(refused.load(), 100);
+        // A sign-in is read before anyone is known: a large one is refused from its header.
+        const QByteArray signIn = "POST /session HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                  "Content-Type: application/json\r\nContent-Length: " +
+                                  QByteArray::number(8 << 20) + "\r\n\r\n" +
+                                  QByteArray(8 << 20, ' ');
+        QCOMPARE(exchange(server.port(), signIn), 413);
         const qint64 grown = server.peak() - before;
         qInfo("100 unauthenticated 16 MiB bodies: resident %lld MiB before, peak %+lld MiB",
               before >> 20, grown >> 20);
