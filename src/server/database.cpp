@@ -2,12 +2,15 @@
 
 #include "packet.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QUrl>
 
 #include <atomic>
 #include <map>
 #include <memory>
+
+#include <sqlite3.h>
 
 namespace adv::Internal {
 
@@ -328,6 +331,98 @@ QString Connection::dateText(const QString& column) const
     if (isSqlite())
         return column;
     return QStringLiteral("TO_CHAR(%1, 'YYYY-MM-DD')").arg(column);
+}
+
+RowReader::RowReader(Connection& c, const QString& sql, const QVariantList& binds) : m_sql(sql)
+{
+    if (!c.isSqlite()) {
+        m_query = c.stream(sql, binds);
+        return;
+    }
+    const QVariant handle = c.database().driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        m_db = *static_cast<sqlite3* const*>(handle.constData());
+    if (!m_db)
+        throw DbError(QStringLiteral("Banco de dados indisponível: conexão SQLite fechada."), true);
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+        fail("prepare");
+    for (int i = 0; i < binds.size(); ++i) {
+        const QVariant& v = binds[i];
+        int rc;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(m_stmt, i + 1);
+        } else if (v.typeId() == QMetaType::Double) {
+            rc = sqlite3_bind_double(m_stmt, i + 1, v.toDouble());
+        } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+            rc = sqlite3_bind_int64(m_stmt, i + 1, v.toLongLong());
+        } else {
+            const QByteArray u = v.toString().toUtf8();
+            rc = sqlite3_bind_text(m_stmt, i + 1, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            fail("bind");
+    }
+}
+
+RowReader::~RowReader()
+{
+    finish();
+}
+
+void RowReader::finish()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    m_query.finish();
+}
+
+void RowReader::fail(const char* what)
+{
+    const QString text =
+        QStringLiteral("Erro no banco de dados (%1, %2): %3")
+            .arg(m_sql.left(40), QLatin1String(what), QString::fromUtf8(sqlite3_errmsg(m_db)));
+    finish();
+    throw DbError(text, false);
+}
+
+bool RowReader::next()
+{
+    if (!m_db)
+        return m_query.next();
+    if (!m_stmt)
+        return false;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        fail("step");
+    return false;
+}
+
+bool RowReader::isNull(int col) const
+{
+    if (!m_db)
+        return m_query.isNull(col);
+    return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
+}
+
+std::string_view RowReader::text(int col)
+{
+    if (!m_db) {
+        m_text = m_query.value(col).toString().toUtf8();
+        return std::string_view(m_text.constData(), size_t(m_text.size()));
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+    return p ? std::string_view(p, size_t(sqlite3_column_bytes(m_stmt, col))) : std::string_view();
+}
+
+double RowReader::number(int col) const
+{
+    if (!m_db)
+        return m_query.value(col).toDouble();
+    return sqlite3_column_double(m_stmt, col);
 }
 
 QStringList splitStatements(const QString& script)

@@ -13,6 +13,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace adv::Internal {
 
@@ -111,6 +115,32 @@ private:
     bool m_inTx = false;
     bool m_batch = false;
     bool m_broken = false;
+};
+
+// The rows of a large read, one at a time. On SQLite they come through SQLite's own API,
+// text as the UTF-8 it stores (Qt's driver hands text over as UTF-16, which a packet turns
+// back into UTF-8); on PostgreSQL through Qt. Binds as for Connection::exec.
+class RowReader
+{
+public:
+    RowReader(Connection& c, const QString& sql, const QVariantList& binds = {});
+    ~RowReader();
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    bool next();
+    bool isNull(int col) const;
+    std::string_view text(int col); // UTF-8, valid until the next call
+    double number(int col) const;
+    void finish(); // done before the transaction ends
+
+private:
+    [[noreturn]] void fail(const char* what);
+    sqlite3_stmt* m_stmt = nullptr;
+    sqlite3* m_db = nullptr;
+    QString m_sql;
+    QSqlQuery m_query;
+    QByteArray m_text;
 };
 
 // Rolls back on scope exit unless committed.

@@ -167,6 +167,12 @@ void setText(Packet& p, int row, int col, const QVariant& v)
     p.setUtf8(row, col, std::string_view(u.constData(), size_t(u.size())));
 }
 
+void setText(Packet& p, int row, int col, RowReader& rows)
+{
+    if (!rows.isNull(col))
+        p.setUtf8(row, col, rows.text(col));
+}
+
 void setNumber(Packet& p, int row, int col, const QVariant& v)
 {
     if (!v.isNull())
@@ -241,23 +247,24 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& call
 
     Transaction tx(c, false);
     QVariantList cb{branch};
-    QSqlQuery q = c.stream(
-        QStringLiteral("SELECT CDFILIAL, CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, IDTPIJURCLIE "
-                       "FROM CLIENTE WHERE CDFILIAL = ?") +
-            inClause(QStringLiteral("CDCLIENTE"), clients, cb) +
-            QStringLiteral(" ORDER BY NMRAZSOCCLIE, CDCLIENTE"),
-        cb);
+    RowReader cr(c,
+                 QStringLiteral("SELECT CDFILIAL, CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, "
+                                "IDTPIJURCLIE FROM CLIENTE WHERE CDFILIAL = ?") +
+                     inClause(QStringLiteral("CDCLIENTE"), clients, cb) +
+                     QStringLiteral(" ORDER BY NMRAZSOCCLIE, CDCLIENTE"),
+                 cb);
     Packet pc({str("CDFILIAL", branchLen), str("CDCLIENTE", clientLen), str("NRINSJURCLIE", 20),
                str("NMRAZSOCCLIE", 50), str("IDTPIJURCLIE", 1)});
-    while (q.next()) {
+    while (cr.next()) {
         const int r = pc.appendNullRow();
         for (int i = 0; i < 5; ++i)
-            setText(pc, r, i, q.value(i));
+            setText(pc, r, i, cr);
     }
-    q.finish();
+    cr.finish();
 
     QVariantList sb{branch, storageDateTime(from), storageDateTime(to)};
-    q = c.stream(QStringLiteral("SELECT V.CDFILIAL, V.CDCLIENTE, C.NMRAZSOCCLIE, V.CDSERVFILI, "
+    RowReader sr(c,
+                 QStringLiteral("SELECT V.CDFILIAL, V.CDCLIENTE, C.NMRAZSOCCLIE, V.CDSERVFILI, "
                                 "S.NMSERVICO, ") +
                      c.dateTimeText(QStringLiteral("V.DTVENDA")) +
                      QStringLiteral(", V.QTREFEICAO, V.NRNOTAFISCAL, C.IDTPIJURCLIE, "
@@ -276,23 +283,27 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& call
                str("CDSERVFILI", serviceLen), str("NMSERVICO", 40),
                FieldDesc{QStringLiteral("DTVENDA"), FieldType::DateTime, 0}, flt("QTREFEICAO"),
                str("NRNOTAFISCAL", nfLen), str("IDTPIJURCLIE", 1), str("NRAPURACFAT", runLen)});
-    while (q.next()) {
+    while (sr.next()) {
         const int r = ps.appendNullRow();
         for (int i : {0, 1, 2, 3, 4, 7, 8, 9})
-            setText(ps, r, i, q.value(i));
-        if (auto ms = parseStorageDateTime(q.value(5).toString()))
-            ps.setMsecs(r, 5, *ms);
-        setNumber(ps, r, 6, q.value(6));
+            setText(ps, r, i, sr);
+        if (!sr.isNull(5)) {
+            const std::string_view d = sr.text(5);
+            if (auto ms = parseIsoMsecs(d))
+                ps.setMsecs(r, 5, *ms);
+        }
+        if (!sr.isNull(6))
+            ps.setFloat(r, 6, sr.number(6));
     }
-    q.finish();
+    sr.finish();
 
     Packet pp({str("APOS_FILIAL", 1), flt("DIAS_APOS_FILIAL"), str("ANTES_FILIAL", 1),
                flt("DIAS_ANTES_FILIAL"), str("APOS_GERAL", 1), flt("DIAS_APOS_GERAL"),
                str("ANTES_GERAL", 1), flt("DIAS_ANTES_GERAL")});
     const int r = pp.appendNullRow();
-    q = c.exec(QStringLiteral("SELECT APOS_FILIAL, DIAS_APOS_FILIAL, ANTES_FILIAL, "
-                              "DIAS_ANTES_FILIAL FROM PARAMVDAFILI WHERE CDFILIAL = ?"),
-               {branch});
+    QSqlQuery q = c.exec(QStringLiteral("SELECT APOS_FILIAL, DIAS_APOS_FILIAL, ANTES_FILIAL, "
+                                        "DIAS_ANTES_FILIAL FROM PARAMVDAFILI WHERE CDFILIAL = ?"),
+                         {branch});
     if (q.next()) {
         setText(pp, r, 0, q.value(0));
         setNumber(pp, r, 1, q.value(1));
@@ -911,8 +922,7 @@ bool isWriteOperation(const QString& name)
            name == QLatin1String("CancelaNF");
 }
 
-QVariant callOperation(Connection& c, const QString& name, QVariantList& args,
-                       const Caller& caller)
+QVariant callOperation(Connection& c, const QString& name, QVariantList& args, const Caller& caller)
 {
     const auto it = handlers().find(name);
     if (it == handlers().end())
