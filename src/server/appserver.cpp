@@ -285,6 +285,7 @@ public:
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
     std::vector<std::thread> threads;
     std::atomic<bool> stopping{false};
+    std::atomic<qint64> bodyBytes{0}; // room taken by the bodies being read now
     bool running = false;
     quint16 boundPort = 0;
 
@@ -522,7 +523,11 @@ public:
     {
         setIdle(true); // nothing received yet: the first to make room for others
     }
-    ~Session() { m_srv.remove(this, m_peer); }
+    ~Session()
+    {
+        releaseBody();
+        m_srv.remove(this, m_peer);
+    }
 
     void run()
     {
@@ -635,6 +640,12 @@ private:
                                              .arg(signInLimit)),
                                m_operation},
                          false);
+        if (!reserveBody())
+            return reply(Reply{http::status::service_unavailable,
+                               errorBody(QStringLiteral("Servidor ocupado com outras requisições "
+                                                        "grandes; tente de novo em instantes.")),
+                               m_operation},
+                         false);
         if (beast::iequals(req[http::field::expect], "100-continue")) {
             auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
             net::async_write(m_socket, net::buffer(*cont),
@@ -648,6 +659,29 @@ private:
         readBody();
     }
 
+    // Room for this body among those being read at once: what it declares, or the whole
+    // limit when it comes in chunks.
+    bool reserveBody()
+    {
+        const qint64 want = m_parser->chunked() ? m_srv.options.maxBodyBytes
+                                                : qint64(m_parser->content_length().value_or(0));
+        if (want <= 0)
+            return true;
+        if (m_srv.bodyBytes.fetch_add(want) + want > m_srv.options.maxBodyBytesInFlight) {
+            m_srv.bodyBytes -= want;
+            return false;
+        }
+        m_reserved = want;
+        return true;
+    }
+    void releaseBody()
+    {
+        if (m_reserved) {
+            m_srv.bodyBytes -= m_reserved;
+            m_reserved = 0;
+        }
+    }
+
     void readBody()
     {
         http::async_read(m_socket, m_buffer, *m_parser,
@@ -656,6 +690,7 @@ private:
 
     void failRead(beast::error_code ec)
     {
+        releaseBody();
         if (ec == http::error::body_limit) {
             reply(Reply{http::status::payload_too_large,
                         errorBody(QStringLiteral("Requisição grande demais (limite de %1 bytes).")
@@ -694,6 +729,7 @@ private:
             m_large = req.body().size() >= largeTransfer;
             r = m_srv.handle(m_operation, m_operator, req.body());
         }
+        releaseBody();
         reply(std::move(r), keepAlive && !m_srv.stopping);
     }
 
@@ -770,6 +806,7 @@ private:
 
     void closeNow()
     {
+        releaseBody();
         m_busy = false;
         m_reading = false;
         m_idle.store(false, std::memory_order_relaxed);
@@ -796,6 +833,7 @@ private:
     bool m_busy = false;    // a whole request was read: it is answered before any close
     bool m_reading = false; // a request has begun to arrive
     bool m_large = false;
+    qint64 m_reserved = 0;   // this request's share of the room for bodies
     bool m_evicting = false; // the wait for a request was cancelled to make room
     std::atomic<bool> m_idle{false};
     std::atomic<Clock::rep> m_idleSince{0};

@@ -23,6 +23,8 @@ struct ServerOptions
     int maxConnections = 256;
     int maxConnectionsPerPeer = 32; // so that one address cannot take every place
     qint64 maxBodyBytes = 16 * 1024 * 1024;
+    // All the bodies being read at once together; a request beyond it gets 503.
+    qint64 maxBodyBytesInFlight = 256 * 1024 * 1024;
     int maxHeaderBytes = 16 * 1024;
     int readTimeoutMs = 30000; // a started request (header and body) must arrive within this
     int idleTimeoutMs = 60000; // a kept-alive connection waits this long for a request

@@ -452,6 +452,26 @@ private Q_SLOTS:
         QCOMPARE(exchange(server->port(), request("GetVdServico", body, extraHeader)), status);
     }
 
+    void bodiesReadAtOnceShareOneBound()
+    {
+        auto server = startServer([](ServerOptions& o) { o.maxBodyBytesInFlight = 3 << 20; });
+        const quint16 port = server->port();
+        const QByteArray big =
+            request("GetVdServico", "{\"args\":[\"" + QByteArray(2 << 20, 'a') + "\"]}");
+        // One client sends its header and half its body, then waits.
+        const int slow = connectFrom(port, "127.0.0.6");
+        QVERIFY(slow >= 0 && sendAll(slow, big.left(big.size() / 2)));
+        // Meanwhile another large body finds no room; small ones still do.
+        QTRY_COMPARE_WITH_TIMEOUT(exchange(port, big, "127.0.0.7"), 503, 5000);
+        QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.7"), 200);
+        // Once the first is read whole, the room is free again.
+        QVERIFY(sendAll(slow, big.mid(big.size() / 2)));
+        ::shutdown(slow, SHUT_WR);
+        QCOMPARE(answerStatus(slow), 400); // its code is too long: read, decoded and refused
+        ::close(slow);
+        QCOMPARE(exchange(port, big, "127.0.0.7"), 400);
+    }
+
     void unauthenticatedBodiesAreNotBuffered()
     {
         QTemporaryFile tokenFile;
