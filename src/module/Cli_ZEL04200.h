@@ -1,7 +1,9 @@
 #pragma once
 // The advance-sale control screen: for one branch, a period and a choice of clients, the
 // clients and the current client's advance-sale rows. This unit declares the screen's
-// components, datasets, commands and catalogue; the handlers are bound to them by name.
+// components, datasets, commands and catalogue; bindEvents gives each component's event
+// member (onClick, afterScroll, onGetText, ...) a lambda that calls the handler of the
+// form's name, so that a handler is found by the component and event it serves.
 
 #include "frmpadraogrid.h"
 
@@ -37,66 +39,66 @@ public:
     ~TfrmCtrlVendaAnt() override;
 
     // Components, in declaration order; each one's objectName is its name here.
-    TNetConnection* netCtrlVendaAnt;
-    QFrame* pnlCliente;
-    QScrollArea* ScrollBox1;
-    TDBGrid* dbgCliente;
-    QFrame* Panel2;
-    TADOIBQuery* qryFilial;
-    TADOIBStringField* qryFilialCDFILIAL;
-    TADOIBStringField* qryFilialNMFILIAL;
-    TADOIBStringField* qryFilialIDCNTRRESC;
-    TADOIBStringField* qryFilialCDEMPRESA;
-    TADOIBStringField* qryFilialCDINSCMUNI;
-    TADOIBStringField* qryFilialCDINSCESTA;
-    DataSource* dtsFilial;
-    TButtonFlat* btnGeraNF;
-    TButtonFlat* btnFiltro;
-    ClientDataSet* cdsCliente;
-    ClientDataSet* cdsServico;
-    DataSource* dtsCliente;
-    Field* cdsClienteCDFILIAL;
-    Field* cdsClienteCDCLIENTE;
-    Field* cdsClienteNRINSJURCLIE;
-    Field* cdsClienteNMRAZSOCCLIE;
-    Field* cdsServicoCDFILIAL;
-    Field* cdsServicoCDCLIENTE;
-    Field* cdsServicoNMRAZSOCCLIE;
-    Field* cdsServicoCDSERVFILI;
-    Field* cdsServicoNMSERVICO;
-    Field* cdsServicoDTVENDA;
-    Field* cdsServicoQTREFEICAO;
-    Field* cdsServicoNRNOTAFISCAL;
-    Field* cdsClienteIDTPIJURCLIE;
-    Field* cdsServicoIDTPIJURCLIE;
-    TMenuItem* mnuFiltro;
-    TMenuItem* mnuGeraNF;
-    ClientDataSet* cdsVdServico;
-    DataSource* dtsVdServico;
-    Field* cdsVdServicoCDSERVFILI;
-    Field* cdsVdServicoNMSERVICO;
-    QLabel* lblFilial;
-    TMaskEdit* medCdFilial;
-    TBtnPesquisa* btpFilial;
-    QLineEdit* edtNmFilial;
-    ClientDataSet* cdsVdVenda;
-    Field* cdsVdVendaCDFILIAL;
-    Field* cdsVdVendaCDCLIENTE;
-    Field* cdsVdVendaCDSERVFILI;
-    Field* cdsVdVendaDTVENDA;
-    Field* cdsServicoNRAPURACFAT;
-    TMenuItem* N1;
-    ClientDataSet* cdsParam;
-    Field* cdsParamAPOS_FILIAL;
-    Field* cdsParamANTES_FILIAL;
-    Field* cdsParamAPOS_GERAL;
-    Field* cdsParamANTES_GERAL;
-    Field* cdsParamDIAS_APOS_FILIAL;
-    Field* cdsParamDIAS_ANTES_FILIAL;
-    Field* cdsParamDIAS_APOS_GERAL;
-    Field* cdsParamDIAS_ANTES_GERAL;
-    TButtonFlat* btnCancelNF;
-    TMenuItem* mnuCancelNF;
+    TNetConnection* netCtrlVendaAnt = nullptr;
+    QFrame* pnlCliente = nullptr;
+    QScrollArea* ScrollBox1 = nullptr;
+    TDBGrid* dbgCliente = nullptr;
+    QFrame* Panel2 = nullptr;
+    TADOIBQuery* qryFilial = nullptr;
+    TADOIBStringField* qryFilialCDFILIAL = nullptr;
+    TADOIBStringField* qryFilialNMFILIAL = nullptr;
+    TADOIBStringField* qryFilialIDCNTRRESC = nullptr;
+    TADOIBStringField* qryFilialCDEMPRESA = nullptr;
+    TADOIBStringField* qryFilialCDINSCMUNI = nullptr;
+    TADOIBStringField* qryFilialCDINSCESTA = nullptr;
+    DataSource* dtsFilial = nullptr;
+    TButtonFlat* btnGeraNF = nullptr;
+    TButtonFlat* btnFiltro = nullptr;
+    ClientDataSet* cdsCliente = nullptr;
+    ClientDataSet* cdsServico = nullptr;
+    DataSource* dtsCliente = nullptr;
+    Field* cdsClienteCDFILIAL = nullptr;
+    Field* cdsClienteCDCLIENTE = nullptr;
+    Field* cdsClienteNRINSJURCLIE = nullptr;
+    Field* cdsClienteNMRAZSOCCLIE = nullptr;
+    Field* cdsServicoCDFILIAL = nullptr;
+    Field* cdsServicoCDCLIENTE = nullptr;
+    Field* cdsServicoNMRAZSOCCLIE = nullptr;
+    Field* cdsServicoCDSERVFILI = nullptr;
+    Field* cdsServicoNMSERVICO = nullptr;
+    Field* cdsServicoDTVENDA = nullptr;
+    Field* cdsServicoQTREFEICAO = nullptr;
+    Field* cdsServicoNRNOTAFISCAL = nullptr;
+    Field* cdsClienteIDTPIJURCLIE = nullptr;
+    Field* cdsServicoIDTPIJURCLIE = nullptr;
+    TMenuItem* mnuFiltro = nullptr;
+    TMenuItem* mnuGeraNF = nullptr;
+    ClientDataSet* cdsVdServico = nullptr;
+    DataSource* dtsVdServico = nullptr;
+    Field* cdsVdServicoCDSERVFILI = nullptr;
+    Field* cdsVdServicoNMSERVICO = nullptr;
+    QLabel* lblFilial = nullptr;
+    TMaskEdit* medCdFilial = nullptr;
+    TBtnPesquisa* btpFilial = nullptr;
+    QLineEdit* edtNmFilial = nullptr;
+    ClientDataSet* cdsVdVenda = nullptr;
+    Field* cdsVdVendaCDFILIAL = nullptr;
+    Field* cdsVdVendaCDCLIENTE = nullptr;
+    Field* cdsVdVendaCDSERVFILI = nullptr;
+    Field* cdsVdVendaDTVENDA = nullptr;
+    Field* cdsServicoNRAPURACFAT = nullptr;
+    TMenuItem* N1 = nullptr;
+    ClientDataSet* cdsParam = nullptr;
+    Field* cdsParamAPOS_FILIAL = nullptr;
+    Field* cdsParamANTES_FILIAL = nullptr;
+    Field* cdsParamAPOS_GERAL = nullptr;
+    Field* cdsParamANTES_GERAL = nullptr;
+    Field* cdsParamDIAS_APOS_FILIAL = nullptr;
+    Field* cdsParamDIAS_ANTES_FILIAL = nullptr;
+    Field* cdsParamDIAS_APOS_GERAL = nullptr;
+    Field* cdsParamDIAS_ANTES_GERAL = nullptr;
+    TButtonFlat* btnCancelNF = nullptr;
+    TMenuItem* mnuCancelNF = nullptr;
 
     // Screen start, branch choice and client navigation.
     void FormCreate() override;

@@ -31,44 +31,45 @@ public:
     ~TfrmRelCtrlVendaAnt() override;
 
     // Components; each one's objectName is its name here.
-    QLabel* lblFilial;
-    QRadioButton* rbtTodosFili;
-    QRadioButton* rbtListaFili;
-    TBtnPesquisa* sbtPesqFili;
-    QGroupBox* grbData;
-    QLabel* Label62;
-    QLabel* Label65;
-    TDateEditPlus* depDataIni;
-    TDateEditPlus* depDataFin;
-    QGroupBox* grbCli;
-    QRadioButton* rbtTodosCli;
-    QRadioButton* rbtListaCli;
-    TBtnPesquisa* sbtPesqCli;
-    QGroupBox* grbServico;
-    QRadioButton* rbtTodosServ;
-    QRadioButton* rbtListaServ;
-    TBtnPesquisa* sbtPesqServ;
-    TADOIBQuery* qryFilial;
-    TADOIBStringField* qryFilialCDFILIAL;
-    TADOIBStringField* qryFilialNMFILIAL;
-    DataSource* dtsFilial;
-    ClientDataSet* cdsFiltroCliente;
-    Field* cdsFiltroClienteCDFILICLI;
-    Field* cdsFiltroClienteIDMARCADO;
-    Field* cdsFiltroClienteCDFILIAL;
-    Field* cdsFiltroClienteCDCLIENTE;
-    Field* cdsFiltroClienteIDTPIJURCLIE;
-    Field* cdsFiltroClienteNRINSJURCLIE;
-    Field* cdsFiltroClienteNMRAZSOCCLIE;
-    Field* cdsFiltroClienteNMFANTCLIE;
-    DataSource* dtsCliente;
-    ClientDataSet* cdsServico;
-    Field* cdsServicoIDMARCADO;
-    Field* cdsServicoCDSERVFILI;
-    Field* cdsServicoNMSERVICO;
-    DataSource* dtsServico;
+    QLabel* lblFilial = nullptr;
+    QRadioButton* rbtTodosFili = nullptr;
+    QRadioButton* rbtListaFili = nullptr;
+    TBtnPesquisa* sbtPesqFili = nullptr;
+    QGroupBox* grbData = nullptr;
+    QLabel* Label62 = nullptr;
+    QLabel* Label65 = nullptr;
+    TDateEditPlus* depDataIni = nullptr;
+    TDateEditPlus* depDataFin = nullptr;
+    QGroupBox* grbCli = nullptr;
+    QRadioButton* rbtTodosCli = nullptr;
+    QRadioButton* rbtListaCli = nullptr;
+    TBtnPesquisa* sbtPesqCli = nullptr;
+    QGroupBox* grbServico = nullptr;
+    QRadioButton* rbtTodosServ = nullptr;
+    QRadioButton* rbtListaServ = nullptr;
+    TBtnPesquisa* sbtPesqServ = nullptr;
+    TADOIBQuery* qryFilial = nullptr;
+    TADOIBStringField* qryFilialCDFILIAL = nullptr;
+    TADOIBStringField* qryFilialNMFILIAL = nullptr;
+    DataSource* dtsFilial = nullptr;
+    ClientDataSet* cdsFiltroCliente = nullptr;
+    Field* cdsFiltroClienteCDFILICLI = nullptr;
+    Field* cdsFiltroClienteIDMARCADO = nullptr;
+    Field* cdsFiltroClienteCDFILIAL = nullptr;
+    Field* cdsFiltroClienteCDCLIENTE = nullptr;
+    Field* cdsFiltroClienteIDTPIJURCLIE = nullptr;
+    Field* cdsFiltroClienteNRINSJURCLIE = nullptr;
+    Field* cdsFiltroClienteNMRAZSOCCLIE = nullptr;
+    Field* cdsFiltroClienteNMFANTCLIE = nullptr;
+    DataSource* dtsCliente = nullptr;
+    ClientDataSet* cdsServico = nullptr;
+    Field* cdsServicoIDMARCADO = nullptr;
+    Field* cdsServicoCDSERVFILI = nullptr;
+    Field* cdsServicoNMSERVICO = nullptr;
+    DataSource* dtsServico = nullptr;
 
-    // The selections as the report will get them; read by tests and the pick handlers.
+    // The selections in the form the report query's parameters take them; read by tests and
+    // the pick handlers.
     const QString& stFili() const { return m_stFili; }
     const QString& stCli() const { return m_stCli; }
     const QString& stServ() const { return m_stServ; }

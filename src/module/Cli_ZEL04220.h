@@ -29,24 +29,24 @@ public:
     ~TfrmFiltroVendaAnt() override;
 
     // Components; each one's objectName is its name here.
-    QGroupBox* grbData;
-    QLabel* lblDataIni;
-    QLabel* lblDataFin;
-    TDateEditPlus* depDataIni;
-    TDateEditPlus* depDataFin;
-    QGroupBox* grbServ;
-    QRadioButton* rbtTodos;
-    QRadioButton* rbtLista;
-    TBtnPesquisa* sbtPesqCli;
-    ClientDataSet* cdsFiltroCliente;
-    Field* cdsFiltroClienteIDMARCADO;
-    Field* cdsFiltroClienteCDFILIAL;
-    Field* cdsFiltroClienteCDCLIENTE;
-    Field* cdsFiltroClienteIDTPIJURCLIE;
-    Field* cdsFiltroClienteNRINSJURCLIE;
-    Field* cdsFiltroClienteNMRAZSOCCLIE;
-    Field* cdsFiltroClienteNMFANTCLIE;
-    DataSource* dtsCliente;
+    QGroupBox* grbData = nullptr;
+    QLabel* lblDataIni = nullptr;
+    QLabel* lblDataFin = nullptr;
+    TDateEditPlus* depDataIni = nullptr;
+    TDateEditPlus* depDataFin = nullptr;
+    QGroupBox* grbServ = nullptr;
+    QRadioButton* rbtTodos = nullptr;
+    QRadioButton* rbtLista = nullptr;
+    TBtnPesquisa* sbtPesqCli = nullptr;
+    ClientDataSet* cdsFiltroCliente = nullptr;
+    Field* cdsFiltroClienteIDMARCADO = nullptr;
+    Field* cdsFiltroClienteCDFILIAL = nullptr;
+    Field* cdsFiltroClienteCDCLIENTE = nullptr;
+    Field* cdsFiltroClienteIDTPIJURCLIE = nullptr;
+    Field* cdsFiltroClienteNRINSJURCLIE = nullptr;
+    Field* cdsFiltroClienteNMRAZSOCCLIE = nullptr;
+    Field* cdsFiltroClienteNMFANTCLIE = nullptr;
+    DataSource* dtsCliente = nullptr;
 
     // The choice of the last showing, as the refresh passes it to the server. Both travel
     // by reference there, so the refresh writes back what the server hands back.

@@ -148,6 +148,9 @@ class Transaction
 {
 public:
     Transaction(Connection& c, bool write) : m_c(c) { m_c.begin(write); }
+    // One transaction, one owner: a copy would roll back the same transaction twice.
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
     ~Transaction()
     {
         if (m_c.inTransaction())

@@ -177,6 +177,8 @@ private Q_SLOTS:
     // immediate confirmation loads the day's data and closes.
     void firstShowing()
     {
+        // The cases run in any order: an earlier one's dialog goes, as if none was made.
+        delete dialog();
         QVERIFY(!dialog());
         QMainWindow* main = m_host->mainWindow();
         main->activateWindow();

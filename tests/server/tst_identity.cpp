@@ -22,7 +22,7 @@ private Q_SLOTS:
         m_tdb = std::make_unique<advtest::TestDatabase>();
         m_db = m_tdb->db();
         if (m_db.isEmpty())
-            QSKIP("no PostgreSQL cluster given (ADVSALE_TEST_PG)");
+            QSKIP("ADVSALE_TEST_PG is not set: PostgreSQL run skipped");
         adv::initDatabase(m_db);
         adv::fixtures::addBranch(m_db, QStringLiteral("0001"), QStringLiteral("Centro"));
         adv::fixtures::addBranch(m_db, QStringLiteral("0002"), QStringLiteral("Norte"));
