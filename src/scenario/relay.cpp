@@ -167,7 +167,7 @@ void Relay::run()
             m_listening = m_listenWanted;
             m_changed.notify_all();
         }
-        const bool hung = m_hung;
+        const bool hungAtPoll = m_hung;
         fds.clear();
         fds.push_back({m_listen, POLLIN, 0});
         fds.push_back({m_wake[0], POLLIN, 0});
@@ -175,7 +175,7 @@ void Relay::run()
             // Hung, only a side that closes is watched; nothing is read or written.
             short hostEvents = POLLRDHUP;
             short serverEvents = POLLRDHUP;
-            if (!hung) {
+            if (!hungAtPoll) {
                 hostEvents =
                     short((p.toServer.empty() ? POLLIN : 0) | (p.toHost.empty() ? 0 : POLLOUT));
                 serverEvents =
@@ -214,6 +214,10 @@ void Relay::run()
                 p.server = server;
             }
         }
+        // Hung at poll or since: a hang set while poll waited holds whatever arrived with
+        // it (a request sent right after `server hang` never slips through), and a resume
+        // that comes while poll waited still lets this round see who gave up during the hang.
+        const bool hung = hungAtPoll || m_hung;
         size_t i = 2;
         for (Pair& p : pairs) {
             const short hostSeen = i < fds.size() ? fds[i].revents : short(0);
