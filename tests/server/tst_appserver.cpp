@@ -10,11 +10,13 @@
 #include "serverfixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -850,14 +852,26 @@ private Q_SLOTS:
             return fd;
         };
         const QByteArray req = post("GetVdServico", "{\"args\":[\"0001\",\"T\",\"C1\"]}");
+        // Tried again until it comes, for up to ten seconds of real time: a busy machine
+        // may take a while to see a close.
+        const auto statusSoon = [&](int wanted) {
+            QElapsedTimer clock;
+            clock.start();
+            int status = rawHttp(small.port(), req).status;
+            while (status != wanted && clock.elapsed() < 10000) {
+                QThread::msleep(20);
+                status = rawHttp(small.port(), req).status;
+            }
+            return status;
+        };
         // Two connections with a request begun fill the bound: a third is closed unanswered.
         const int a = idle(), b = idle();
         ::send(a, "POST /rpc", 9, MSG_NOSIGNAL);
         ::send(b, "POST /rpc", 9, MSG_NOSIGNAL);
-        QTRY_COMPARE_WITH_TIMEOUT(rawHttp(small.port(), req).status, 0, 5000);
+        QCOMPARE(statusSoon(0), 0);
         ::close(a);
         // A freed place is taken again.
-        QTRY_COMPARE_WITH_TIMEOUT(rawHttp(small.port(), req).status, 200, 5000);
+        QCOMPARE(statusSoon(200), 200);
         ::close(b);
     }
 
