@@ -4,7 +4,6 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QUrl>
 
 #include <atomic>
 #include <map>
@@ -42,35 +41,6 @@ bool isUniqueViolation(const QSqlError& e)
 
 } // namespace
 
-DbTarget parseDbTarget(const QString& text)
-{
-    DbTarget s;
-    if (text.startsWith(QLatin1String("sqlite:"))) {
-        s.kind = DbTarget::Kind::SQLite;
-        s.path = text.mid(7);
-        if (s.path.isEmpty())
-            throw Error(QStringLiteral("Endereço de banco de dados inválido: falta o caminho "
-                                       "do arquivo SQLite."));
-        return s;
-    }
-    if (text.startsWith(QLatin1String("postgresql://")) ||
-        text.startsWith(QLatin1String("postgres://"))) {
-        const QUrl url(text, QUrl::StrictMode);
-        s.kind = DbTarget::Kind::PostgreSQL;
-        s.host = url.host();
-        s.port = url.port(5432);
-        s.user = url.userName(QUrl::FullyDecoded);
-        s.password = url.password(QUrl::FullyDecoded);
-        s.name = url.path(QUrl::FullyDecoded).mid(1);
-        if (!url.isValid() || s.host.isEmpty() || s.name.isEmpty())
-            throw Error(QStringLiteral("Endereço de banco de dados inválido: use "
-                                       "postgresql://usuario[:senha]@servidor[:porta]/banco."));
-        return s;
-    }
-    throw Error(QStringLiteral("Endereço de banco de dados inválido: use sqlite:CAMINHO ou "
-                               "postgresql://usuario@servidor[:porta]/banco."));
-}
-
 Connection::Connection(const DbTarget& target)
     : m_target(target), m_name(QStringLiteral("advsale-server-%1").arg(++connectionCounter))
 {
@@ -87,7 +57,8 @@ Connection::Connection(const DbTarget& target)
                 db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
             } else {
                 db.setHostName(target.host);
-                db.setPort(target.port);
+                if (target.port > 0)
+                    db.setPort(target.port);
                 db.setUserName(target.user);
                 db.setPassword(target.password);
                 db.setDatabaseName(target.name);

@@ -3,6 +3,7 @@
 // address, one Qt SQL connection per thread, transactions and statements with bound
 // parameters only.
 
+#include "dbtarget.h"
 #include "errors.h"
 
 #include <QHash>
@@ -20,20 +21,9 @@ struct sqlite3_stmt;
 
 namespace adv::Internal {
 
-struct DbTarget
-{
-    enum class Kind { SQLite, PostgreSQL };
-    Kind kind = Kind::SQLite;
-    QString path; // SQLite file
-    QString host;
-    int port = 5432;
-    QString user;
-    QString password;
-    QString name;
-};
-
-// "sqlite:PATH" or "postgresql://user[:pass]@host[:port]/db"; throws adv::Error.
-DbTarget parseDbTarget(const QString& text);
+// The address parser is the framework's, shared with the host.
+using adv::DbTarget;
+using adv::parseDbTarget;
 
 // A statement or connection failure. `unavailable` means the database could not be reached
 // (the server answers 503); `uniqueViolation` a duplicate key.

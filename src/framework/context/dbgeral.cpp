@@ -1,11 +1,11 @@
 #include "dbgeral.h"
 
+#include "dbtarget.h"
 #include "errors.h"
 #include "packet.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
 
 namespace adv {
 
@@ -21,29 +21,20 @@ QString name()
 void TdtmDBGeral::open(const QString& target)
 {
     close();
+    const DbTarget t = parseDbTarget(target);
     QSqlDatabase db;
-    if (target.startsWith(QLatin1String("sqlite:"))) {
-        const QString path = target.mid(7);
-        if (path.isEmpty())
-            throw Error(QStringLiteral("Banco de dados não informado."));
+    if (t.kind == DbTarget::Kind::SQLite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
-        db.setDatabaseName(path);
+        db.setDatabaseName(t.path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    } else if (target.startsWith(QLatin1String("postgresql://")) ||
-               target.startsWith(QLatin1String("postgres://"))) {
-        const QUrl url(target);
-        if (!url.isValid() || url.path().size() < 2)
-            throw Error(QStringLiteral("Endereço do banco de dados inválido."));
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name());
-        db.setHostName(url.host().isEmpty() ? QStringLiteral("localhost") : url.host());
-        if (url.port() > 0)
-            db.setPort(url.port());
-        db.setDatabaseName(url.path().mid(1));
-        db.setUserName(url.userName(QUrl::FullyDecoded));
-        db.setPassword(url.password(QUrl::FullyDecoded));
     } else {
-        throw Error(QStringLiteral("Tipo de banco de dados desconhecido: use \"sqlite:CAMINHO\" "
-                                   "ou \"postgresql://...\"."));
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name());
+        db.setHostName(t.host);
+        if (t.port > 0)
+            db.setPort(t.port);
+        db.setDatabaseName(t.name);
+        db.setUserName(t.user);
+        db.setPassword(t.password);
     }
     if (!db.isValid()) {
         db = QSqlDatabase();
