@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, moves the tree elsewhere and runs the
+# programs from there: the installed tree must find its libraries, module, translations
+# and report definitions by itself, never through the build folder.
+set -euo pipefail
+build=$1
+work=$(mktemp -d /tmp/advsale-install.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/staged" >/dev/null
+mv "$work/staged" "$work/moved"
+dir=$work/moved
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for f in bin/advsale bin/advsale-server bin/advsale-report bin/Pkg_ZEL04200.so \
+         bin/advsale_en.qm bin/Pkg_ZEL04200_en.qm share/advsale/schema/sqlite.sql \
+         share/advsale/schema/postgresql.sql; do
+  [ -e "$dir/$f" ] || fail "$f not installed"
+done
+ls "$dir"/bin/reports/*.json >/dev/null 2>&1 || fail "no report definitions in bin/reports"
+
+# Nothing may lean on the build tree: no run path into it, every library resolved.
+for f in "$dir"/bin/advsale "$dir"/bin/advsale-server "$dir"/bin/advsale-report \
+         "$dir"/bin/Pkg_ZEL04200.so "$dir"/lib*/libadvsale_*.so; do
+  if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
+    fail "$f has a run path into the build folder"
+  fi
+  if env -u LD_LIBRARY_PATH ldd "$f" | grep -q 'not found'; then
+    env -u LD_LIBRARY_PATH ldd "$f" | grep 'not found' >&2
+    fail "$f has unresolved libraries"
+  fi
+done
+
+cd /
+env -u LD_LIBRARY_PATH "$dir/bin/advsale" --help | grep -q -- '--help' || fail "advsale --help"
+env -u LD_LIBRARY_PATH "$dir/bin/advsale-report" --help | grep -q 'advsale-report' ||
+  fail "advsale-report --help"
+echo "installed tree runs from $dir"
