@@ -55,14 +55,14 @@ QString quoted(const QString& text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-void expectText(const QString& what, const QString& expected, const QString& found)
+void matchText(const QString& what, const QString& expected, const QString& found)
 {
     if (!textMatches(expected, found))
         failure(
             QStringLiteral("expected %1 %2, found %3").arg(what, quoted(expected), quoted(found)));
 }
 
-void expectWord(const QString& what, const QString& expected, const QString& found)
+void matchWord(const QString& what, const QString& expected, const QString& found)
 {
     if (expected != found)
         failure(QStringLiteral("expected %1 %2, found %3").arg(what, expected, found));
@@ -341,32 +341,9 @@ void Player::prepare()
     m_dbPath = m_dir.filePath(QStringLiteral("advsale.db"));
     m_db = QStringLiteral("sqlite:") + m_dbPath;
     // The host's context first: fixture dates default to the host's date.
-    for (const Command& c : m_steps) {
-        if (c.name == QLatin1String("user")) {
-            for (const QString& kv : c.args) {
-                const QString key = kv.section(QLatin1Char('='), 0, 0);
-                const QString value = kv.section(QLatin1Char('='), 1);
-                if (key == QLatin1String("operator"))
-                    m_operator = value;
-                else if (key == QLatin1String("branch"))
-                    m_branch = value;
-                else if (key == QLatin1String("per-branch"))
-                    m_perBranch = yes(value);
-                else if (key == QLatin1String("date"))
-                    m_date = isoDate(value);
-                else if (key == QLatin1String("call-timeout"))
-                    m_callTimeout = value.toInt();
-                else if (key == QLatin1String("signin"))
-                    m_signInDialog = value == QLatin1String("dialog");
-                else if (key == QLatin1String("language"))
-                    m_language = value;
-            }
-        } else if (c.name == QLatin1String("token")) {
-            m_token = c.args[0];
-        } else if (c.name == QLatin1String("reports")) {
-            m_reports = QFileInfo(m_options.file).dir().absoluteFilePath(c.args[0]);
-        }
-    }
+    for (const Command& c : m_steps)
+        if (c.phase == Phase::Context)
+            (this->*c.form->run)(c);
     // The server always asks who calls; without a `token` line the run makes its own.
     if (m_token.isEmpty())
         m_token = QString::number(QRandomGenerator::system()->generate64(), 16) +
@@ -377,74 +354,137 @@ void Player::prepare()
             break;
         m_line = c.line;
         report(QStringLiteral("line %1").arg(c.line));
-        setupLine(c);
+        if (c.phase != Phase::Context)
+            (this->*c.form->run)(c);
     }
 }
 
-void Player::setupLine(const Command& c)
+void Player::readUser(const Command& c)
+{
+    for (const QString& kv : c.args) {
+        const QString key = kv.section(QLatin1Char('='), 0, 0);
+        const QString value = kv.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("operator"))
+            m_operator = value;
+        else if (key == QLatin1String("branch"))
+            m_branch = value;
+        else if (key == QLatin1String("per-branch"))
+            m_perBranch = yes(value);
+        else if (key == QLatin1String("date"))
+            m_date = isoDate(value);
+        else if (key == QLatin1String("call-timeout"))
+            m_callTimeout = value.toInt();
+        else if (key == QLatin1String("signin"))
+            m_signInDialog = value == QLatin1String("dialog");
+        else if (key == QLatin1String("language"))
+            m_language = value;
+    }
+}
+
+void Player::readToken(const Command& c)
+{
+    m_token = c.args[0];
+}
+
+void Player::readReports(const Command& c)
+{
+    m_reports = QFileInfo(m_options.file).dir().absoluteFilePath(c.args[0]);
+}
+
+void Player::setupSql(const Command& c)
+{
+    fixtures::execSql(m_db, c.block);
+}
+
+void Player::setupSqlFile(const Command& c)
 {
     const QStringList& a = c.args;
-    const QString& n = c.name;
+    QFile f(QFileInfo(m_options.file).dir().absoluteFilePath(a[0]));
+    if (!f.open(QIODevice::ReadOnly))
+        failure(QStringLiteral("cannot read %1: %2").arg(f.fileName(), f.errorString()));
+    fixtures::execSql(m_db, QString::fromUtf8(f.readAll()));
+}
+
+void Player::setupDemo(const Command&)
+{
+    // The demo data replaces the fixture lines; mixed, neither would mean what it says.
+    if (!seedDemo(m_db))
+        failure(QStringLiteral("demo loads into an empty database: the lines before it "
+                               "already made rows"));
+}
+
+void Player::dataBranch(const Command& c)
+{
+    const QStringList& a = c.args;
     const QDate hostDate = m_date.isValid() ? m_date : QDate::currentDate();
-    if (n == QLatin1String("sql")) {
-        fixtures::execSql(m_db, c.block);
-    } else if (n == QLatin1String("sql-file")) {
-        QFile f(QFileInfo(m_options.file).dir().absoluteFilePath(a[0]));
-        if (!f.open(QIODevice::ReadOnly))
-            failure(QStringLiteral("cannot read %1: %2").arg(f.fileName(), f.errorString()));
-        fixtures::execSql(m_db, QString::fromUtf8(f.readAll()));
-    } else if (n == QLatin1String("demo")) {
-        // The demo data replaces the fixture lines; mixed, neither would mean what it says.
-        if (!seedDemo(m_db))
-            failure(QStringLiteral("demo loads into an empty database: the lines before it "
-                                   "already made rows"));
-    } else if (n == QLatin1String("branch")) {
-        bool given = false;
-        const QString proc = option(a, 2, QStringLiteral("proc"), &given);
-        fixtures::addBranch(m_db, a[0], a[1],
-                            !given                          ? hostDate
-                            : proc == QLatin1String("null") ? QDate()
-                                                            : isoDate(proc));
-    } else if (n == QLatin1String("datewindow")) {
-        const QString after = option(a, 1, QStringLiteral("after"));
-        const QString before = option(a, 1, QStringLiteral("before"));
-        // A count may carry a fraction, as the stored numbers can.
-        auto days = [](const QString& text) {
-            return text == QLatin1String("null") ? QVariant() : QVariant(number(text));
-        };
-        fixtures::setDateWindow(m_db, a[0], nullable(after.section(':', 0, 0)),
-                                days(after.section(':', 1)), nullable(before.section(':', 0, 0)),
-                                days(before.section(':', 1)));
-    } else if (n == QLatin1String("client")) {
-        fixtures::addClient(m_db, a[0], a[1], a[2], a[3], a[4], a.value(5));
-    } else if (n == QLatin1String("service")) {
-        fixtures::addService(m_db, a[0], a[1], a[2]);
-    } else if (n == QLatin1String("allow")) {
-        fixtures::allow(m_db, a[0], a[1], a.mid(2));
-    } else if (n == QLatin1String("sale")) {
-        bool hasNf = false;
-        bool hasRun = false;
-        bool hasState = false;
-        fixtures::Invoice invoice;
-        invoice.nf = option(a, 5, QStringLiteral("nf"), &hasNf);
-        invoice.run = option(a, 5, QStringLiteral("run"), &hasRun);
-        const QString state = option(a, 5, QStringLiteral("nfstate"), &hasState);
-        if (hasState)
-            invoice.state = state;
-        if (hasNf != hasRun || (hasState && !hasNf))
-            failure(QStringLiteral("an invoiced sale needs both nf= and run="));
-        fixtures::addSale(m_db, a[0], a[1], a[2], isoDate(a[3]), number(a[4]),
-                          hasNf ? std::optional(invoice) : std::nullopt);
-    } else if (n == QLatin1String("operator")) {
-        const QString branches = option(a, 2, QStringLiteral("branches"));
-        QString password = option(a, 2, QStringLiteral("password"));
-        if (password.isEmpty())
-            password = fixtures::testPassword;
-        fixtures::addOperator(m_db, a[0], a[1],
-                              branches.split(QLatin1Char(','), Qt::SkipEmptyParts), password);
-        m_passwords.insert(a[0].toUpper(), password);
-    }
-    // user, token and reports were read before anything ran.
+    bool given = false;
+    const QString proc = option(a, 2, QStringLiteral("proc"), &given);
+    fixtures::addBranch(m_db, a[0], a[1],
+                        !given                          ? hostDate
+                        : proc == QLatin1String("null") ? QDate()
+                                                        : isoDate(proc));
+}
+
+void Player::dataDateWindow(const Command& c)
+{
+    const QStringList& a = c.args;
+    const QString after = option(a, 1, QStringLiteral("after"));
+    const QString before = option(a, 1, QStringLiteral("before"));
+    // A count may carry a fraction, as the stored numbers can.
+    auto days = [](const QString& text) {
+        return text == QLatin1String("null") ? QVariant() : QVariant(number(text));
+    };
+    fixtures::setDateWindow(m_db, a[0], nullable(after.section(':', 0, 0)),
+                            days(after.section(':', 1)), nullable(before.section(':', 0, 0)),
+                            days(before.section(':', 1)));
+}
+
+void Player::dataClient(const Command& c)
+{
+    const QStringList& a = c.args;
+    fixtures::addClient(m_db, a[0], a[1], a[2], a[3], a[4], a.value(5));
+}
+
+void Player::dataService(const Command& c)
+{
+    const QStringList& a = c.args;
+    fixtures::addService(m_db, a[0], a[1], a[2]);
+}
+
+void Player::dataAllow(const Command& c)
+{
+    const QStringList& a = c.args;
+    fixtures::allow(m_db, a[0], a[1], a.mid(2));
+}
+
+void Player::dataSale(const Command& c)
+{
+    const QStringList& a = c.args;
+    bool hasNf = false;
+    bool hasRun = false;
+    bool hasState = false;
+    fixtures::Invoice invoice;
+    invoice.nf = option(a, 5, QStringLiteral("nf"), &hasNf);
+    invoice.run = option(a, 5, QStringLiteral("run"), &hasRun);
+    const QString state = option(a, 5, QStringLiteral("nfstate"), &hasState);
+    if (hasState)
+        invoice.state = state;
+    if (hasNf != hasRun || (hasState && !hasNf))
+        failure(QStringLiteral("an invoiced sale needs both nf= and run="));
+    fixtures::addSale(m_db, a[0], a[1], a[2], isoDate(a[3]), number(a[4]),
+                      hasNf ? std::optional(invoice) : std::nullopt);
+}
+
+void Player::dataOperator(const Command& c)
+{
+    const QStringList& a = c.args;
+    const QString branches = option(a, 2, QStringLiteral("branches"));
+    QString password = option(a, 2, QStringLiteral("password"));
+    if (password.isEmpty())
+        password = fixtures::testPassword;
+    fixtures::addOperator(m_db, a[0], a[1], branches.split(QLatin1Char(','), Qt::SkipEmptyParts),
+                          password);
+    m_passwords.insert(a[0].toUpper(), password);
 }
 
 void Player::startServer(quint16 port)
@@ -545,226 +585,380 @@ void Player::runStep(const Command& c)
         }
     }
     watchReports();
-    if (c.name.startsWith(QLatin1String("expect ")))
-        checkLine(c);
-    else
-        actionLine(c);
+    (this->*c.form->run)(c);
 }
 
-void Player::actionLine(const Command& c)
+void Player::doOpen(const Command&)
+{
+    m_host->callIniProc();
+}
+
+void Player::doClose(const Command& c)
 {
     const QStringList& a = c.args;
-    const QString& n = c.name;
-    if (n == QLatin1String("open")) {
-        m_host->callIniProc();
-    } else if (n == QLatin1String("close")) {
-        QWidget* frame = windowFrame(m_host.get(), driver::requireWidget(a[0]));
-        frame->close();
-    } else if (n == QLatin1String("window")) {
-        QWidget* frame = windowFrame(m_host.get(), driver::requireWidget(a[0]));
-        if (a[1] == QLatin1String("minimized"))
-            frame->showMinimized();
-        else if (a[1] == QLatin1String("maximized"))
-            frame->showMaximized();
-        else
-            frame->showNormal();
-    } else if (n == QLatin1String("focus")) {
-        driver::focus(driver::requireWidget(a[0]));
-    } else if (n == QLatin1String("type")) {
-        driver::typeText(a[0]);
-    } else if (n == QLatin1String("key")) {
-        driver::pressKey(*parseKeyName(a[0]));
-    } else if (n == QLatin1String("click")) {
-        driver::click(driver::require(a[0]), a[0]);
-    } else if (n == QLatin1String("check")) {
-        driver::check(driver::requireWidget(a[0]), a[0]);
-    } else if (n == QLatin1String("cell")) {
-        driver::clickCell(driver::requireGrid(a[0]), a[1].toInt(), a[2]);
-    } else if (n == QLatin1String("title")) {
-        driver::clickTitle(driver::requireGrid(a[0]), a[1]);
-    } else if (n == QLatin1String("ellipsis")) {
-        driver::clickEllipsis(driver::requireGrid(a[0]));
-    } else if (n == QLatin1String("date")) {
-        // As a person: into the edit, the old entry wiped, the date typed, then away with Tab.
-        QWidget* w = driver::requireWidget(a[0]);
-        auto* edit = qobject_cast<TMaskEdit*>(w);
-        if (!edit)
-            failure(QStringLiteral("'%1' is not a date edit").arg(a[0]));
-        driver::focus(edit);
-        edit->clear();
-        edit->setCursorPosition(0);
-        driver::typeText(a[1]);
-        driver::pressKey(*parseKeyName(QStringLiteral("Tab")));
-    } else if (n == QLatin1String("answer") && a[0] == QLatin1String("text")) {
+    QWidget* frame = windowFrame(m_host.get(), driver::requireWidget(a[0]));
+    frame->close();
+}
+
+void Player::doWindow(const Command& c)
+{
+    const QStringList& a = c.args;
+    QWidget* frame = windowFrame(m_host.get(), driver::requireWidget(a[0]));
+    if (a[1] == QLatin1String("minimized"))
+        frame->showMinimized();
+    else if (a[1] == QLatin1String("maximized"))
+        frame->showMaximized();
+    else
+        frame->showNormal();
+}
+
+void Player::doFocus(const Command& c)
+{
+    const QStringList& a = c.args;
+    driver::focus(driver::requireWidget(a[0]));
+}
+
+void Player::doType(const Command& c)
+{
+    const QStringList& a = c.args;
+    driver::typeText(a[0]);
+}
+
+void Player::doKey(const Command& c)
+{
+    const QStringList& a = c.args;
+    driver::pressKey(*parseKeyName(a[0]));
+}
+
+void Player::doClick(const Command& c)
+{
+    const QStringList& a = c.args;
+    driver::click(driver::require(a[0]), a[0]);
+}
+
+void Player::doCheck(const Command& c)
+{
+    const QStringList& a = c.args;
+    driver::check(driver::requireWidget(a[0]), a[0]);
+}
+
+void Player::doCell(const Command& c)
+{
+    const QStringList& a = c.args;
+    driver::clickCell(driver::requireGrid(a[0]), a[1].toInt(), a[2]);
+}
+
+void Player::doTitle(const Command& c)
+{
+    const QStringList& a = c.args;
+    driver::clickTitle(driver::requireGrid(a[0]), a[1]);
+}
+
+void Player::doEllipsis(const Command& c)
+{
+    const QStringList& a = c.args;
+    driver::clickEllipsis(driver::requireGrid(a[0]));
+}
+
+void Player::doDate(const Command& c)
+{
+    const QStringList& a = c.args;
+    // As a person: into the edit, the old entry wiped, the date typed, then away with Tab.
+    QWidget* w = driver::requireWidget(a[0]);
+    auto* edit = qobject_cast<TMaskEdit*>(w);
+    if (!edit)
+        failure(QStringLiteral("'%1' is not a date edit").arg(a[0]));
+    driver::focus(edit);
+    edit->clear();
+    edit->setCursorPosition(0);
+    driver::typeText(a[1]);
+    driver::pressKey(*parseKeyName(QStringLiteral("Tab")));
+}
+
+void Player::doAnswer(const Command& c)
+{
+    const QStringList& a = c.args;
+    if (a[0] == QLatin1String("text")) {
         // An empty text closes the question without one.
         m_interaction.queueText(a[1].isEmpty() ? std::nullopt : std::optional(a[1]));
-    } else if (n == QLatin1String("answer")) {
-        m_interaction.queueAnswer(a[0] == QLatin1String("yes")      ? mrYes
-                                  : a[0] == QLatin1String("no")     ? mrNo
-                                  : a[0] == QLatin1String("cancel") ? mrCancel
-                                                                    : mrOk);
-    } else if (n == QLatin1String("pick")) {
-        m_interaction.queuePick(a[0] == QLatin1String("none") ? 0 : a[0].toInt());
-    } else if (n == QLatin1String("pick-keys")) {
-        if (a[0] == QLatin1String("none"))
-            m_interaction.queuePickKeys(std::nullopt);
-        else
-            m_interaction.queuePickKeys(a);
-    } else if (n == QLatin1String("fail")) {
-        m_faults[a[0]].append(a[1]);
-    } else if (n == QLatin1String("server stop")) {
-        if (m_server)
-            m_server->stop();
-        m_server.reset();
-        m_relay->setListening(false);
-    } else if (n == QLatin1String("server start")) {
-        if (!m_server)
-            startServer(m_port);
-        m_relay->setListening(true);
-    } else if (n == QLatin1String("server hang")) {
-        if (a.isEmpty())
-            m_relay->setHung(true);
-        else
-            m_relay->hangAt(a[0]);
-    } else if (n == QLatin1String("server resume")) {
-        m_relay->setHung(false);
-    } else {
-        failure(QStringLiteral("'%1' is not available yet").arg(n));
+        return;
     }
+    m_interaction.queueAnswer(a[0] == QLatin1String("yes")      ? mrYes
+                              : a[0] == QLatin1String("no")     ? mrNo
+                              : a[0] == QLatin1String("cancel") ? mrCancel
+                                                                : mrOk);
 }
 
-void Player::checkLine(const Command& c)
+void Player::doPick(const Command& c)
 {
     const QStringList& a = c.args;
-    const QString n = c.name.mid(7);
-    if (n == QLatin1String("message")) {
-        const auto& messages = m_interaction.messages();
-        if (m_checkedMessages >= messages.size())
-            failure(QStringLiteral("expected message %1, found no message").arg(quoted(a[0])));
-        expectText(QStringLiteral("message"), a[0], messages[m_checkedMessages].text);
-        ++m_checkedMessages;
-    } else if (n == QLatin1String("no-message")) {
-        const auto& messages = m_interaction.messages();
-        if (m_checkedMessages < messages.size())
-            failure(QStringLiteral("expected no message, found %1")
-                        .arg(quoted(messages[m_checkedMessages].text)));
-    } else if (n == QLatin1String("text") && a[0].contains(QLatin1Char('.'))) {
+    m_interaction.queuePick(a[0] == QLatin1String("none") ? 0 : a[0].toInt());
+}
+
+void Player::doPickKeys(const Command& c)
+{
+    const QStringList& a = c.args;
+    if (a[0] == QLatin1String("none"))
+        m_interaction.queuePickKeys(std::nullopt);
+    else
+        m_interaction.queuePickKeys(a);
+}
+
+void Player::doFail(const Command& c)
+{
+    const QStringList& a = c.args;
+    m_faults[a[0]].append(a[1]);
+}
+
+void Player::serverStop(const Command&)
+{
+    if (m_server)
+        m_server->stop();
+    m_server.reset();
+    m_relay->setListening(false);
+}
+
+void Player::serverStart(const Command&)
+{
+    if (!m_server)
+        startServer(m_port);
+    m_relay->setListening(true);
+}
+
+void Player::serverHang(const Command& c)
+{
+    const QStringList& a = c.args;
+    if (a.isEmpty())
+        m_relay->setHung(true);
+    else
+        m_relay->hangAt(a[0]);
+}
+
+void Player::serverResume(const Command&)
+{
+    m_relay->setHung(false);
+}
+
+void Player::expectMessage(const Command& c)
+{
+    const QStringList& a = c.args;
+    const auto& messages = m_interaction.messages();
+    if (m_checkedMessages >= messages.size())
+        failure(QStringLiteral("expected message %1, found no message").arg(quoted(a[0])));
+    matchText(QStringLiteral("message"), a[0], messages[m_checkedMessages].text);
+    ++m_checkedMessages;
+}
+
+void Player::expectNoMessage(const Command&)
+{
+    const auto& messages = m_interaction.messages();
+    if (m_checkedMessages < messages.size())
+        failure(QStringLiteral("expected no message, found %1")
+                    .arg(quoted(messages[m_checkedMessages].text)));
+}
+
+void Player::expectText(const Command& c)
+{
+    const QStringList& a = c.args;
+    if (a[0].contains(QLatin1Char('.'))) {
         // CATALOGUE.KEY: an entry of a screen's message catalogue.
         auto* catalogue = qobject_cast<TMessages*>(driver::require(a[0].section('.', 0, 0)));
         if (!catalogue)
             failure(QStringLiteral("'%1' is not a message catalogue").arg(a[0].section('.', 0, 0)));
-        expectText(QStringLiteral("text"), a[1], catalogue->Msg(a[0].section('.', 1)));
-    } else if (n == QLatin1String("text")) {
-        expectText(QStringLiteral("text"), a[1], driver::textOf(driver::require(a[0]), a[0]));
-    } else if (n == QLatin1String("caption")) {
-        expectText(QStringLiteral("caption"), a[1], driver::captionOf(driver::require(a[0]), a[0]));
-    } else if (n == QLatin1String("hint")) {
-        expectText(QStringLiteral("hint"), a[1], driver::hintOf(driver::require(a[0]), a[0]));
-    } else if (n == QLatin1String("enabled")) {
-        expectWord(QStringLiteral("enabled"), a[1],
-                   yesNo(driver::enabledOf(driver::require(a[0]))));
-    } else if (n == QLatin1String("checked")) {
-        expectWord(QStringLiteral("checked"), a[1],
-                   yesNo(driver::checkedOf(driver::require(a[0]), a[0])));
-    } else if (n == QLatin1String("visible")) {
-        expectWord(QStringLiteral("visible"), a[1],
-                   yesNo(driver::visibleOf(driver::require(a[0]))));
-    } else if (n == QLatin1String("focus")) {
-        QWidget* w = driver::requireWidget(a[0]);
-        if (!driver::hasFocus(w)) {
-            const QString now = driver::focusName();
-            failure(QStringLiteral("expected focus on %1, found %2")
-                        .arg(a[0], now.isEmpty() ? QStringLiteral("no focus") : now));
-        }
-    } else if (n == QLatin1String("window")) {
-        QObject* o = driver::find(a[0]);
-        auto* w = qobject_cast<QWidget*>(o);
-        const QString state = !o   ? QStringLiteral("absent")
-                              : !w ? QStringLiteral("not a window")
-                                   : windowStateName(windowFrame(m_host.get(), w));
-        expectWord(QStringLiteral("window"), a[1], state);
-    } else if (n == QLatin1String("instances")) {
-        expectWord(QStringLiteral("instances"), a[1], QString::number(driver::instances(a[0])));
-    } else if (n == QLatin1String("rows")) {
-        expectWord(QStringLiteral("rows"), a[1],
-                   QString::number(driver::requireGrid(a[0])->model()->rowCount()));
-    } else if (n == QLatin1String("cell")) {
-        expectText(QStringLiteral("cell"), a[3],
-                   driver::cellText(driver::requireGrid(a[0]), a[1].toInt(), a[2]));
-    } else if (n == QLatin1String("current")) {
-        expectWord(QStringLiteral("current row"), a[1],
-                   QString::number(driver::requireGrid(a[0])->currentRowIndex() + 1));
-    } else if (n == QLatin1String("column")) {
-        Field* field = driver::requireGrid(a[0])->selectedField();
-        expectWord(QStringLiteral("column"), a[1],
-                   field ? field->fieldName() : QStringLiteral("none"));
-    } else if (n == QLatin1String("button")) {
-        TDBGrid* grid = driver::requireGrid(a[0]);
-        const auto style = grid->columns()[driver::gridColumn(grid, a[1])]->buttonStyle();
-        expectWord(QStringLiteral("button"), a[2],
-                   style == TDBGridColumn::ButtonStyle::Ellipsis ? QStringLiteral("ellipsis")
-                                                                 : QStringLiteral("none"));
-    } else if (n == QLatin1String("state")) {
-        expectWord(QStringLiteral("state"), a[1], driver::stateName(*driver::requireDataSet(a[0])));
-    } else if (n == QLatin1String("value")) {
-        ClientDataSet* data = driver::requireDataSet(a[0]);
-        if (!data->active())
-            failure(
-                QStringLiteral("expected value %1, found the dataset closed").arg(quoted(a[2])));
-        expectText(QStringLiteral("value"), a[2], data->fieldByName(a[1])->asString());
-    } else if (n == QLatin1String("cursor")) {
-        // What a person sees: the cursor on top of the application's override stack, which
-        // the screens' cursor and the busy cursor of a server call both use.
-        const QCursor* shown = QGuiApplication::overrideCursor();
-        const int code = screenCursor();
-        const QString name = !shown && code == crDefault ? QStringLiteral("default")
-                             : shown && shown->shape() == Qt::WaitCursor
-                                 ? QStringLiteral("hourglass")
-                             : shown ? QStringLiteral("shape %1").arg(int(shown->shape()))
-                                     : QStringLiteral("code %1").arg(code);
-        expectWord(QStringLiteral("cursor"), a[0], name);
-    } else if (n == QLatin1String("sale")) {
-        const auto sale = fixtures::findSale(m_db, a[0], a[1], a[2], isoDate(a[3]));
-        if (!sale)
-            failure(QStringLiteral("expected a sale of %1, found none").arg(a[4]));
-        expectWord(QStringLiteral("quantity"), numberText(number(a[4])), numberText(sale->qty));
-        bool hasNf = false;
-        const QString nf = option(a, 5, QStringLiteral("nf"), &hasNf);
-        if (hasNf)
-            expectText(QStringLiteral("invoice number"), nf, sale->nf);
-    } else if (n == QLatin1String("no-sale")) {
-        const auto sale = fixtures::findSale(m_db, a[0], a[1], a[2], isoDate(a[3]));
-        if (sale)
-            failure(
-                QStringLiteral("expected no sale, found a sale of %1").arg(numberText(sale->qty)));
-    } else if (n == QLatin1String("sales")) {
-        expectWord(QStringLiteral("sales"), a[1],
-                   QString::number(fixtures::countSales(m_db, a[0])));
-    } else if (n == QLatin1String("invoice")) {
-        const QString state = fixtures::invoiceState(m_db, a[0], a[1]);
-        expectWord(QStringLiteral("invoice"), a[2],
-                   state.isEmpty() ? QStringLiteral("no invoice") : state);
-    } else if (n == QLatin1String("param")) {
-        if (!m_reportRan)
-            failure(QStringLiteral("expected param %1 %2, found no report run")
-                        .arg(a[0], quoted(a[1])));
-        const TReportParam* param = ParamByName(m_reportParams, a[0]);
-        QString found = QStringLiteral("unset");
-        if (param && param->value.isValid() && !param->value.isNull()) {
-            const QVariant& v = param->value;
-            found = v.typeId() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate)
-                    : v.typeId() == QMetaType::QDateTime
-                        ? v.toDateTime().date().toString(Qt::ISODate)
-                        : v.toString();
-        }
-        expectText(QStringLiteral("param"), a[1], found);
-    } else if (n == QLatin1String("calls")) {
-        expectWord(QStringLiteral("calls"), a[1], QString::number(TNetConnection::callCount(a[0])));
-    } else if (n == QLatin1String("sql")) {
-        expectText(QStringLiteral("result"), a[1], fixtures::querySql(m_db, a[0]));
-    } else {
-        failure(QStringLiteral("'%1' is not available yet").arg(c.name));
+        matchText(QStringLiteral("text"), a[1], catalogue->Msg(a[0].section('.', 1)));
+        return;
     }
+    matchText(QStringLiteral("text"), a[1], driver::textOf(driver::require(a[0]), a[0]));
+}
+
+void Player::expectCaption(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchText(QStringLiteral("caption"), a[1], driver::captionOf(driver::require(a[0]), a[0]));
+}
+
+void Player::expectHint(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchText(QStringLiteral("hint"), a[1], driver::hintOf(driver::require(a[0]), a[0]));
+}
+
+void Player::expectEnabled(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchWord(QStringLiteral("enabled"), a[1], yesNo(driver::enabledOf(driver::require(a[0]))));
+}
+
+void Player::expectChecked(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchWord(QStringLiteral("checked"), a[1],
+              yesNo(driver::checkedOf(driver::require(a[0]), a[0])));
+}
+
+void Player::expectVisible(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchWord(QStringLiteral("visible"), a[1], yesNo(driver::visibleOf(driver::require(a[0]))));
+}
+
+void Player::expectFocus(const Command& c)
+{
+    const QStringList& a = c.args;
+    QWidget* w = driver::requireWidget(a[0]);
+    if (!driver::hasFocus(w)) {
+        const QString now = driver::focusName();
+        failure(QStringLiteral("expected focus on %1, found %2")
+                    .arg(a[0], now.isEmpty() ? QStringLiteral("no focus") : now));
+    }
+}
+
+void Player::expectWindow(const Command& c)
+{
+    const QStringList& a = c.args;
+    QObject* o = driver::find(a[0]);
+    auto* w = qobject_cast<QWidget*>(o);
+    const QString state = !o   ? QStringLiteral("absent")
+                          : !w ? QStringLiteral("not a window")
+                               : windowStateName(windowFrame(m_host.get(), w));
+    matchWord(QStringLiteral("window"), a[1], state);
+}
+
+void Player::expectInstances(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchWord(QStringLiteral("instances"), a[1], QString::number(driver::instances(a[0])));
+}
+
+void Player::expectRows(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchWord(QStringLiteral("rows"), a[1],
+              QString::number(driver::requireGrid(a[0])->model()->rowCount()));
+}
+
+void Player::expectCell(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchText(QStringLiteral("cell"), a[3],
+              driver::cellText(driver::requireGrid(a[0]), a[1].toInt(), a[2]));
+}
+
+void Player::expectCurrent(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchWord(QStringLiteral("current row"), a[1],
+              QString::number(driver::requireGrid(a[0])->currentRowIndex() + 1));
+}
+
+void Player::expectColumn(const Command& c)
+{
+    const QStringList& a = c.args;
+    Field* field = driver::requireGrid(a[0])->selectedField();
+    matchWord(QStringLiteral("column"), a[1], field ? field->fieldName() : QStringLiteral("none"));
+}
+
+void Player::expectButton(const Command& c)
+{
+    const QStringList& a = c.args;
+    TDBGrid* grid = driver::requireGrid(a[0]);
+    const auto style = grid->columns()[driver::gridColumn(grid, a[1])]->buttonStyle();
+    matchWord(QStringLiteral("button"), a[2],
+              style == TDBGridColumn::ButtonStyle::Ellipsis ? QStringLiteral("ellipsis")
+                                                            : QStringLiteral("none"));
+}
+
+void Player::expectState(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchWord(QStringLiteral("state"), a[1], driver::stateName(*driver::requireDataSet(a[0])));
+}
+
+void Player::expectValue(const Command& c)
+{
+    const QStringList& a = c.args;
+    ClientDataSet* data = driver::requireDataSet(a[0]);
+    if (!data->active())
+        failure(QStringLiteral("expected value %1, found the dataset closed").arg(quoted(a[2])));
+    matchText(QStringLiteral("value"), a[2], data->fieldByName(a[1])->asString());
+}
+
+void Player::expectCursor(const Command& c)
+{
+    const QStringList& a = c.args;
+    // What a person sees: the cursor on top of the application's override stack, which
+    // the screens' cursor and the busy cursor of a server call both use.
+    const QCursor* shown = QGuiApplication::overrideCursor();
+    const int code = screenCursor();
+    const QString name = !shown && code == crDefault                 ? QStringLiteral("default")
+                         : shown && shown->shape() == Qt::WaitCursor ? QStringLiteral("hourglass")
+                         : shown ? QStringLiteral("shape %1").arg(int(shown->shape()))
+                                 : QStringLiteral("code %1").arg(code);
+    matchWord(QStringLiteral("cursor"), a[0], name);
+}
+
+void Player::expectSale(const Command& c)
+{
+    const QStringList& a = c.args;
+    const auto sale = fixtures::findSale(m_db, a[0], a[1], a[2], isoDate(a[3]));
+    if (!sale)
+        failure(QStringLiteral("expected a sale of %1, found none").arg(a[4]));
+    matchWord(QStringLiteral("quantity"), numberText(number(a[4])), numberText(sale->qty));
+    bool hasNf = false;
+    const QString nf = option(a, 5, QStringLiteral("nf"), &hasNf);
+    if (hasNf)
+        matchText(QStringLiteral("invoice number"), nf, sale->nf);
+}
+
+void Player::expectNoSale(const Command& c)
+{
+    const QStringList& a = c.args;
+    const auto sale = fixtures::findSale(m_db, a[0], a[1], a[2], isoDate(a[3]));
+    if (sale)
+        failure(QStringLiteral("expected no sale, found a sale of %1").arg(numberText(sale->qty)));
+}
+
+void Player::expectSales(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchWord(QStringLiteral("sales"), a[1], QString::number(fixtures::countSales(m_db, a[0])));
+}
+
+void Player::expectInvoice(const Command& c)
+{
+    const QStringList& a = c.args;
+    const QString state = fixtures::invoiceState(m_db, a[0], a[1]);
+    matchWord(QStringLiteral("invoice"), a[2],
+              state.isEmpty() ? QStringLiteral("no invoice") : state);
+}
+
+void Player::expectParam(const Command& c)
+{
+    const QStringList& a = c.args;
+    if (!m_reportRan)
+        failure(
+            QStringLiteral("expected param %1 %2, found no report run").arg(a[0], quoted(a[1])));
+    const TReportParam* param = ParamByName(m_reportParams, a[0]);
+    QString found = QStringLiteral("unset");
+    if (param && param->value.isValid() && !param->value.isNull()) {
+        const QVariant& v = param->value;
+        found = v.typeId() == QMetaType::QDate       ? v.toDate().toString(Qt::ISODate)
+                : v.typeId() == QMetaType::QDateTime ? v.toDateTime().date().toString(Qt::ISODate)
+                                                     : v.toString();
+    }
+    matchText(QStringLiteral("param"), a[1], found);
+}
+
+void Player::expectCalls(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchWord(QStringLiteral("calls"), a[1], QString::number(TNetConnection::callCount(a[0])));
+}
+
+void Player::expectSql(const Command& c)
+{
+    const QStringList& a = c.args;
+    matchText(QStringLiteral("result"), a[1], fixtures::querySql(m_db, a[0]));
 }
 
 } // namespace adv::scenario

@@ -86,10 +86,73 @@ private:
     void prepare();          // database, setup and data lines, before anything plays
     void buildEnvironment(); // server and host, at the first line that plays
     void startServer(quint16 port);
-    void setupLine(const Command& c);
-    void checkLine(const Command& c);
     void watchReports();
-    void actionLine(const Command& c);
+    // The handlers of the command forms, one per form; commandForms() names them.
+    friend const QList<CommandForm>& commandForms();
+    // Context lines, read before the database is made.
+    void readUser(const Command& c);
+    void readReports(const Command& c);
+    void readToken(const Command& c);
+    // Setup and data lines: the starting state of the database.
+    void setupSql(const Command& c);
+    void setupSqlFile(const Command& c);
+    void setupDemo(const Command& c);
+    void dataBranch(const Command& c);
+    void dataDateWindow(const Command& c);
+    void dataClient(const Command& c);
+    void dataService(const Command& c);
+    void dataAllow(const Command& c);
+    void dataSale(const Command& c);
+    void dataOperator(const Command& c);
+    // Actions and answers, as a person gives them.
+    void doOpen(const Command& c);
+    void doClose(const Command& c);
+    void doWindow(const Command& c);
+    void doFocus(const Command& c);
+    void doType(const Command& c);
+    void doKey(const Command& c);
+    void doClick(const Command& c);
+    void doCheck(const Command& c);
+    void doCell(const Command& c);
+    void doTitle(const Command& c);
+    void doEllipsis(const Command& c);
+    void doDate(const Command& c);
+    void doAnswer(const Command& c);
+    void doPick(const Command& c);
+    void doPickKeys(const Command& c);
+    void doFail(const Command& c);
+    // Faults of the server and of the link to it.
+    void serverStop(const Command& c);
+    void serverStart(const Command& c);
+    void serverHang(const Command& c);
+    void serverResume(const Command& c);
+    // Checks: each fails the scenario with what it expected and what it found.
+    void expectMessage(const Command& c);
+    void expectNoMessage(const Command& c);
+    void expectText(const Command& c);
+    void expectEnabled(const Command& c);
+    void expectChecked(const Command& c);
+    void expectVisible(const Command& c);
+    void expectFocus(const Command& c);
+    void expectRows(const Command& c);
+    void expectCell(const Command& c);
+    void expectCurrent(const Command& c);
+    void expectColumn(const Command& c);
+    void expectState(const Command& c);
+    void expectValue(const Command& c);
+    void expectButton(const Command& c);
+    void expectWindow(const Command& c);
+    void expectInstances(const Command& c);
+    void expectHint(const Command& c);
+    void expectCaption(const Command& c);
+    void expectCalls(const Command& c);
+    void expectSale(const Command& c);
+    void expectNoSale(const Command& c);
+    void expectSales(const Command& c);
+    void expectInvoice(const Command& c);
+    void expectSql(const Command& c);
+    void expectParam(const Command& c);
+    void expectCursor(const Command& c);
     // Runs work; any error it raises ends the scenario as failed with its text.
     void failOnError(const std::function<void()>& work);
     [[noreturn]] void finish(bool passed, const QString& text);

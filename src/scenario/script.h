@@ -1,21 +1,42 @@
 #pragma once
-// Scenario files: reading, tokenizing and checking the lines of a .scn file. Nothing here
-// touches the host; the parent process parses to list the scenarios, the child parses the
-// same file again to play one of them.
+// Scenario files: reading, tokenizing and checking the lines of a .scn file. Each command
+// form names the player's handler that runs it, but reading a file runs none and touches
+// nothing of the host; the parent process parses to list the scenarios, the child parses
+// the same file again to play one of them.
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <Qt>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
 namespace adv::scenario {
 
-// What a line is for: setup and data lines build the starting state and must come before
-// every other line of the scenario.
-enum class Phase { Setup, Data, Play };
+// What a line is for: context, setup and data lines build the starting state and must come
+// before every other line of the scenario. Context lines (the host's user, its token, the
+// reports folder) are read before the database is made, the setup and data lines then fill
+// it in their order, and the play lines run one by one on the host.
+enum class Phase { Context, Setup, Data, Play };
+
+class Player;
+struct Command;
+using Check = std::function<void(const QStringList& args, int line)>;
+using Run = void (Player::*)(const Command& c);
+
+// One command form of the language: its name, how many arguments it takes, its phase, the
+// check of its arguments when the file is read and the player's handler that runs it.
+struct CommandForm
+{
+    const char* name;
+    int minArgs;
+    int maxArgs; // -1: no limit
+    Phase phase;
+    Check check; // empty: any arguments in number will do
+    Run run;
+};
 
 struct Command
 {
@@ -24,7 +45,14 @@ struct Command
     QStringList args; // after the name's words, unquoted
     QString block;    // the SQL text of a `sql` ... `end` block
     Phase phase = Phase::Play;
+    const CommandForm* form = nullptr;
 };
+
+// Every command form, in one table (commands.cpp).
+const QList<CommandForm>& commandForms();
+
+// The command of one line's tokens, its arguments checked; throws SyntaxError.
+Command makeCommand(const QStringList& tokens, int line);
 
 struct Scenario
 {

@@ -9,8 +9,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include <map>
 #include <mutex>
+#include <vector>
 
 namespace adv::fixtures {
 
@@ -28,9 +28,16 @@ struct Statuses
     const char* nfe;
 };
 
-const std::map<QString, Statuses>& stateTable()
+struct State
 {
-    static const std::map<QString, Statuses> t{
+    QString word;
+    Statuses statuses;
+};
+
+// Every invoice state a fixture can write, in the order invoiceStates() gives them.
+const std::vector<State>& stateTable()
+{
+    static const std::vector<State> t{
         {QStringLiteral("open"), {"P", "G"}},      {QStringLiteral("transmitted"), {"P", "T"}},
         {QStringLiteral("accepted"), {"P", "A"}},  {QStringLiteral("denied"), {"P", "D"}},
         {QStringLiteral("emitted"), {"E", "G"}},   {QStringLiteral("approved"), {"A", "G"}},
@@ -38,6 +45,14 @@ const std::map<QString, Statuses>& stateTable()
         {QStringLiteral("cancelled"), {"X", "G"}},
     };
     return t;
+}
+
+const Statuses* findState(const QString& word)
+{
+    for (const State& s : stateTable())
+        if (s.word == word)
+            return &s.statuses;
+    return nullptr;
 }
 
 QString stateWord(const QString& nf, const QString& nfe)
@@ -162,17 +177,25 @@ void allow(const QString& db, const QString& branch, const QString& client,
     });
 }
 
+QStringList invoiceStates()
+{
+    QStringList words;
+    for (const State& s : stateTable())
+        words << s.word;
+    return words;
+}
+
 void addSale(const QString& db, const QString& branch, const QString& client,
              const QString& service, const QDate& date, double qty,
              const std::optional<Invoice>& invoice)
 {
     Statuses st{"P", "G"};
     if (invoice) {
-        const auto it = stateTable().find(invoice->state);
-        if (it == stateTable().end())
+        const Statuses* known = findState(invoice->state);
+        if (!known)
             throw Error(
                 QStringLiteral("Situação de nota fiscal desconhecida: %1.").arg(invoice->state));
-        st = it->second;
+        st = *known;
     }
     write(db, [&](Connection& c) {
         const QString day = saleDate(date);

@@ -32,8 +32,10 @@ void addService(const QString& db, const QString& branch, const QString& code, c
 void allow(const QString& db, const QString& branch, const QString& client,
            const QStringList& services);
 
-// Invoice states: "open", "transmitted", "accepted", "denied", "emitted", "approved",
-// "closed", "locked", "cancelled".
+// The invoice states an invoiced sale can be given: "open", "transmitted", ... "cancelled".
+QStringList invoiceStates();
+
+// `state` is one of invoiceStates().
 struct Invoice
 {
     QString nf;
