@@ -589,7 +589,10 @@ void TfrmCtrlVendaAnt::nbkFiltroExit(QObject* sender)
     Panel2Exit(sender);
 }
 
-void TfrmCtrlVendaAnt::pnlClienteEnter(QObject*) {}
+void TfrmCtrlVendaAnt::pnlClienteEnter(QObject*)
+{
+    // Entering the client band changes nothing: leaving the branch panel did the work.
+}
 
 void TfrmCtrlVendaAnt::cdsClienteBeforeInsert(ClientDataSet&)
 {
