@@ -162,6 +162,13 @@ private Q_SLOTS:
         // Enter answers "Não", and the question names the row.
         QCOMPARE(rec.messages().back().options.defaultButton, unsigned(mbNo));
         QCOMPARE(rec.messages().back().options.detail, QStringLiteral("Código 0001"));
+        // Ctrl+Delete in the grid puts the same question the same way.
+        rec.queueAnswer(mrNo);
+        QTest::keyClick(s->dbgPadrao, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(s->cds->recordCount(), 3);
+        QCOMPARE(rec.messages().back().text, QStringLiteral("Confirma exclusão?"));
+        QCOMPARE(rec.messages().back().options.defaultButton, unsigned(mbNo));
+        QCOMPARE(rec.messages().back().options.detail, QStringLiteral("Código 0002"));
 
         // A derived handler replaces the base's, from the button and from the menu.
         s->sbtVerificar->click();

@@ -349,7 +349,8 @@ void TDBGrid::deleteRow()
     try {
         if ((m_options & dgConfirmDelete) &&
             interaction().ask(MessageKind::Confirmation, QStringLiteral("Confirma exclusão?"),
-                              mbYes | mbNo) != mrYes)
+                              mbYes | mbNo,
+                              {mbNo, deleteDetail ? deleteDetail() : QString()}) != mrYes)
             return;
         closeEditor();
         ds->deleteRecord();

@@ -74,6 +74,8 @@ public:
 
     std::function<void(TDBGrid&, int& key, Qt::KeyboardModifiers shift)> onKeyDown;
     std::function<void(TDBGrid&, QChar& key)> onKeyPress;
+    // The second line of the delete question, naming the row it would remove ("" for none).
+    std::function<QString()> deleteDetail;
     std::function<void(TDBGrid&)> onColExit;
     std::function<void(TDBGrid&)> onColEnter;
     std::function<void(TDBGrid&)> onEditButtonClick;

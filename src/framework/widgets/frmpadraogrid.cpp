@@ -169,6 +169,8 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
     gridLayout->addWidget(scbFolhaDados);
     dbgPadrao = new TDBGrid(scbFolhaDados, QStringLiteral("dbgPadrao"));
     dbgPadrao->setDataSource(dtsPadrao);
+    // Ctrl+Delete in the grid asks as the delete command does: "Não" first, the row named.
+    dbgPadrao->deleteDetail = [this] { return rowDescription(); };
     dbgPadrao->onKeyPress = [this](TDBGrid& grid, QChar& key) { dbgPadraoKeyPress(&grid, key); };
     dbgPadrao->onKeyDown = [this](TDBGrid& grid, int& key, Qt::KeyboardModifiers shift) {
         dbgPadraoKeyDown(&grid, key, shift);
