@@ -1,6 +1,7 @@
 // advsale-server: the application server as its own process.
 //   advsale-server [serve|init|demo] [--db sqlite:PATH|postgresql://...]
 //                  [--listen ADDR:PORT] [--token-file PATH] [--max-body-mib N]
+//                  [--session-idle-minutes N]
 //                  [--max-connections N] [--max-per-peer N]
 //   advsale-server operator add CODE --name NAME --branches 0001,0002|all
 //   advsale-server operator passwd CODE | operator list
@@ -181,8 +182,12 @@ int main(int argc, char** argv)
         QStringLiteral("max-per-peer"),
         QStringLiteral("Conexões abertas ao mesmo tempo por endereço de origem (32)."),
         QStringLiteral("n"), QStringLiteral("32"));
+    const QCommandLineOption idleOpt(
+        QStringLiteral("session-idle-minutes"),
+        QStringLiteral("Minutos sem uso depois dos quais a sessão de um operador termina (480)."),
+        QStringLiteral("n"), QStringLiteral("480"));
     p.addOptions({dbOpt, listenOpt, tokenOpt, threadsOpt, maxBodyOpt, maxConnOpt, maxPeerOpt,
-                  nameOpt, branchesOpt, branchOpt, sinceOpt, operatorOpt});
+                  idleOpt, nameOpt, branchesOpt, branchOpt, sinceOpt, operatorOpt});
     p.process(app);
 
     const QStringList pos = p.positionalArguments();
@@ -221,7 +226,13 @@ int main(int argc, char** argv)
         o.db = db;
         o.listen = p.value(listenOpt);
         o.threads = p.value(threadsOpt).toInt();
-        bool okBody = false, okConn = false, okPeer = false;
+        bool okBody = false, okConn = false, okPeer = false, okIdle = false;
+        const int idleMinutes = p.value(idleOpt).toInt(&okIdle);
+        if (!okIdle || idleMinutes < 1 || idleMinutes > 7 * 24 * 60) {
+            fail(QStringLiteral("--session-idle-minutes espera um número de 1 a 10080."));
+            return 2;
+        }
+        o.sessionIdleSeconds = qint64(idleMinutes) * 60;
         const int maxBodyMib = p.value(maxBodyOpt).toInt(&okBody);
         o.maxConnections = p.value(maxConnOpt).toInt(&okConn);
         o.maxConnectionsPerPeer = p.value(maxPeerOpt).toInt(&okPeer);
