@@ -84,15 +84,15 @@ bool TBtnPesquisa::search()
         return false;
     if (!m_source || !m_source->dataSet())
         throw Error(QStringLiteral("Pesquisa '%1' sem fonte de dados.").arg(objectName()));
-    ClientDataSet* data = m_source->dataSet();
-    if (!data->active()) {
+    ClientDataSet* ds = m_source->dataSet();
+    if (!ds->active()) {
         // A query's inner dataset is opened by running its query.
-        if (auto* query = qobject_cast<TADOIBQuery*>(data->parent()))
+        if (auto* query = qobject_cast<TADOIBQuery*>(ds->parent()))
             query->Open();
         else
-            data->open();
+            ds->open();
     }
-    if (data->isEmpty())
+    if (ds->isEmpty())
         MensErro(m_emptyError, true);
     if (!Pesquisar(m_source, m_title, false, true))
         return false;

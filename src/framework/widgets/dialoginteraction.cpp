@@ -149,7 +149,7 @@ std::optional<QStringList> DialogInteraction::pickMany(ClientDataSet& data, cons
 
 namespace Internal {
 
-PickDialog::PickDialog(ClientDataSet& data, const QString& title, bool multiple,
+PickDialog::PickDialog(ClientDataSet& ds, const QString& title, bool multiple,
                        const QString& keyField, const QStringList& marked, QWidget* parent)
     : QDialog(parent), m_title(title), m_multiple(multiple)
 {
@@ -180,13 +180,13 @@ PickDialog::PickDialog(ClientDataSet& data, const QString& title, bool multiple,
     layout->addWidget(buttons);
 
     QList<Field*> shown;
-    for (Field* f : data.fields()) {
+    for (Field* f : ds.fields()) {
         if (f->isVisible() && !(multiple && f->fieldName() == QLatin1String("IDMARCADO")))
             shown.append(f);
     }
-    Field* key = multiple ? data.findField(keyField) : nullptr;
+    Field* key = multiple ? ds.findField(keyField) : nullptr;
     const int offset = multiple ? 1 : 0;
-    const int rows = data.recordCount();
+    const int rows = ds.recordCount();
     m_table->setColumnCount(int(shown.size()) + offset);
     m_table->setRowCount(rows);
     QStringList headers;
@@ -196,7 +196,7 @@ PickDialog::PickDialog(ClientDataSet& data, const QString& title, bool multiple,
         headers << f->displayLabel();
     m_table->setHorizontalHeaderLabels(headers);
     for (int r = 0; r < rows; ++r) {
-        ClientDataSet::DisplayRow at(data, r);
+        ClientDataSet::DisplayRow at(ds, r);
         if (multiple) {
             const QString k = key ? key->asString() : QString();
             m_keys.append(k);

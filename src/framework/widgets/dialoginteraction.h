@@ -38,9 +38,8 @@ class PickDialog : public QDialog
 {
     Q_OBJECT
 public:
-    PickDialog(ClientDataSet& data, const QString& title, bool multiple,
-               const QString& keyField = {}, const QStringList& marked = {},
-               QWidget* parent = nullptr);
+    PickDialog(ClientDataSet& ds, const QString& title, bool multiple, const QString& keyField = {},
+               const QStringList& marked = {}, QWidget* parent = nullptr);
 
     int chosenRow() const;          // 1-based; 0 when none
     QStringList markedKeys() const; // in the list's order

@@ -192,11 +192,11 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
 
     pmnNavegar = new QMenu(this);
     pmnNavegar->setObjectName(QStringLiteral("pmnNavegar"));
-    auto nav = [this](const QString& text, void (ClientDataSet::*move)()) {
+    auto nav = [this](const QString& text, void (ClientDataSet::*step)()) {
         QAction* a = pmnNavegar->addAction(text);
-        connectGuarded(a, &QAction::triggered, this, [this, move] {
-            if (ClientDataSet* data = activeData())
-                (data->*move)();
+        connectGuarded(a, &QAction::triggered, this, [this, step] {
+            if (ClientDataSet* ds = activeData())
+                (ds->*step)();
         });
     };
     nav(QStringLiteral("Primeiro"), &ClientDataSet::first);
@@ -211,8 +211,8 @@ TfrmPadraoGrid::~TfrmPadraoGrid() = default;
 
 ClientDataSet* TfrmPadraoGrid::activeData() const
 {
-    ClientDataSet* data = dtsPadrao->dataSet();
-    return data && data->active() ? data : nullptr;
+    ClientDataSet* ds = dtsPadrao->dataSet();
+    return ds && ds->active() ? ds : nullptr;
 }
 
 TButtonFlat* TfrmPadraoGrid::addCommand(const QString& name, const QString& hint,
@@ -315,36 +315,36 @@ void TfrmPadraoGrid::FormClose(QObject*, CloseAction& action)
 
 bool TfrmPadraoGrid::confirmPendingChanges()
 {
-    ClientDataSet* data = dtsPadrao->dataSet();
+    ClientDataSet* ds = dtsPadrao->dataSet();
     try {
         // An entry still open in the grid counts; one that cannot be written keeps the
         // form open with its message.
-        if (!data || !data->active() || !data->writePendingEntries())
+        if (!ds || !ds->active() || !ds->writePendingEntries())
             return true;
     } catch (...) {
         handleException(std::current_exception());
         return false;
     }
-    if (!data->modified()) {
-        data->cancel(); // nothing typed yet: nothing to lose
+    if (!ds->modified()) {
+        ds->cancel(); // nothing typed yet: nothing to lose
         return true;
     }
     const int answer = interaction().ask(
         MessageKind::Confirmation, msgMensagensPadroes->Msg(QStringLiteral("Salvar_Pendente")),
         mbYes | mbNo | mbCancel, {mbYes, rowDescription()});
     if (answer == mrNo) {
-        data->cancel();
+        ds->cancel();
         return true;
     }
     if (answer != mrYes)
         return false;
     try {
-        data->post();
+        ds->post();
     } catch (...) {
         handleException(std::current_exception());
         return false;
     }
-    return data->state() == DataSetState::Browse;
+    return ds->state() == DataSetState::Browse;
 }
 
 void TfrmPadraoGrid::closeEvent(QCloseEvent* event)
@@ -387,20 +387,20 @@ void TfrmPadraoGrid::closeEvent(QCloseEvent* event)
 
 void TfrmPadraoGrid::sbtIncluirClick(QObject*)
 {
-    if (ClientDataSet* data = activeData())
-        data->insert();
+    if (ClientDataSet* ds = activeData())
+        ds->insert();
 }
 
 void TfrmPadraoGrid::sbtAlterarClick(QObject*)
 {
-    if (ClientDataSet* data = activeData())
-        data->edit();
+    if (ClientDataSet* ds = activeData())
+        ds->edit();
 }
 
 void TfrmPadraoGrid::sbtExcluirClick(QObject*)
 {
-    ClientDataSet* data = dtsPadrao->dataSet();
-    if (!data || !data->active() || data->isEmpty())
+    ClientDataSet* ds = dtsPadrao->dataSet();
+    if (!ds || !ds->active() || ds->isEmpty())
         return;
     const QString question = msgPadrao->contains(QStringLiteral("Excl"))
                                  ? msgPadrao->Msg(QStringLiteral("Excl"))
@@ -408,13 +408,13 @@ void TfrmPadraoGrid::sbtExcluirClick(QObject*)
     // "Não" is the answer Enter gives: a row is not removed by a key pressed once too often.
     if (interaction().ask(MessageKind::Confirmation, question, mbYes | mbNo,
                           {mbNo, rowDescription()}) == mrYes)
-        data->deleteRecord();
+        ds->deleteRecord();
 }
 
 void TfrmPadraoGrid::sbtProcurarClick(QObject*)
 {
-    ClientDataSet* data = dtsPadrao->dataSet();
-    if (!data || !data->active() || data->isEmpty())
+    ClientDataSet* ds = dtsPadrao->dataSet();
+    if (!ds || !ds->active() || ds->isEmpty())
         return;
     const QString text = askSearchText();
     if (text.isEmpty())
@@ -435,21 +435,21 @@ QString TfrmPadraoGrid::askSearchText()
 
 bool TfrmPadraoGrid::procurar(const QString& text)
 {
-    ClientDataSet* data = dtsPadrao->dataSet();
-    if (!data || !data->active() || data->isEmpty() || text.isEmpty())
+    ClientDataSet* ds = dtsPadrao->dataSet();
+    if (!ds || !ds->active() || ds->isEmpty() || text.isEmpty())
         return false;
     QList<Field*> visible;
-    for (Field* f : data->fields()) {
+    for (Field* f : ds->fields()) {
         if (f->isVisible())
             visible.append(f);
     }
-    const int count = data->recordCount();
-    const int start = data->recNo(); // 1-based: the row after the current one, 0-based
+    const int count = ds->recordCount();
+    const int start = ds->recNo(); // 1-based: the row after the current one, 0-based
     for (int step = 0; step < count; ++step) {
         const int row = (start + step) % count;
         bool hit = false;
         {
-            ClientDataSet::DisplayRow at(*data, row);
+            ClientDataSet::DisplayRow at(*ds, row);
             for (Field* f : visible) {
                 if (f->displayText().contains(text, Qt::CaseInsensitive)) {
                     hit = true;
@@ -458,7 +458,7 @@ bool TfrmPadraoGrid::procurar(const QString& text)
             }
         }
         if (hit) {
-            data->setRecNo(row + 1);
+            ds->setRecNo(row + 1);
             return true;
         }
     }
@@ -469,14 +469,14 @@ void TfrmPadraoGrid::sbtVerificarClick(QObject*) {}
 
 void TfrmPadraoGrid::sbtCancelarClick(QObject*)
 {
-    if (ClientDataSet* data = activeData())
-        data->cancel();
+    if (ClientDataSet* ds = activeData())
+        ds->cancel();
 }
 
 void TfrmPadraoGrid::sbtConfirmarClick(QObject*)
 {
-    if (ClientDataSet* data = activeData())
-        data->post();
+    if (ClientDataSet* ds = activeData())
+        ds->post();
 }
 
 void TfrmPadraoGrid::sbtImprimirClick(QObject*) {}
@@ -498,11 +498,11 @@ void TfrmPadraoGrid::sbtFecharClick(QObject*)
 void TfrmPadraoGrid::dtsPadraoStateChange(QObject*)
 {
     // The plain rule of a maintenance screen; screens with their own rules replace it.
-    ClientDataSet* data = dtsPadrao->dataSet();
+    ClientDataSet* ds = dtsPadrao->dataSet();
     const DataSetState state = dtsPadrao->state();
     const bool browse = state == DataSetState::Browse;
     const bool editing = state == DataSetState::Edit || state == DataSetState::Insert;
-    const bool rows = browse && data && !data->isEmpty();
+    const bool rows = browse && ds && !ds->isEmpty();
     mnuIncluir->setEnabled(browse);
     mnuAlterar->setEnabled(rows);
     mnuExcluir->setEnabled(rows);

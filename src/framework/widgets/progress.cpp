@@ -38,11 +38,11 @@ public:
                                      "palette(dark); background: palette(window); }"));
     }
 
-    void setText(const QString& text, int kind)
+    void setText(const QString& text, int busyKind)
     {
         // Without a text the kind says what is going on.
         const QString shown = !text.isEmpty() ? text
-                              : kind == 0     ? QStringLiteral("Conectando ao servidor...")
+                              : busyKind == 0 ? QStringLiteral("Conectando ao servidor...")
                                               : QStringLiteral("Aguarde...");
         m_label->setText(shown);
         m_label->setProperty("advText", text);
