@@ -828,7 +828,7 @@ bool ClientDataSet::locate(const QString& field, const QVariant& value)
         call(beforeScroll, *this);
         d->cursor = int(i);
         d->bof = d->eof = false;
-        eachSource(d->sources, [](DataSource& s) { s.notifyScroll(); });
+        eachSource(d->sources, [](DataSource& src) { src.notifyScroll(); });
         call(afterScroll, *this);
         return true;
     }

@@ -184,9 +184,9 @@ private:
         put(m_small, line, Qt::AlignRight, QStringLiteral("Emitido em %1").arg(m_emitted));
         m_y += lineHeight(m_small);
         textLine(m_title, m_def.title, 0, Qt::AlignHCenter);
-        for (const QString& line : m_def.header)
+        for (const QString& text : m_def.header)
             textLine(m_text,
-                     expandReportText(line, [this](const QString& n) { return paramText(n); }), 0);
+                     expandReportText(text, [this](const QString& n) { return paramText(n); }), 0);
         m_y += m_mm;
         rule(0.3);
         m_y += 0.5 * m_mm;
