@@ -8,8 +8,8 @@
 #include "guard.h"
 #include "interaction.h"
 #include "modulelibrary.h"
-#include "reportquery.h"
 #include "netconnection.h"
+#include "reportquery.h"
 #include "signindialog.h"
 #include "usercontext.h"
 
@@ -202,15 +202,16 @@ void Host::Impl::updateStatus()
     const QDate date =
         options.processingDate.isValid() ? options.processingDate : QDate::currentDate();
     // The token stays out of everything shown.
-    QString server = options.serverHost.isEmpty()
-                         ? (serverPort ? hostText("embutido (127.0.0.1:%1)").arg(serverPort)
-                                       : hostText("embutido"))
-                         : QStringLiteral("%1:%2").arg(options.serverHost).arg(options.serverPort);
+    QString serverText =
+        options.serverHost.isEmpty()
+            ? (serverPort ? hostText("embutido (127.0.0.1:%1)").arg(serverPort)
+                          : hostText("embutido"))
+            : QStringLiteral("%1:%2").arg(options.serverHost).arg(options.serverPort);
     statusContext->setText(
         hostText("Operador: %1   Filial: %2   Data: %3   Servidor: %4")
             .arg(options.operatorCode.isEmpty() ? QStringLiteral("-") : options.operatorCode,
                  options.branch.isEmpty() ? QStringLiteral("-") : options.branch,
-                 date.toString(QStringLiteral("dd/MM/yyyy")), server));
+                 date.toString(QStringLiteral("dd/MM/yyyy")), serverText));
 }
 
 Host::Host(HostOptions options) : d(std::make_unique<Impl>())
