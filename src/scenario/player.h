@@ -32,7 +32,8 @@ class Relay;
 class StepFailure : public std::runtime_error
 {
 public:
-    explicit StepFailure(const QString& text) : std::runtime_error(text.toStdString()), text(text)
+    explicit StepFailure(const QString& message)
+        : std::runtime_error(message.toStdString()), text(message)
     {
     }
     QString text;

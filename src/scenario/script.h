@@ -77,8 +77,8 @@ struct ScriptFile
 class SyntaxError : public std::runtime_error
 {
 public:
-    SyntaxError(int line, const QString& text)
-        : std::runtime_error(text.toStdString()), line(line), text(text)
+    SyntaxError(int lineNo, const QString& message)
+        : std::runtime_error(message.toStdString()), line(lineNo), text(message)
     {
     }
     int line;
