@@ -362,14 +362,14 @@ void ServerImpl::threadMain(net::io_context& ioc)
 std::optional<Reply> ServerImpl::screen(const http::request_header<>& req, std::string& opName,
                                         QString& who)
 {
-    std::string_view target(req.target().data(), req.target().size());
-    if (const auto q = target.find('?'); q != std::string_view::npos)
-        target = target.substr(0, q);
+    std::string_view requestPath(req.target().data(), req.target().size());
+    if (const auto q = requestPath.find('?'); q != std::string_view::npos)
+        requestPath = requestPath.substr(0, q);
     const auto auth = req.find(http::field::authorization);
     const std::string_view credentials =
         auth == req.end() ? std::string_view()
                           : std::string_view(auth->value().data(), auth->value().size());
-    if (target == sessionPath) {
+    if (requestPath == sessionPath) {
         // POST /session {"operator","password"} signs in; DELETE /session ends the
         // bearer's session.
         opName = "session";
@@ -390,9 +390,9 @@ std::optional<Reply> ServerImpl::screen(const http::request_header<>& req, std::
                          opName};
         return std::nullopt;
     }
-    if (target.substr(0, rpcPrefix.size()) != rpcPrefix)
+    if (requestPath.substr(0, rpcPrefix.size()) != rpcPrefix)
         return errorReply(http::status::not_found, QStringLiteral("Caminho desconhecido."));
-    const std::string_view opView = target.substr(rpcPrefix.size());
+    const std::string_view opView = requestPath.substr(rpcPrefix.size());
     const QString op = QString::fromUtf8(opView.data(), qsizetype(opView.size()));
     opName = isOperation(op) ? std::string(opView) : std::string("?");
     auto refuse = [&](http::status status, const QString& text) {
@@ -907,8 +907,8 @@ bool ServerImpl::admit(const net::ip::address& peer)
 
 void ServerImpl::accept()
 {
-    Loop& target = *loops[nextLoop++ % loops.size()];
-    acceptor->async_accept(target.ioc, [this, &target](beast::error_code ec, tcp::socket s) {
+    Loop& picked = *loops[nextLoop++ % loops.size()];
+    acceptor->async_accept(picked.ioc, [this, &picked](beast::error_code ec, tcp::socket s) {
         if (ec) {
             if (ec == net::error::operation_aborted || !acceptor->is_open())
                 return;
@@ -922,7 +922,7 @@ void ServerImpl::accept()
             } else {
                 // Answers are small and written whole: send them without Nagle's delay.
                 s.set_option(tcp::no_delay(true), ignored);
-                std::make_shared<Session>(std::move(s), *this, target, peer)->run();
+                std::make_shared<Session>(std::move(s), *this, picked, peer)->run();
             }
         }
         if (!stopping)
