@@ -1,10 +1,12 @@
 // The host: options and configuration, the embedded default, and the failures that it
 // reports in a message box while it keeps running.
 
+#include "clientdataset.h"
 #include "dbgeral.h"
 #include "errors.h"
 #include "host.h"
 #include "interaction.h"
+#include "messages.h"
 #include "netconnection.h"
 #include "packet.h"
 #include "routines.h"
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <functional>
 
@@ -379,6 +382,32 @@ private Q_SLOTS:
         QCOMPARE(texts.size(), 4);
         for (const QString& t : texts)
             QVERIFY2(t.startsWith(message), qPrintable(t));
+    }
+    // The framework's messages read in English with the host's English texts installed, as
+    // --language en installs them.
+    void frameworkMessagesInEnglish()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral("advsale_en"), QCoreApplication::applicationDirPath()));
+        QVERIFY(QCoreApplication::installTranslator(&english));
+        auto thrown = [](const std::function<void()>& work) {
+            try {
+                work();
+            } catch (const Error& e) {
+                return e.text();
+            }
+            return QString();
+        };
+        ClientDataSet data;
+        TMessages catalogue;
+        const QString field = thrown([&] { data.fieldByName(u"NMCLIENTE"); });
+        const QString message = thrown([&] { catalogue.Msg(QStringLiteral("Nada")); });
+        QCoreApplication::removeTranslator(&english);
+        QCOMPARE(field, QStringLiteral("Field 'NMCLIENTE' not found."));
+        QCOMPARE(message, QStringLiteral("Message 'Nada' not found in the catalogue."));
+        // Without the translation the built-in Portuguese texts stay.
+        QCOMPARE(thrown([&] { catalogue.Msg(QStringLiteral("Nada")); }),
+                 QStringLiteral("Mensagem 'Nada' não encontrada no catálogo."));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "packet.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -97,7 +98,8 @@ TParam* TADOIBQuery::ParamByName(const QString& name)
         if (p->name().compare(name, Qt::CaseInsensitive) == 0)
             return p.get();
     }
-    throw Error(QStringLiteral("Parâmetro '%1' não encontrado.").arg(name));
+    throw Error(
+        QCoreApplication::translate("adoibquery", "Parâmetro '%1' não encontrado.").arg(name));
 }
 
 void TADOIBQuery::Open()
@@ -109,7 +111,7 @@ void TADOIBQuery::Open()
     QSqlQuery query(dtmDBGeral().database());
     query.setForwardOnly(true);
     if (!query.prepare(text))
-        throw Error(QStringLiteral("Erro na consulta '%1': %2")
+        throw Error(QCoreApplication::translate("adoibquery", "Erro na consulta '%1': %2")
                         .arg(objectName(), query.lastError().text()));
     for (const QString& name : parameterNames(text)) {
         // Unset parameters are bound as null rather than refused.
@@ -121,7 +123,7 @@ void TADOIBQuery::Open()
         query.bindValue(QLatin1Char(':') + name, value);
     }
     if (!query.exec())
-        throw Error(QStringLiteral("Erro na consulta '%1': %2")
+        throw Error(QCoreApplication::translate("adoibquery", "Erro na consulta '%1': %2")
                         .arg(objectName(), query.lastError().text()));
 
     const QSqlRecord record = query.record();

@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "packet.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -39,13 +40,16 @@ void TdtmDBGeral::open(const QString& target)
     if (!db.isValid()) {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name());
-        throw Error(QStringLiteral("O driver do banco de dados não está instalado."));
+        throw Error(QCoreApplication::translate("dbgeral",
+                                                "O driver do banco de dados não está instalado."));
     }
     if (!db.open()) {
         const QString cause = db.lastError().text();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name());
-        throw Error(QStringLiteral("Não foi possível abrir o banco de dados: %1").arg(cause));
+        throw Error(
+            QCoreApplication::translate("dbgeral", "Não foi possível abrir o banco de dados: %1")
+                .arg(cause));
     }
 }
 
@@ -68,7 +72,8 @@ bool TdtmDBGeral::isOpen() const
 QSqlDatabase TdtmDBGeral::database() const
 {
     if (!isOpen())
-        throw Error(QStringLiteral("O banco de dados geral não está aberto."));
+        throw Error(
+            QCoreApplication::translate("dbgeral", "O banco de dados geral não está aberto."));
     return QSqlDatabase::database(name(), false);
 }
 

@@ -31,12 +31,14 @@ QSqlQuery run(const QString& sql, const QVariantList& values)
     query.setForwardOnly(true);
     if (!query.prepare(sql))
         throw Error(
-            QStringLiteral("Erro ao consultar o banco de dados: %1").arg(query.lastError().text()));
+            QCoreApplication::translate("usercontext", "Erro ao consultar o banco de dados: %1")
+                .arg(query.lastError().text()));
     for (const QVariant& v : values)
         query.addBindValue(v);
     if (!query.exec())
         throw Error(
-            QStringLiteral("Erro ao consultar o banco de dados: %1").arg(query.lastError().text()));
+            QCoreApplication::translate("usercontext", "Erro ao consultar o banco de dados: %1")
+                .arg(query.lastError().text()));
     return query;
 }
 
@@ -98,8 +100,8 @@ QDateTime DataProc(const QString& code)
 
 QString OperatorBranchSelection(const QString& code)
 {
-    QSqlQuery op = run(QStringLiteral("SELECT IDTODASFILI FROM OPERADOR WHERE CDOPERADOR = ?"),
-                       {code});
+    QSqlQuery op =
+        run(QStringLiteral("SELECT IDTODASFILI FROM OPERADOR WHERE CDOPERADOR = ?"), {code});
     if (!op.next())
         return {};
     if (op.value(0).toString() == QLatin1String("S"))
@@ -120,7 +122,7 @@ QString ValidaFilial(const QString& code, const QString& operatorCode, bool)
     QSqlQuery branch =
         run(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"), {code});
     if (!branch.next())
-        throw Error(QStringLiteral("Filial não cadastrada."));
+        throw Error(QCoreApplication::translate("usercontext", "Filial não cadastrada."));
     const QString name = branch.value(0).toString();
     QSqlQuery right = run(QStringLiteral("SELECT 1 FROM OPERADOR O WHERE O.CDOPERADOR = ? "
                                          "AND (O.IDTODASFILI = 'S' OR EXISTS (SELECT 1 FROM "
@@ -128,7 +130,7 @@ QString ValidaFilial(const QString& code, const QString& operatorCode, bool)
                                          "F.CDFILIAL = ?))"),
                           {operatorCode, code});
     if (!right.next())
-        throw Error(QStringLiteral("Operador sem acesso à filial."));
+        throw Error(QCoreApplication::translate("usercontext", "Operador sem acesso à filial."));
     return name;
 }
 

@@ -1,5 +1,7 @@
 #include "clientdataset.h"
 
+#include <QCoreApplication>
+
 #include "datasource.h"
 #include "errors.h"
 #include "filterexpr.h"
@@ -415,11 +417,14 @@ struct DataSetPrivate
             if (d.name.compare(name, Qt::CaseInsensitive) == 0)
                 def = &d;
         if (!def)
-            throw Error(QStringLiteral("Índice '%1' não encontrado.").arg(name));
+            throw Error(QCoreApplication::translate("clientdataset", "Índice '%1' não encontrado.")
+                            .arg(name));
         for (const QString& f : def->fields.split(u';', Qt::SkipEmptyParts)) {
             const int c = store.fieldIndex(f.trimmed());
             if (c < 0)
-                throw Error(QStringLiteral("Campo '%1' não encontrado.").arg(f.trimmed()));
+                throw Error(
+                    QCoreApplication::translate("clientdataset", "Campo '%1' não encontrado.")
+                        .arg(f.trimmed()));
             cols.push_back(c);
         }
         return cols;
@@ -486,7 +491,8 @@ Field* ClientDataSet::fieldByName(QStringView name) const
 {
     if (Field* f = findField(name))
         return f;
-    throw Error(QStringLiteral("Campo '%1' não encontrado.").arg(name));
+    throw Error(
+        QCoreApplication::translate("clientdataset", "Campo '%1' não encontrado.").arg(name));
 }
 
 Field* ClientDataSet::findField(QStringView name) const
@@ -537,7 +543,8 @@ void ClientDataSet::open()
     if (!d->hasData) {
         // Opening without a packet makes an empty dataset of the declared fields.
         if (d->fields.isEmpty() || d->dynamicFields)
-            throw Error(QStringLiteral("Não há dados para abrir o conjunto de dados."));
+            throw Error(QCoreApplication::translate(
+                "clientdataset", "Não há dados para abrir o conjunto de dados."));
         QList<FieldDesc> descs;
         for (Field* f : d->fields)
             descs.append(f->desc());
@@ -553,7 +560,9 @@ void ClientDataSet::open()
         for (Field* f : d->fields) {
             const int c = d->store.fieldIndex(f->fieldName());
             if (c < 0)
-                throw Error(QStringLiteral("Campo '%1' não encontrado.").arg(f->fieldName()));
+                throw Error(
+                    QCoreApplication::translate("clientdataset", "Campo '%1' não encontrado.")
+                        .arg(f->fieldName()));
             bind.push_back(c);
         }
     }
@@ -638,7 +647,8 @@ namespace {
 void requireActive(const ClientDataSet& ds)
 {
     if (!ds.active())
-        throw Error(QStringLiteral("Operação não permitida: o conjunto de dados está fechado."));
+        throw Error(QCoreApplication::translate(
+            "clientdataset", "Operação não permitida: o conjunto de dados está fechado."));
 }
 } // namespace
 
@@ -792,7 +802,8 @@ bool ClientDataSet::locate(const QString& field, const QVariant& value)
     requireActive(*this);
     const int col = d->store.fieldIndex(field);
     if (col < 0)
-        throw Error(QStringLiteral("Campo '%1' não encontrado.").arg(field));
+        throw Error(
+            QCoreApplication::translate("clientdataset", "Campo '%1' não encontrado.").arg(field));
     checkBrowseMode();
     const FieldDesc& desc = d->store.fields()[col];
     QVariant v;
@@ -968,7 +979,8 @@ void ClientDataSet::deleteRecord()
         return;
     }
     if (d->view().empty())
-        throw Error(QStringLiteral("Operação não permitida: o conjunto de dados está vazio."));
+        throw Error(QCoreApplication::translate(
+            "clientdataset", "Operação não permitida: o conjunto de dados está vazio."));
     call(beforeDelete, *this);
     call(beforeScroll, *this);
     const bool wasEditing = d->editing();
@@ -1174,7 +1186,9 @@ void ClientDataSet::setIndexName(const QString& name)
             for (const auto& def : d->indexDefs)
                 known = known || def.name.compare(name, Qt::CaseInsensitive) == 0;
             if (!known)
-                throw Error(QStringLiteral("Índice '%1' não encontrado.").arg(name));
+                throw Error(
+                    QCoreApplication::translate("clientdataset", "Índice '%1' não encontrado.")
+                        .arg(name));
         }
         d->indexName = name;
         return;
@@ -1231,12 +1245,15 @@ const Packet& ClientDataSet::store() const
 void ClientDataSet::checkFieldWritable(const Field& field) const
 {
     if (!d->editing())
-        throw Error(QStringLiteral("Conjunto de dados não está em modo de edição ou inserção."));
+        throw Error(QCoreApplication::translate(
+            "clientdataset", "Conjunto de dados não está em modo de edição ou inserção."));
     if (field.isReadOnly())
         throw Error(
-            QStringLiteral("O campo '%1' não pode ser modificado.").arg(field.displayLabel()));
+            QCoreApplication::translate("clientdataset", "O campo '%1' não pode ser modificado.")
+                .arg(field.displayLabel()));
     if (!field.isBound())
-        throw Error(QStringLiteral("Campo '%1' não encontrado.").arg(field.fieldName()));
+        throw Error(QCoreApplication::translate("clientdataset", "Campo '%1' não encontrado.")
+                        .arg(field.fieldName()));
 }
 
 void ClientDataSet::writeField(Field& field, const QVariant& value)

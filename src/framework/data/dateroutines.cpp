@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "field.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 namespace adv {
@@ -21,7 +22,8 @@ void DateSetText(Field& field, const QString& text)
                         ? QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt())
                         : QDate();
     if (!d.isValid())
-        throw Error(QStringLiteral("'%1' não é uma data válida.").arg(text));
+        throw Error(
+            QCoreApplication::translate("dateroutines", "'%1' não é uma data válida.").arg(text));
     field.setAsDateTime(naiveDateTime(d));
 }
 

@@ -3,6 +3,7 @@
 #include "clientdataset.h"
 #include "errors.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -153,12 +154,12 @@ double Field::asFloat() const
             return 0;
         if (const auto v = parseFloatBr(s))
             return *v;
-        throw Error(QStringLiteral("'%1' não é um número válido.").arg(s));
+        throw Error(QCoreApplication::translate("field", "'%1' não é um número válido.").arg(s));
     }
     case FieldType::DateTime:
         break;
     }
-    throw Error(QStringLiteral("O campo '%1' não é numérico.").arg(m_name));
+    throw Error(QCoreApplication::translate("field", "O campo '%1' não é numérico.").arg(m_name));
 }
 
 qint64 Field::asInteger() const
@@ -184,9 +185,9 @@ QDateTime Field::asDateTime() const
             return QDateTime();
         if (const auto dt = parseDateTimeBr(s))
             return *dt;
-        throw Error(QStringLiteral("'%1' não é uma data válida.").arg(s));
+        throw Error(QCoreApplication::translate("field", "'%1' não é uma data válida.").arg(s));
     }
-    throw Error(QStringLiteral("O campo '%1' não é uma data.").arg(m_name));
+    throw Error(QCoreApplication::translate("field", "O campo '%1' não é uma data.").arg(m_name));
 }
 
 QVariant Field::fromText(const QString& s) const
@@ -199,7 +200,7 @@ QVariant Field::fromText(const QString& s) const
             return QVariant();
         if (const auto v = parseFloatBr(s))
             return *v;
-        throw Error(QStringLiteral("'%1' não é um número válido.").arg(s));
+        throw Error(QCoreApplication::translate("field", "'%1' não é um número válido.").arg(s));
     }
     case FieldType::Integer: {
         if (s.trimmed().isEmpty())
@@ -208,14 +209,15 @@ QVariant Field::fromText(const QString& s) const
         const qint64 v = s.trimmed().toLongLong(&ok);
         if (ok)
             return v;
-        throw Error(QStringLiteral("'%1' não é um número inteiro válido.").arg(s));
+        throw Error(
+            QCoreApplication::translate("field", "'%1' não é um número inteiro válido.").arg(s));
     }
     case FieldType::DateTime: {
         if (s.trimmed().isEmpty())
             return QVariant();
         if (const auto dt = parseDateTimeBr(s))
             return *dt;
-        throw Error(QStringLiteral("'%1' não é uma data válida.").arg(s));
+        throw Error(QCoreApplication::translate("field", "'%1' não é uma data válida.").arg(s));
     }
     }
     return QVariant();

@@ -1,5 +1,7 @@
 #include "filterexpr.h"
 
+#include <QCoreApplication>
+
 #include "errors.h"
 #include "field.h"
 
@@ -93,7 +95,8 @@ private:
 
     [[noreturn]] void fail(const QString& what) const
     {
-        throw Error(QStringLiteral("Filtro inválido: %1 na posição %2 de \"%3\".")
+        throw Error(QCoreApplication::translate("filterexpr",
+                                                "Filtro inválido: %1 na posição %2 de \"%3\".")
                         .arg(what)
                         .arg(m_tokPos + 1)
                         .arg(m_text));
@@ -162,7 +165,7 @@ private:
             bool ok = false;
             m_number = m_value.toDouble(&ok);
             if (!ok)
-                fail(QStringLiteral("número inválido"));
+                fail(QCoreApplication::translate("filterexpr", "número inválido"));
             m_pos = e;
             m_tok = Tok::Number;
             return;
@@ -241,7 +244,7 @@ private:
         n.kind = FilterExpr::Node::Cmp;
         n.l = operand();
         if (m_tok != Tok::Op)
-            fail(QStringLiteral("falta um operador de comparação"));
+            fail(QCoreApplication::translate("filterexpr", "falta um operador de comparação"));
         n.op = m_op;
         next();
         n.r = operand();
@@ -294,7 +297,8 @@ void bindLiteral(Operand& lit, const Operand& column)
     if (lit.kind == Operand::Column || column.kind != Operand::Column)
         return;
     auto bad = [&]() -> Error {
-        return Error(QStringLiteral("Filtro inválido: o valor '%1' não serve para o campo %2.")
+        return Error(QCoreApplication::translate(
+                         "filterexpr", "Filtro inválido: o valor '%1' não serve para o campo %2.")
                          .arg(lit.text, column.name));
     };
     switch (column.type) {
@@ -445,7 +449,8 @@ void FilterExpr::bind(const QList<FieldDesc>& fields)
                 break;
             }
         if (o.col < 0)
-            throw Error(QStringLiteral("Campo '%1' não encontrado.").arg(o.name));
+            throw Error(QCoreApplication::translate("filterexpr", "Campo '%1' não encontrado.")
+                            .arg(o.name));
         o.type = fields[o.col].type;
     };
     std::vector<Node> nodes = m_nodes; // all or nothing
@@ -461,7 +466,8 @@ void FilterExpr::bind(const QList<FieldDesc>& fields)
                               (isNumeric(a) && b == FieldType::String);
             if (!fits)
                 throw Error(
-                    QStringLiteral("Filtro inválido: os campos %1 e %2 não são comparáveis.")
+                    QCoreApplication::translate(
+                        "filterexpr", "Filtro inválido: os campos %1 e %2 não são comparáveis.")
                         .arg(n.l.name, n.r.name));
         }
         bindLiteral(n.l, n.r);

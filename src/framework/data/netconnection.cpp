@@ -3,6 +3,7 @@
 #include "codec.h"
 #include "errors.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QUrl>
 #include <QVariantMap>
@@ -123,7 +124,8 @@ QString hostForUrl(const QString& host)
 ConnectionError unreachable(const TNetConnection& c)
 {
     return ConnectionError(
-        QStringLiteral("Não foi possível conectar ao servidor de aplicação em %1:%2.")
+        QCoreApplication::translate("netconnection",
+                                    "Não foi possível conectar ao servidor de aplicação em %1:%2.")
             .arg(c.Host)
             .arg(c.Port));
 }
@@ -132,8 +134,11 @@ ConnectionError timedOut(const TNetConnection& c)
 {
     const qint64 n = c.callTimeout().count();
     return ConnectionError(
-        n == 1 ? QStringLiteral("O servidor de aplicação não respondeu em 1 segundo.")
-               : QStringLiteral("O servidor de aplicação não respondeu em %1 segundos.").arg(n));
+        n == 1 ? QCoreApplication::translate("netconnection",
+                                             "O servidor de aplicação não respondeu em 1 segundo.")
+               : QCoreApplication::translate(
+                     "netconnection", "O servidor de aplicação não respondeu em %1 segundos.")
+                     .arg(n));
 }
 
 ConnectionError transportError(const TNetConnection& c, CURLcode code, const char* detail)
@@ -145,10 +150,12 @@ ConnectionError transportError(const TNetConnection& c, CURLcode code, const cha
     // The kept-alive connection died under a request that must not be sent twice.
     const QString reason =
         code == CURLE_ABORTED_BY_CALLBACK
-            ? QStringLiteral("a conexão caiu antes da resposta, e o pedido não foi repetido.")
+            ? QCoreApplication::translate(
+                  "netconnection", "a conexão caiu antes da resposta, e o pedido não foi repetido.")
             : QString::fromUtf8(detail && *detail ? detail : curl_easy_strerror(code));
     return ConnectionError(
-        QStringLiteral("Falha na comunicação com o servidor de aplicação em %1:%2: %3")
+        QCoreApplication::translate("netconnection",
+                                    "Falha na comunicação com o servidor de aplicação em %1:%2: %3")
             .arg(c.Host)
             .arg(c.Port)
             .arg(reason));
@@ -312,8 +319,9 @@ QString TNetConnection::operationTitle(const QString& operation) const
     const QString title = OperationTitles.value(operation);
     if (!title.isEmpty())
         return title;
-    return operation.isEmpty() ? QStringLiteral("Conectando ao servidor de aplicação")
-                               : QStringLiteral("Aguardando o servidor de aplicação");
+    return operation.isEmpty()
+               ? QCoreApplication::translate("netconnection", "Conectando ao servidor de aplicação")
+               : QCoreApplication::translate("netconnection", "Aguardando o servidor de aplicação");
 }
 
 void TNetConnection::addCallObserver(CallObserver* observer)
@@ -437,7 +445,8 @@ long exchange(TNetConnection& c, Internal::NetConnectionPrivate* d, const Observ
         } catch (const CodecError&) {
         }
         if (error.trimmed().isEmpty())
-            error = QStringLiteral("O servidor de aplicação respondeu com o código HTTP %1.")
+            error = QCoreApplication::translate(
+                        "netconnection", "O servidor de aplicação respondeu com o código HTTP %1.")
                         .arg(status);
         throw ConnectionError(error);
     }
@@ -464,12 +473,13 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
     body.push_back('}');
     // Names are sent percent-encoded and the path as it stands, so that a name can only
     // ever be one path segment.
-    const QByteArray path = "/rpc/" + QUrl::toPercentEncoding(ServerName) + '/' +
-                            QUrl::toPercentEncoding(operation);
+    const QByteArray path =
+        "/rpc/" + QUrl::toPercentEncoding(ServerName) + '/' + QUrl::toPercentEncoding(operation);
     std::string text;
     exchange(*this, d.get(), observed, "POST", path, body, repeatable(operation), text);
 
-    const ConnectionError invalid(QStringLiteral("Resposta inválida do servidor de aplicação."));
+    const ConnectionError invalid(QCoreApplication::translate(
+        "netconnection", "Resposta inválida do servidor de aplicação."));
     const QVariant decoded = json::decodeBuffer(text);
     if (decoded.metaType().id() != QMetaType::QVariantMap)
         throw invalid;
@@ -505,7 +515,8 @@ TNetConnection::SignedIn TNetConnection::signIn(const QString& operatorCode,
                m.value(QStringLiteral("operator")).toString(),
                m.value(QStringLiteral("name")).toString()};
     if (s.token.isEmpty() || s.operatorCode.isEmpty())
-        throw ConnectionError(QStringLiteral("Resposta inválida do servidor de aplicação."));
+        throw ConnectionError(QCoreApplication::translate(
+            "netconnection", "Resposta inválida do servidor de aplicação."));
     d->token = s.token;
     return s;
 }

@@ -4,6 +4,7 @@
 #include "interaction.h"
 #include "packet.h"
 
+#include <QCoreApplication>
 #include <QVariantMap>
 
 namespace adv {
@@ -56,7 +57,8 @@ void SilentAbort()
 
 QVariant CheckResultServ(const QVariant& answer, bool raise, int)
 {
-    const Error invalid(QStringLiteral("Resposta inválida do servidor de aplicação."));
+    const Error invalid(
+        QCoreApplication::translate("routines", "Resposta inválida do servidor de aplicação."));
     if (answer.metaType().id() != QMetaType::QVariantMap)
         throw invalid;
     const QVariantMap envelope = answer.toMap();
@@ -72,15 +74,17 @@ QVariant CheckResultServ(const QVariant& answer, bool raise, int)
     if (!raise)
         return QVariant();
     const QString message = envelope.value(QStringLiteral("message")).toString();
-    throw Error(message.trimmed().isEmpty()
-                    ? QStringLiteral("O servidor de aplicação recusou a operação.")
-                    : message);
+    throw Error(
+        message.trimmed().isEmpty()
+            ? QCoreApplication::translate("routines", "O servidor de aplicação recusou a operação.")
+            : message);
 }
 
 Packet PacketOf(const QVariant& value)
 {
     if (value.metaType() != QMetaType::fromType<Packet>())
-        throw Error(QStringLiteral("Resposta inválida do servidor de aplicação."));
+        throw Error(
+            QCoreApplication::translate("routines", "Resposta inválida do servidor de aplicação."));
     return value.value<Packet>();
 }
 

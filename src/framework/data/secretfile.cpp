@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,12 +12,14 @@ void checkPrivateFile(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isReadable())
-        throw Error(QStringLiteral("Não foi possível ler o arquivo %1.").arg(path));
+        throw Error(QCoreApplication::translate("secretfile", "Não foi possível ler o arquivo %1.")
+                        .arg(path));
     constexpr QFile::Permissions shared = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     if (info.permissions() & shared)
-        throw Error(QStringLiteral("O arquivo %1 pode ser lido ou alterado por outros usuários; "
-                                   "deixe-o só para o dono (chmod 600 %1).")
+        throw Error(QCoreApplication::translate(
+                        "secretfile", "O arquivo %1 pode ser lido ou alterado por outros usuários; "
+                                      "deixe-o só para o dono (chmod 600 %1).")
                         .arg(path));
 }
 
@@ -24,15 +27,17 @@ QByteArray readTokenFile(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Não foi possível ler o arquivo do token %1: %2")
+        throw Error(QCoreApplication::translate("secretfile",
+                                                "Não foi possível ler o arquivo do token %1: %2")
                         .arg(path, f.errorString()));
     checkPrivateFile(path);
     const QByteArray token = f.readLine().trimmed();
     if (token.isEmpty())
         throw Error(QStringLiteral("O arquivo do token %1 está vazio.").arg(path));
     if (token.size() < minTokenBytes)
-        throw Error(QStringLiteral("O token do arquivo %1 é curto demais: use pelo menos %2 "
-                                   "caracteres.")
+        throw Error(QCoreApplication::translate(
+                        "secretfile", "O token do arquivo %1 é curto demais: use pelo menos %2 "
+                                      "caracteres.")
                         .arg(path)
                         .arg(minTokenBytes));
     return token;

@@ -3,6 +3,7 @@
 #include "progress.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QThread>
 #include <QWidget>
@@ -56,7 +57,8 @@ void CallFeedback::callWaiting(const TNetConnection& connection, const QString& 
         return;
     // The thread stays blocked in the call: ActiveShowAvi paints at once, and the seconds
     // that change show that the program is alive.
-    const QString text = QStringLiteral("%1\nAguardando o servidor de aplicação: %2 s de %3 s")
+    const QString text = QCoreApplication::translate(
+                             "callfeedback", "%1\nAguardando o servidor de aplicação: %2 s de %3 s")
                              .arg(connection.operationTitle(operation))
                              .arg(seconds)
                              .arg(connection.callTimeout().count());

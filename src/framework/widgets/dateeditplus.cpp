@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "packet.h"
 
+#include <QCoreApplication>
 #include <QPalette>
 
 namespace adv {
@@ -62,7 +63,8 @@ void TDateEditPlus::CheckValidDate()
     if (isEmptyDate() || shownDate().isValid())
         return;
     setFocus();
-    throw Error(QStringLiteral("'%1' não é uma data válida.").arg(text()));
+    throw Error(
+        QCoreApplication::translate("dateeditplus", "'%1' não é uma data válida.").arg(text()));
 }
 
 void TDateEditPlus::setNomeSemana(const QStringList& names)

@@ -6,6 +6,7 @@
 #include "maskedit.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -348,7 +349,8 @@ void TDBGrid::deleteRow()
         return;
     try {
         if ((m_options & dgConfirmDelete) &&
-            interaction().ask(MessageKind::Confirmation, QStringLiteral("Confirma exclusão?"),
+            interaction().ask(MessageKind::Confirmation,
+                              QCoreApplication::translate("dbgrid", "Confirma exclusão?"),
                               mbYes | mbNo,
                               {mbNo, deleteDetail ? deleteDetail() : QString()}) != mrYes)
             return;

@@ -3,6 +3,7 @@
 #include "clientdataset.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -38,13 +39,13 @@ QString captionFor(MessageKind kind)
 {
     switch (kind) {
     case MessageKind::Error:
-        return QStringLiteral("Erro");
+        return QCoreApplication::translate("dialoginteraction", "Erro");
     case MessageKind::Warning:
-        return QStringLiteral("Aviso");
+        return QCoreApplication::translate("dialoginteraction", "Aviso");
     case MessageKind::Information:
-        return QStringLiteral("Informação");
+        return QCoreApplication::translate("dialoginteraction", "Informação");
     case MessageKind::Confirmation:
-        return QStringLiteral("Confirmação");
+        return QCoreApplication::translate("dialoginteraction", "Confirmação");
     }
     return {};
 }

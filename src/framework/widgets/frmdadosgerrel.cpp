@@ -13,6 +13,7 @@
 #include "screencursor.h"
 #include "usercontext.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -103,11 +104,16 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent, const QString& componentName)
     setModal(true);
     msgPadrao = new TMessages(this, QStringLiteral("msgPadrao"));
     msgPadrao->setMessages({
-        QStringLiteral("Arq_Rel_Err|O arquivo contendo a definição do relatório de código "
-                       "'%s' não foi encontrado no diretório '%s'."),
-        QStringLiteral("NovoCaption|Título do relatório"),
-        QStringLiteral("NovoPrompt|Informe o título do relatório:"),
-        QStringLiteral("VD_TRAD|Validando tradução de relatórios"),
+        QStringLiteral("Arq_Rel_Err|") +
+            QCoreApplication::translate("frmdadosgerrel",
+                                        "O arquivo contendo a definição do relatório de código "
+                                        "'%s' não foi encontrado no diretório '%s'."),
+        QStringLiteral("NovoCaption|") +
+            QCoreApplication::translate("frmdadosgerrel", "Título do relatório"),
+        QStringLiteral("NovoPrompt|") +
+            QCoreApplication::translate("frmdadosgerrel", "Informe o título do relatório:"),
+        QStringLiteral("VD_TRAD|") +
+            QCoreApplication::translate("frmdadosgerrel", "Validando tradução de relatórios"),
     });
     rpddPadrao = new TReportDesignerDialog(this, QStringLiteral("rpddPadrao"));
 
@@ -282,8 +288,9 @@ void TfrmDadosGerRel::print(const Run& run, QPrinter& printer)
 {
     const Busy busy;
     printer.setDocName(run.definition.title);
-    rpddPadrao->m_last = renderReport(run.definition, run.params, dtmDBGeral().database(), printer,
-                                      progressFor(QStringLiteral("Gerando o relatório...")));
+    rpddPadrao->m_last = renderReport(
+        run.definition, run.params, dtmDBGeral().database(), printer,
+        progressFor(QCoreApplication::translate("frmdadosgerrel", "Gerando o relatório...")));
 }
 
 void TfrmDadosGerRel::writePdf(const Run& run, const QString& path)
@@ -326,24 +333,28 @@ void TfrmDadosGerRel::sbtImprimirClick(QObject*)
 void TfrmDadosGerRel::sbtGerarPDFClick(QObject*)
 {
     const Run run = prepareRun();
-    const QString file = askOutputFile(QStringLiteral("Salvar relatório em PDF"),
-                                       QStringLiteral("Documento PDF (*.pdf)"), run, u"pdf");
+    const QString file =
+        askOutputFile(QCoreApplication::translate("frmdadosgerrel", "Salvar relatório em PDF"),
+                      QStringLiteral("Documento PDF (*.pdf)"), run, u"pdf");
     if (file.isEmpty())
         return;
     writePdf(run, file);
-    interaction().showMessage(MessageKind::Information,
-                              QStringLiteral("Relatório gravado em %1 (%2 página(s)).")
-                                  .arg(QDir::toNativeSeparators(file))
-                                  .arg(rpddPadrao->lastResult().pages));
+    interaction().showMessage(
+        MessageKind::Information,
+        QCoreApplication::translate("frmdadosgerrel", "Relatório gravado em %1 (%2 página(s)).")
+            .arg(QDir::toNativeSeparators(file))
+            .arg(rpddPadrao->lastResult().pages));
 }
 
 void TfrmDadosGerRel::sbtExportarClick(QObject*)
 {
     const Run run = prepareRun();
-    const QString file = askOutputFile(
-        QStringLiteral("Exportar linhas do relatório"),
-        QStringLiteral("Planilha XLSX (*.xlsx);;Texto CSV separado por ponto e vírgula (*.csv)"),
-        run, u"xlsx");
+    const QString file =
+        askOutputFile(QCoreApplication::translate("frmdadosgerrel", "Exportar linhas do relatório"),
+                      QCoreApplication::translate(
+                          "frmdadosgerrel",
+                          "Planilha XLSX (*.xlsx);;Texto CSV separado por ponto e vírgula (*.csv)"),
+                      run, u"xlsx");
     if (file.isEmpty())
         return;
     writeSheet(run, file);

@@ -13,6 +13,7 @@
 #include "geometry.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -59,13 +60,19 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
     msgPadrao = new TMessages(this, QStringLiteral("msgPadrao"));
     msgMensagensPadroes = new TMessages(this, QStringLiteral("msgMensagensPadroes"));
     msgMensagensPadroes->setMessages({
-        QStringLiteral("Excl|Confirma exclusão?"),
-        QStringLiteral("Procurar|Procurar"),
-        QStringLiteral("Procurar_Prompt|Texto a procurar:"),
-        QStringLiteral("Nao_Encontrado|Texto não encontrado."),
-        QStringLiteral("Sem_Ajuda|Não há ajuda disponível para esta tela."),
-        QStringLiteral("Salvar_Pendente|Há um registro sendo incluído ou alterado. "
-                       "Deseja salvá-lo?"),
+        QStringLiteral("Excl|") +
+            QCoreApplication::translate("frmpadraogrid", "Confirma exclusão?"),
+        QStringLiteral("Procurar|") + QCoreApplication::translate("frmpadraogrid", "Procurar"),
+        QStringLiteral("Procurar_Prompt|") +
+            QCoreApplication::translate("frmpadraogrid", "Texto a procurar:"),
+        QStringLiteral("Nao_Encontrado|") +
+            QCoreApplication::translate("frmpadraogrid", "Texto não encontrado."),
+        QStringLiteral("Sem_Ajuda|") +
+            QCoreApplication::translate("frmpadraogrid", "Não há ajuda disponível para esta tela."),
+        QStringLiteral("Salvar_Pendente|") +
+            QCoreApplication::translate("frmpadraogrid",
+                                        "Há um registro sendo incluído ou alterado. "
+                                        "Deseja salvá-lo?"),
     });
     psdConfigurar = new QObject(this);
     psdConfigurar->setObjectName(QStringLiteral("psdConfigurar"));

@@ -1,5 +1,7 @@
 #include "guard.h"
 
+#include <QCoreApplication>
+
 #include "errors.h"
 #include "interaction.h"
 
@@ -19,7 +21,7 @@ void handleException(std::exception_ptr error) noexcept
     } catch (const std::exception& e) {
         text = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        text = QStringLiteral("Erro inesperado.");
+        text = QCoreApplication::translate("guard", "Erro inesperado.");
     }
     try {
         interaction().showMessage(MessageKind::Error, text);

@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "interaction.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace adv {
@@ -17,7 +18,8 @@ ClientDataSet& dataSetOf(DataSource* source)
         throw Error(QStringLiteral("Pesquisa sem conjunto de dados."));
     ClientDataSet& data = *source->dataSet();
     if (!data.active())
-        throw Error(QStringLiteral("O conjunto de dados da pesquisa não está aberto."));
+        throw Error(QCoreApplication::translate(
+            "lookups", "O conjunto de dados da pesquisa não está aberto."));
     return data;
 }
 

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <QCoreApplication>
+
 #include "errors.h"
 
 namespace adv {
@@ -40,7 +42,9 @@ QString TMessages::Msg(const QString& key) const
 {
     auto it = m_texts.constFind(key);
     if (it == m_texts.constEnd())
-        throw Error(QStringLiteral("Mensagem '%1' não encontrada no catálogo.").arg(key));
+        throw Error(
+            QCoreApplication::translate("messages", "Mensagem '%1' não encontrada no catálogo.")
+                .arg(key));
     return *it;
 }
 

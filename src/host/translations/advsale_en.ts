@@ -66,4 +66,331 @@ Units: %2</translation>
         <translation>Operator: %1   Branch: %2   Date: %3   Server: %4</translation>
     </message>
 </context>
+<context>
+    <name>clientdataset</name>
+    <message>
+        <source>Índice '%1' não encontrado.</source>
+        <translation>Index '%1' not found.</translation>
+    </message>
+    <message>
+        <source>Campo '%1' não encontrado.</source>
+        <translation>Field '%1' not found.</translation>
+    </message>
+    <message>
+        <source>Não há dados para abrir o conjunto de dados.</source>
+        <translation>There is no data to open the dataset with.</translation>
+    </message>
+    <message>
+        <source>Operação não permitida: o conjunto de dados está fechado.</source>
+        <translation>Operation not allowed: the dataset is closed.</translation>
+    </message>
+    <message>
+        <source>Operação não permitida: o conjunto de dados está vazio.</source>
+        <translation>Operation not allowed: the dataset is empty.</translation>
+    </message>
+    <message>
+        <source>Conjunto de dados não está em modo de edição ou inserção.</source>
+        <translation>The dataset is not in edit or insert mode.</translation>
+    </message>
+    <message>
+        <source>O campo '%1' não pode ser modificado.</source>
+        <translation>Field '%1' cannot be modified.</translation>
+    </message>
+</context>
+<context>
+    <name>field</name>
+    <message>
+        <source>'%1' não é um número válido.</source>
+        <translation>'%1' is not a valid number.</translation>
+    </message>
+    <message>
+        <source>O campo '%1' não é numérico.</source>
+        <translation>Field '%1' is not numeric.</translation>
+    </message>
+    <message>
+        <source>'%1' não é uma data válida.</source>
+        <translation>'%1' is not a valid date.</translation>
+    </message>
+    <message>
+        <source>O campo '%1' não é uma data.</source>
+        <translation>Field '%1' is not a date.</translation>
+    </message>
+    <message>
+        <source>'%1' não é um número inteiro válido.</source>
+        <translation>'%1' is not a valid whole number.</translation>
+    </message>
+</context>
+<context>
+    <name>netconnection</name>
+    <message>
+        <source>Não foi possível conectar ao servidor de aplicação em %1:%2.</source>
+        <translation>Could not connect to the application server at %1:%2.</translation>
+    </message>
+    <message>
+        <source>O servidor de aplicação não respondeu em 1 segundo.</source>
+        <translation>The application server did not answer within 1 second.</translation>
+    </message>
+    <message>
+        <source>O servidor de aplicação não respondeu em %1 segundos.</source>
+        <translation>The application server did not answer within %1 seconds.</translation>
+    </message>
+    <message>
+        <source>a conexão caiu antes da resposta, e o pedido não foi repetido.</source>
+        <translation>the connection dropped before the answer, and the request was not repeated.</translation>
+    </message>
+    <message>
+        <source>Falha na comunicação com o servidor de aplicação em %1:%2: %3</source>
+        <translation>Communication with the application server at %1:%2 failed: %3</translation>
+    </message>
+    <message>
+        <source>Conectando ao servidor de aplicação</source>
+        <translation>Connecting to the application server</translation>
+    </message>
+    <message>
+        <source>Aguardando o servidor de aplicação</source>
+        <translation>Waiting for the application server</translation>
+    </message>
+    <message>
+        <source>O servidor de aplicação respondeu com o código HTTP %1.</source>
+        <translation>The application server answered with HTTP code %1.</translation>
+    </message>
+    <message>
+        <source>Resposta inválida do servidor de aplicação.</source>
+        <translation>Invalid answer from the application server.</translation>
+    </message>
+</context>
+<context>
+    <name>routines</name>
+    <message>
+        <source>Resposta inválida do servidor de aplicação.</source>
+        <translation>Invalid answer from the application server.</translation>
+    </message>
+    <message>
+        <source>O servidor de aplicação recusou a operação.</source>
+        <translation>The application server refused the operation.</translation>
+    </message>
+</context>
+<context>
+    <name>dateroutines</name>
+    <message>
+        <source>'%1' não é uma data válida.</source>
+        <translation>'%1' is not a valid date.</translation>
+    </message>
+</context>
+<context>
+    <name>filterexpr</name>
+    <message>
+        <source>Filtro inválido: %1 na posição %2 de "%3".</source>
+        <translation>Invalid filter: %1 at position %2 of "%3".</translation>
+    </message>
+    <message>
+        <source>número inválido</source>
+        <translation>invalid number</translation>
+    </message>
+    <message>
+        <source>falta um operador de comparação</source>
+        <translation>a comparison operator is missing</translation>
+    </message>
+    <message>
+        <source>Filtro inválido: o valor '%1' não serve para o campo %2.</source>
+        <translation>Invalid filter: the value '%1' does not suit field %2.</translation>
+    </message>
+    <message>
+        <source>Campo '%1' não encontrado.</source>
+        <translation>Field '%1' not found.</translation>
+    </message>
+    <message>
+        <source>Filtro inválido: os campos %1 e %2 não são comparáveis.</source>
+        <translation>Invalid filter: fields %1 and %2 cannot be compared.</translation>
+    </message>
+</context>
+<context>
+    <name>secretfile</name>
+    <message>
+        <source>Não foi possível ler o arquivo %1.</source>
+        <translation>Could not read the file %1.</translation>
+    </message>
+    <message>
+        <source>O arquivo %1 pode ser lido ou alterado por outros usuários; deixe-o só para o dono (chmod 600 %1).</source>
+        <translation>The file %1 can be read or changed by other users; leave it to its owner only (chmod 600 %1).</translation>
+    </message>
+    <message>
+        <source>Não foi possível ler o arquivo do token %1: %2</source>
+        <translation>Could not read the token file %1: %2</translation>
+    </message>
+    <message>
+        <source>O token do arquivo %1 é curto demais: use pelo menos %2 caracteres.</source>
+        <translation>The token in the file %1 is too short: use at least %2 characters.</translation>
+    </message>
+</context>
+<context>
+    <name>adoibquery</name>
+    <message>
+        <source>Parâmetro '%1' não encontrado.</source>
+        <translation>Parameter '%1' not found.</translation>
+    </message>
+    <message>
+        <source>Erro na consulta '%1': %2</source>
+        <translation>Error in the query '%1': %2</translation>
+    </message>
+</context>
+<context>
+    <name>callfeedback</name>
+    <message>
+        <source>%1
+Aguardando o servidor de aplicação: %2 s de %3 s</source>
+        <translation>%1
+Waiting for the application server: %2 s of %3 s</translation>
+    </message>
+</context>
+<context>
+    <name>dateeditplus</name>
+    <message>
+        <source>'%1' não é uma data válida.</source>
+        <translation>'%1' is not a valid date.</translation>
+    </message>
+</context>
+<context>
+    <name>dbgrid</name>
+    <message>
+        <source>Confirma exclusão?</source>
+        <translation>Confirm deletion?</translation>
+    </message>
+</context>
+<context>
+    <name>dialoginteraction</name>
+    <message>
+        <source>Erro</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Aviso</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>Informação</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Confirmação</source>
+        <translation>Confirmation</translation>
+    </message>
+</context>
+<context>
+    <name>frmdadosgerrel</name>
+    <message>
+        <source>O arquivo contendo a definição do relatório de código '%s' não foi encontrado no diretório '%s'.</source>
+        <translation>The file holding the definition of the report with code '%s' was not found in the folder '%s'.</translation>
+    </message>
+    <message>
+        <source>Título do relatório</source>
+        <translation>Report title</translation>
+    </message>
+    <message>
+        <source>Informe o título do relatório:</source>
+        <translation>Enter the report title:</translation>
+    </message>
+    <message>
+        <source>Validando tradução de relatórios</source>
+        <translation>Validating the report translation</translation>
+    </message>
+    <message>
+        <source>Gerando o relatório...</source>
+        <translation>Generating the report...</translation>
+    </message>
+    <message>
+        <source>Salvar relatório em PDF</source>
+        <translation>Save the report as PDF</translation>
+    </message>
+    <message>
+        <source>Relatório gravado em %1 (%2 página(s)).</source>
+        <translation>Report saved to %1 (%2 page(s)).</translation>
+    </message>
+    <message>
+        <source>Exportar linhas do relatório</source>
+        <translation>Export the report rows</translation>
+    </message>
+    <message>
+        <source>Planilha XLSX (*.xlsx);;Texto CSV separado por ponto e vírgula (*.csv)</source>
+        <translation>XLSX spreadsheet (*.xlsx);;Semicolon-separated CSV text (*.csv)</translation>
+    </message>
+</context>
+<context>
+    <name>frmpadraogrid</name>
+    <message>
+        <source>Confirma exclusão?</source>
+        <translation>Confirm deletion?</translation>
+    </message>
+    <message>
+        <source>Procurar</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Texto a procurar:</source>
+        <translation>Text to search for:</translation>
+    </message>
+    <message>
+        <source>Texto não encontrado.</source>
+        <translation>Text not found.</translation>
+    </message>
+    <message>
+        <source>Não há ajuda disponível para esta tela.</source>
+        <translation>There is no help for this screen.</translation>
+    </message>
+    <message>
+        <source>Há um registro sendo incluído ou alterado. Deseja salvá-lo?</source>
+        <translation>A record is being added or changed. Do you want to save it?</translation>
+    </message>
+</context>
+<context>
+    <name>guard</name>
+    <message>
+        <source>Erro inesperado.</source>
+        <translation>Unexpected error.</translation>
+    </message>
+</context>
+<context>
+    <name>lookups</name>
+    <message>
+        <source>O conjunto de dados da pesquisa não está aberto.</source>
+        <translation>The search's dataset is not open.</translation>
+    </message>
+</context>
+<context>
+    <name>messages</name>
+    <message>
+        <source>Mensagem '%1' não encontrada no catálogo.</source>
+        <translation>Message '%1' not found in the catalogue.</translation>
+    </message>
+</context>
+<context>
+    <name>dbgeral</name>
+    <message>
+        <source>O driver do banco de dados não está instalado.</source>
+        <translation>The database driver is not installed.</translation>
+    </message>
+    <message>
+        <source>Não foi possível abrir o banco de dados: %1</source>
+        <translation>Could not open the database: %1</translation>
+    </message>
+    <message>
+        <source>O banco de dados geral não está aberto.</source>
+        <translation>The general database is not open.</translation>
+    </message>
+</context>
+<context>
+    <name>usercontext</name>
+    <message>
+        <source>Erro ao consultar o banco de dados: %1</source>
+        <translation>Error querying the database: %1</translation>
+    </message>
+    <message>
+        <source>Filial não cadastrada.</source>
+        <translation>Branch not registered.</translation>
+    </message>
+    <message>
+        <source>Operador sem acesso à filial.</source>
+        <translation>The operator has no access to the branch.</translation>
+    </message>
+</context>
 </TS>
