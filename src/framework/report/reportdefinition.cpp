@@ -1,5 +1,6 @@
 #include "reportdefinition.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -19,7 +20,9 @@ public:
     [[noreturn]] void fail(const QString& what) const
     {
         throw ReportDefinitionError(
-            QStringLiteral("Definição de relatório inválida em '%1': %2").arg(m_where, what),
+            QCoreApplication::translate("reportdefinition",
+                                        "Definição de relatório inválida em '%1': %2")
+                .arg(m_where, what),
             false);
     }
 
@@ -36,7 +39,9 @@ public:
             QStringList lines;
             for (const QJsonValue& line : v.toArray()) {
                 if (!line.isString())
-                    fail(QStringLiteral("\"%1\" deve ter só textos.").arg(QLatin1String(key)));
+                    fail(QCoreApplication::translate("reportdefinition",
+                                                     "\"%1\" deve ter só textos.")
+                             .arg(QLatin1String(key)));
                 lines << line.toString();
             }
             return lines.join(QLatin1Char('\n'));
@@ -51,7 +56,8 @@ public:
         QStringList out;
         for (const QJsonValue& v : array(o, key)) {
             if (!v.isString())
-                fail(QStringLiteral("\"%1\" deve ter só textos.").arg(QLatin1String(key)));
+                fail(QCoreApplication::translate("reportdefinition", "\"%1\" deve ter só textos.")
+                         .arg(QLatin1String(key)));
             out << v.toString();
         }
         return out;
@@ -81,7 +87,8 @@ public:
         if (v.isUndefined())
             return fallback;
         if (!v.isDouble())
-            fail(QStringLiteral("\"%1\" deve ser um número.").arg(QLatin1String(key)));
+            fail(QCoreApplication::translate("reportdefinition", "\"%1\" deve ser um número.")
+                     .arg(QLatin1String(key)));
         return v.toDouble();
     }
 
@@ -100,7 +107,9 @@ public:
         };
         if (!type.isEmpty()) {
             if (!types.contains(type))
-                fail(QStringLiteral("tipo de parâmetro desconhecido \"%1\".").arg(type));
+                fail(QCoreApplication::translate("reportdefinition",
+                                                 "tipo de parâmetro desconhecido \"%1\".")
+                         .arg(type));
             p.type = types.value(type);
         }
         p.label = text(o, "label");
@@ -190,7 +199,9 @@ ReportDefinition parseReportDefinition(const QByteArray& json, const QString& wh
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
-        r.fail(QStringLiteral("%1 (posição %2).").arg(error.errorString()).arg(error.offset));
+        r.fail(QCoreApplication::translate("reportdefinition", "%1 (posição %2).")
+                   .arg(error.errorString())
+                   .arg(error.offset));
     if (!doc.isObject())
         r.fail(QStringLiteral("o arquivo deve conter um objeto."));
     const QJsonObject o = doc.object();
@@ -201,12 +212,15 @@ ReportDefinition parseReportDefinition(const QByteArray& json, const QString& wh
     d.title = r.text(o, "title", true);
     const QString orientation = r.text(o, "orientation");
     if (!orientation.isEmpty() && orientation != u"portrait" && orientation != u"landscape")
-        r.fail(QStringLiteral("orientação desconhecida \"%1\".").arg(orientation));
+        r.fail(QCoreApplication::translate("reportdefinition", "orientação desconhecida \"%1\".")
+                   .arg(orientation));
     d.landscape = orientation == u"landscape";
     for (const QJsonValue& v : r.array(o, "parameters")) {
         ReportParamDef p = r.param(r.object(v, "parameters"));
         if (d.param(p.name))
-            r.fail(QStringLiteral("parâmetro %1 declarado duas vezes.").arg(p.name));
+            r.fail(QCoreApplication::translate("reportdefinition",
+                                               "parâmetro %1 declarado duas vezes.")
+                       .arg(p.name));
         d.params << p;
     }
 
@@ -230,7 +244,7 @@ ReportDefinition parseReportDefinition(const QByteArray& json, const QString& wh
     for (const QJsonValue& v : r.array(o, "columns"))
         d.columns << r.column(r.object(v, "columns"));
     if (d.columns.isEmpty())
-        r.fail(QStringLiteral("o relatório não tem colunas."));
+        r.fail(QCoreApplication::translate("reportdefinition", "o relatório não tem colunas."));
     for (const QJsonValue& v : r.array(o, "export"))
         d.exportColumns << r.column(r.object(v, "export"));
     if (d.exportColumns.isEmpty())
@@ -244,7 +258,9 @@ ReportDefinition parseReportDefinition(const QByteArray& json, const QString& wh
             f = f.toUpper();
             const int c = d.columnOf(f);
             if (c < 0 || d.columns[c].type != ReportValueType::Number)
-                r.fail(QStringLiteral("o total de %1 precisa de uma coluna numérica.").arg(f));
+                r.fail(QCoreApplication::translate("reportdefinition",
+                                                   "o total de %1 precisa de uma coluna numérica.")
+                           .arg(f));
         }
         d.totalText = r.text(t, "text");
     } else if (!totals.isUndefined()) {
@@ -258,8 +274,10 @@ ReportDefinition loadReportDefinition(const QString& code, const QString& dir)
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
     const auto missing = [&] {
         return ReportDefinitionError(
-            QStringLiteral("O arquivo contendo a definição do relatório de código '%1' não foi "
-                           "encontrado no diretório '%2'.")
+            QCoreApplication::translate(
+                "reportdefinition",
+                "O arquivo contendo a definição do relatório de código '%1' não foi "
+                "encontrado no diretório '%2'.")
                 .arg(code, dir),
             true);
     };
@@ -270,10 +288,11 @@ ReportDefinition loadReportDefinition(const QString& code, const QString& dir)
     if (!file.exists())
         throw missing();
     if (!file.open(QIODevice::ReadOnly))
-        throw ReportDefinitionError(QStringLiteral("Não foi possível ler a definição do "
-                                                   "relatório '%1': %2")
-                                        .arg(path, file.errorString()),
-                                    false);
+        throw ReportDefinitionError(
+            QCoreApplication::translate("reportdefinition", "Não foi possível ler a definição do "
+                                                            "relatório '%1': %2")
+                .arg(path, file.errorString()),
+            false);
     ReportDefinition d = parseReportDefinition(file.readAll(), path);
     if (d.code.isEmpty())
         d.code = code;

@@ -3,6 +3,7 @@
 #include "reportformat.h"
 #include "reportquery.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -21,7 +22,9 @@ namespace {
 
 [[noreturn]] void cannotWrite(const QString& path, const QString& cause)
 {
-    throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, cause));
+    throw Error(
+        QCoreApplication::translate("reportexport", "Não foi possível gravar o arquivo %1: %2")
+            .arg(path, cause));
 }
 
 QString csvField(const QString& text)
@@ -51,7 +54,8 @@ public:
         options.constant_memory = LXW_TRUE; // rows go to disk as they are written
         m_book = workbook_new_opt(path.constData(), &options);
         if (!m_book)
-            cannotWrite(shown, QStringLiteral("a planilha não pôde ser criada."));
+            cannotWrite(shown, QCoreApplication::translate("reportexport",
+                                                           "a planilha não pôde ser criada."));
     }
     ~Workbook()
     {
@@ -139,7 +143,8 @@ qint64 writeReportXlsx(const ReportDefinition& definition, const TReportParams& 
     lxw_worksheet* sheet =
         workbook_add_worksheet(book.get(), definition.code.left(31).toUtf8().constData());
     if (!sheet)
-        cannotWrite(path, QStringLiteral("a folha não pôde ser criada."));
+        cannotWrite(path,
+                    QCoreApplication::translate("reportexport", "a folha não pôde ser criada."));
     lxw_format* bold = workbook_add_format(book.get());
     format_set_bold(bold);
     lxw_format* date = workbook_add_format(book.get());
@@ -168,8 +173,10 @@ qint64 writeReportXlsx(const ReportDefinition& definition, const TReportParams& 
     qint64 count = 0;
     while (rows.next()) {
         if (count + 1 >= LXW_ROW_MAX)
-            throw Error(QStringLiteral("O relatório tem mais linhas do que uma planilha comporta "
-                                       "(%1).")
+            throw Error(QCoreApplication::translate(
+                            "reportexport",
+                            "O relatório tem mais linhas do que uma planilha comporta "
+                            "(%1).")
                             .arg(LXW_ROW_MAX - 1));
         const auto row = lxw_row_t(count + 1);
         for (size_t i = 0; i < indexes.size(); ++i) {

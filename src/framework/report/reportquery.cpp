@@ -2,6 +2,7 @@
 
 #include "reportformat.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -17,7 +18,8 @@ namespace {
 {
     const QString name =
         p.label == p.name ? p.name : QStringLiteral("%1 (%2)").arg(p.name, p.label);
-    throw Error(QStringLiteral("Parâmetro %1 do relatório: %2").arg(name, what));
+    throw Error(QCoreApplication::translate("reportquery", "Parâmetro %1 do relatório: %2")
+                    .arg(name, what));
 }
 
 // Stored dates are ISO text on SQLite and DATE/TIMESTAMP on PostgreSQL; ISO text binds
@@ -35,7 +37,7 @@ const TReportParam* given(const TReportParams& params, const ReportParamDef& p)
 {
     const TReportParam* found = ParamByName(params, p.name);
     if (!found || !found->value.isValid() || found->value.isNull())
-        refuse(p, QStringLiteral("não informado."));
+        refuse(p, QCoreApplication::translate("reportquery", "não informado."));
     return found;
 }
 
@@ -127,8 +129,10 @@ void fillContextParams(const ReportDefinition& definition, TReportParams& params
             value = contextValues().value(p.context);
         }
         if (!value)
-            throw Error(QStringLiteral("O relatório %1 usa o valor \"%2\" do contexto do usuário, "
-                                       "que este programa não fornece.")
+            throw Error(QCoreApplication::translate(
+                            "reportquery",
+                            "O relatório %1 usa o valor \"%2\" do contexto do usuário, "
+                            "que este programa não fornece.")
                             .arg(definition.code, p.context));
         TReportParam* target = ParamByName(params, p.name);
         if (!target) {
@@ -170,7 +174,7 @@ QStringList splitListValue(const ReportParamDef& param, const QString& value, bo
 QVariant reportParamValue(const ReportParamDef& p, const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
-        refuse(p, QStringLiteral("não informado."));
+        refuse(p, QCoreApplication::translate("reportquery", "não informado."));
     const QString text = value.toString().trimmed();
     bool ok = false;
     switch (p.type) {
@@ -179,15 +183,18 @@ QVariant reportParamValue(const ReportParamDef& p, const QVariant& value)
     case ReportParamType::List: {
         bool all = false;
         if (splitListValue(p, value.toString(), &all).isEmpty() && !all && p.context.isEmpty())
-            refuse(p, QStringLiteral("a lista '%1' não tem nenhum item (use \"%2\" para todos).")
-                          .arg(value.toString(), p.allValue));
+            refuse(p,
+                   QCoreApplication::translate(
+                       "reportquery", "a lista '%1' não tem nenhum item (use \"%2\" para todos).")
+                       .arg(value.toString(), p.allValue));
         return value.toString();
     }
     case ReportParamType::Integer: {
         const qlonglong n = value.metaType().id() == QMetaType::QString ? text.toLongLong(&ok)
                                                                         : value.toLongLong(&ok);
         if (!ok)
-            refuse(p, QStringLiteral("'%1' não é um número inteiro.").arg(value.toString()));
+            refuse(p, QCoreApplication::translate("reportquery", "'%1' não é um número inteiro.")
+                          .arg(value.toString()));
         return n;
     }
     case ReportParamType::Number: {
@@ -197,14 +204,16 @@ QVariant reportParamValue(const ReportParamDef& p, const QVariant& value)
         else
             n = value.toDouble(&ok);
         if (!ok)
-            refuse(p, QStringLiteral("'%1' não é um número.").arg(value.toString()));
+            refuse(p, QCoreApplication::translate("reportquery", "'%1' não é um número.")
+                          .arg(value.toString()));
         return n;
     }
     case ReportParamType::Date:
     case ReportParamType::DateTime: {
         const QDateTime dt = reportDateTime(value);
         if (!dt.isValid())
-            refuse(p, QStringLiteral("'%1' não é uma data válida (use AAAA-MM-DD).")
+            refuse(p, QCoreApplication::translate("reportquery",
+                                                  "'%1' não é uma data válida (use AAAA-MM-DD).")
                           .arg(value.toString()));
         if (p.type == ReportParamType::Date)
             return dt.date();
@@ -222,8 +231,10 @@ PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
     const auto declared = [&](const QString& name) -> const ReportParamDef& {
         const ReportParamDef* p = definition.param(name);
         if (!p)
-            throw Error(QStringLiteral("A consulta do relatório '%1' usa o parâmetro %2, que ele "
-                                       "não declara.")
+            throw Error(QCoreApplication::translate(
+                            "reportquery",
+                            "A consulta do relatório '%1' usa o parâmetro %2, que ele "
+                            "não declara.")
                             .arg(definition.code, name));
         return *p;
     };
@@ -231,7 +242,8 @@ PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
     const auto listOf = [&](const QString& name) {
         const ReportParamDef& p = declared(name);
         if (p.type != ReportParamType::List)
-            throw Error(QStringLiteral("O parâmetro %1 do relatório '%2' não é uma lista.")
+            throw Error(QCoreApplication::translate(
+                            "reportquery", "O parâmetro %1 do relatório '%2' não é uma lista.")
                             .arg(p.name, definition.code));
         ListValue list;
         list.items = splitListValue(p, reportParamValue(p, given(params, p)->value).toString(),
@@ -271,8 +283,9 @@ PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
             const auto pair = inPair.match(inside);
             const auto one = inList.match(inside);
             if (!pair.hasMatch() && !one.hasMatch())
-                throw Error(QStringLiteral("A consulta do relatório '%1' tem um trecho {...} "
-                                           "inválido: use {EXPRESSÃO IN :PARAMETRO}.")
+                throw Error(QCoreApplication::translate(
+                                "reportquery", "A consulta do relatório '%1' tem um trecho {...} "
+                                               "inválido: use {EXPRESSÃO IN :PARAMETRO}.")
                                 .arg(definition.code));
             if (pair.hasMatch())
                 out.text +=
@@ -295,8 +308,10 @@ PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
             if (end > i + 1) {
                 const ReportParamDef& p = declared(text.mid(i + 1, end - i - 1));
                 if (p.type == ReportParamType::List)
-                    throw Error(QStringLiteral("O parâmetro de lista %1 do relatório '%2' só pode "
-                                               "ser usado como {EXPRESSÃO IN :%1}.")
+                    throw Error(QCoreApplication::translate(
+                                    "reportquery",
+                                    "O parâmetro de lista %1 do relatório '%2' só pode "
+                                    "ser usado como {EXPRESSÃO IN :%1}.")
                                     .arg(p.name, definition.code));
                 out.text += QLatin1Char('?');
                 out.values << bindable(p, reportParamValue(p, given(params, p)->value));
@@ -319,8 +334,9 @@ ReportRows::ReportRows(const ReportDefinition& definition, const TReportParams& 
     const PreparedReportQuery prepared = prepareReportQuery(definition, params, db.driverName());
     m_query.setForwardOnly(true);
     const auto fail = [&] {
-        throw Error(QStringLiteral("Erro na consulta do relatório '%1': %2")
-                        .arg(m_code, m_query.lastError().text()));
+        throw Error(
+            QCoreApplication::translate("reportquery", "Erro na consulta do relatório '%1': %2")
+                .arg(m_code, m_query.lastError().text()));
     };
     if (!m_query.prepare(prepared.text))
         fail();
@@ -334,8 +350,9 @@ int ReportRows::indexOf(const QString& field) const
 {
     const int i = m_query.record().indexOf(field);
     if (i < 0)
-        throw Error(
-            QStringLiteral("A consulta do relatório '%1' não traz o campo %2.").arg(m_code, field));
+        throw Error(QCoreApplication::translate("reportquery",
+                                                "A consulta do relatório '%1' não traz o campo %2.")
+                        .arg(m_code, field));
     return i;
 }
 

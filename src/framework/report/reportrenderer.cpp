@@ -3,6 +3,7 @@
 #include "reportformat.h"
 #include "reportquery.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
@@ -82,8 +83,9 @@ public:
             ensure(lineHeight(m_text) * 2);
             m_y += lineHeight(m_text) * 0.5;
             textLine(m_text,
-                     QStringLiteral("Nenhum registro encontrado para os parâmetros "
-                                    "informados."),
+                     QCoreApplication::translate("reportrenderer",
+                                                 "Nenhum registro encontrado para os parâmetros "
+                                                 "informados."),
                      0);
         } else {
             for (int g = groups - 1; g >= 0; --g)
@@ -337,7 +339,8 @@ ReportRenderResult renderReport(const ReportDefinition& definition, const TRepor
     Painter painter(definition, params, device, rows);
     QPainter p;
     if (!p.begin(&device))
-        throw Error(QStringLiteral("Não foi possível iniciar a impressão do relatório '%1'.")
+        throw Error(QCoreApplication::translate(
+                        "reportrenderer", "Não foi possível iniciar a impressão do relatório '%1'.")
                         .arg(definition.code));
     const ReportRenderResult result = painter.run(p, progress);
     p.end();
@@ -352,7 +355,8 @@ ReportRenderResult writeReportPdf(const ReportDefinition& definition, const TRep
     // keeps an older one.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+        throw Error(QCoreApplication::translate("reportrenderer",
+                                                "Não foi possível gravar o arquivo %1: %2")
                         .arg(path, file.errorString()));
     ReportRenderResult result;
     {
@@ -364,7 +368,8 @@ ReportRenderResult writeReportPdf(const ReportDefinition& definition, const TRep
         result = renderReport(definition, params, db, writer, progress);
     }
     if (!file.commit())
-        throw Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+        throw Error(QCoreApplication::translate("reportrenderer",
+                                                "Não foi possível gravar o arquivo %1: %2")
                         .arg(path, file.errorString()));
     return result;
 }

@@ -393,4 +393,140 @@ Waiting for the application server: %2 s of %3 s</translation>
         <translation>The operator has no access to the branch.</translation>
     </message>
 </context>
+<context>
+    <name>reportdefinition</name>
+    <message>
+        <source>Definição de relatório inválida em '%1': %2</source>
+        <translation>Invalid report definition in '%1': %2</translation>
+    </message>
+    <message>
+        <source>"%1" deve ter só textos.</source>
+        <translation>"%1" must hold texts only.</translation>
+    </message>
+    <message>
+        <source>"%1" deve ser um número.</source>
+        <translation>"%1" must be a number.</translation>
+    </message>
+    <message>
+        <source>tipo de parâmetro desconhecido "%1".</source>
+        <translation>unknown parameter type "%1".</translation>
+    </message>
+    <message>
+        <source>%1 (posição %2).</source>
+        <translation>%1 (position %2).</translation>
+    </message>
+    <message>
+        <source>orientação desconhecida "%1".</source>
+        <translation>unknown orientation "%1".</translation>
+    </message>
+    <message>
+        <source>parâmetro %1 declarado duas vezes.</source>
+        <translation>parameter %1 declared twice.</translation>
+    </message>
+    <message>
+        <source>o relatório não tem colunas.</source>
+        <translation>the report has no columns.</translation>
+    </message>
+    <message>
+        <source>o total de %1 precisa de uma coluna numérica.</source>
+        <translation>the total of %1 needs a numeric column.</translation>
+    </message>
+    <message>
+        <source>O arquivo contendo a definição do relatório de código '%1' não foi encontrado no diretório '%2'.</source>
+        <translation>The file holding the definition of the report with code '%1' was not found in the folder '%2'.</translation>
+    </message>
+    <message>
+        <source>Não foi possível ler a definição do relatório '%1': %2</source>
+        <translation>Could not read the definition of the report '%1': %2</translation>
+    </message>
+</context>
+<context>
+    <name>reportexport</name>
+    <message>
+        <source>Não foi possível gravar o arquivo %1: %2</source>
+        <translation>Could not write the file %1: %2</translation>
+    </message>
+    <message>
+        <source>a planilha não pôde ser criada.</source>
+        <translation>the workbook could not be created.</translation>
+    </message>
+    <message>
+        <source>a folha não pôde ser criada.</source>
+        <translation>the worksheet could not be created.</translation>
+    </message>
+    <message>
+        <source>O relatório tem mais linhas do que uma planilha comporta (%1).</source>
+        <translation>The report has more rows than a worksheet holds (%1).</translation>
+    </message>
+</context>
+<context>
+    <name>reportquery</name>
+    <message>
+        <source>Parâmetro %1 do relatório: %2</source>
+        <translation>Report parameter %1: %2</translation>
+    </message>
+    <message>
+        <source>não informado.</source>
+        <translation>not given.</translation>
+    </message>
+    <message>
+        <source>O relatório %1 usa o valor "%2" do contexto do usuário, que este programa não fornece.</source>
+        <translation>The report %1 uses the value "%2" of the user context, which this program does not provide.</translation>
+    </message>
+    <message>
+        <source>a lista '%1' não tem nenhum item (use "%2" para todos).</source>
+        <translation>the list '%1' has no item (use "%2" for all).</translation>
+    </message>
+    <message>
+        <source>'%1' não é um número inteiro.</source>
+        <translation>'%1' is not a whole number.</translation>
+    </message>
+    <message>
+        <source>'%1' não é um número.</source>
+        <translation>'%1' is not a number.</translation>
+    </message>
+    <message>
+        <source>'%1' não é uma data válida (use AAAA-MM-DD).</source>
+        <translation>'%1' is not a valid date (use YYYY-MM-DD).</translation>
+    </message>
+    <message>
+        <source>A consulta do relatório '%1' usa o parâmetro %2, que ele não declara.</source>
+        <translation>The query of the report '%1' uses the parameter %2, which the report does not declare.</translation>
+    </message>
+    <message>
+        <source>O parâmetro %1 do relatório '%2' não é uma lista.</source>
+        <translation>The parameter %1 of the report '%2' is not a list.</translation>
+    </message>
+    <message>
+        <source>A consulta do relatório '%1' tem um trecho {...} inválido: use {EXPRESSÃO IN :PARAMETRO}.</source>
+        <translation>The query of the report '%1' has an invalid {...} part: use {EXPRESSION IN :PARAMETER}.</translation>
+    </message>
+    <message>
+        <source>O parâmetro de lista %1 do relatório '%2' só pode ser usado como {EXPRESSÃO IN :%1}.</source>
+        <translation>The list parameter %1 of the report '%2' can only be used as {EXPRESSION IN :%1}.</translation>
+    </message>
+    <message>
+        <source>Erro na consulta do relatório '%1': %2</source>
+        <translation>Error in the query of the report '%1': %2</translation>
+    </message>
+    <message>
+        <source>A consulta do relatório '%1' não traz o campo %2.</source>
+        <translation>The query of the report '%1' does not return the field %2.</translation>
+    </message>
+</context>
+<context>
+    <name>reportrenderer</name>
+    <message>
+        <source>Nenhum registro encontrado para os parâmetros informados.</source>
+        <translation>No record found for the parameters given.</translation>
+    </message>
+    <message>
+        <source>Não foi possível iniciar a impressão do relatório '%1'.</source>
+        <translation>Could not start printing the report '%1'.</translation>
+    </message>
+    <message>
+        <source>Não foi possível gravar o arquivo %1: %2</source>
+        <translation>Could not write the file %1: %2</translation>
+    </message>
+</context>
 </TS>
