@@ -3,16 +3,17 @@
 // order load, Initialize, IniProc any number of times, Finalize, unload.
 
 #include "packageinfo.h"
+#include "pkg_zel04200_export.h"
 
 extern "C" {
 // The units in dependency order with their initialization and finalization routines.
-const PackageInfoTable* GetPackageInfoTable();
+PKG_ZEL04200_EXPORT const PackageInfoTable* GetPackageInfoTable();
 // Runs every unit's initialization once; a second call does nothing until Finalize.
-void Initialize();
+PKG_ZEL04200_EXPORT void Initialize();
 // Runs the finalizations in reverse order.
-void Finalize();
+PKG_ZEL04200_EXPORT void Finalize();
 // Opens the control screen: created once, then restored and brought to the front.
-void IniProc();
+PKG_ZEL04200_EXPORT void IniProc();
 }
 
 class QTranslator;

@@ -103,6 +103,7 @@ private Q_SLOTS:
         setInteraction(&m_rec);
         m_db = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("f.sqlite"));
         HostOptions o;
+        o.modulePath = QStringLiteral(MODULE_FILE);
         o.database = m_db;
         o.operatorCode = QStringLiteral("OPER");
         o.processingDate = QDate(2026, 12, 18);

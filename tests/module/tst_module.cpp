@@ -72,6 +72,7 @@ private Q_SLOTS:
         setInteraction(&m_rec);
         const QString db = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("m.sqlite"));
         HostOptions o;
+        o.modulePath = QStringLiteral(MODULE_FILE);
         o.database = db;
         o.operatorCode = QStringLiteral("OPER");
         m_host = std::make_unique<Host>(o);
