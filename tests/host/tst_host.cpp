@@ -402,8 +402,12 @@ private Q_SLOTS:
         TMessages catalogue;
         const QString field = thrown([&] { data.fieldByName(u"NMCLIENTE"); });
         const QString message = thrown([&] { catalogue.Msg(QStringLiteral("Nada")); });
+        // An open dataset's index is looked up by its view, in a file of its own.
+        data.setData(Packet({{"CDCLIENTE", FieldType::String, 0}}));
+        const QString index = thrown([&] { data.setIndexName(QStringLiteral("Nada")); });
         QCoreApplication::removeTranslator(&english);
         QCOMPARE(field, QStringLiteral("Field 'NMCLIENTE' not found."));
+        QCOMPARE(index, QStringLiteral("Index 'Nada' not found."));
         QCOMPARE(message, QStringLiteral("Message 'Nada' not found in the catalogue."));
         // Without the translation the built-in Portuguese texts stay.
         QCOMPARE(thrown([&] { catalogue.Msg(QStringLiteral("Nada")); }),

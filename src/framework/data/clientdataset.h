@@ -2,6 +2,9 @@
 // An in-memory dataset over a data packet: cursor, edit states, change log, filter and
 // index orders. Rows stay in the packet's compact columns; a record is only an index into
 // them, so a 200,000-row period costs little more than its packet.
+// This class is the front: fields, events and the notices to data sources. The rows and
+// their change log are a RecordStore, their order a DataSetView, the current row and its
+// edit buffer a DataSetCursor.
 
 #include "field.h"
 #include "packet.h"

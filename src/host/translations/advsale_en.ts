@@ -98,6 +98,17 @@ Units: %2</translation>
     </message>
 </context>
 <context>
+    <name>datasetview</name>
+    <message>
+        <source>Índice '%1' não encontrado.</source>
+        <translation>Index '%1' not found.</translation>
+    </message>
+    <message>
+        <source>Campo '%1' não encontrado.</source>
+        <translation>Field '%1' not found.</translation>
+    </message>
+</context>
+<context>
     <name>field</name>
     <message>
         <source>'%1' não é um número válido.</source>
