@@ -206,7 +206,10 @@ void Host::Impl::updateStatus()
         options.serverHost.isEmpty()
             ? (serverPort ? hostText("embutido (127.0.0.1:%1)").arg(serverPort)
                           : hostText("embutido"))
-            : QStringLiteral("%1:%2").arg(options.serverHost).arg(options.serverPort);
+            : QStringLiteral("%1%2:%3")
+                  .arg(options.serverTls ? QStringLiteral("https://") : QString(),
+                       options.serverHost)
+                  .arg(options.serverPort);
     statusContext->setText(
         hostText("Operador: %1   Filial: %2   Data: %3   Servidor: %4")
             .arg(options.operatorCode.isEmpty() ? QStringLiteral("-") : options.operatorCode,
@@ -271,6 +274,8 @@ void Host::Impl::startEmbeddedServer()
     serverPort = server->port();
     context.serverHost = QStringLiteral("127.0.0.1");
     context.serverPort = serverPort;
+    context.serverTls = false; // in-process, on loopback: plain HTTP
+    context.serverCaFile.clear();
     context.token = QString::fromUtf8(so.token);
 }
 
@@ -283,6 +288,8 @@ bool Host::start()
     c.processingDate = d->options.processingDate;
     c.serverHost = d->options.serverHost;
     c.serverPort = d->options.serverPort;
+    c.serverTls = d->options.serverTls;
+    c.serverCaFile = d->options.serverCaFile;
     c.token = d->options.token;
     c.database = d->database;
     c.language = d->options.language;
@@ -321,6 +328,8 @@ bool Host::start()
             }
         });
     setUserContext(c);
+    // Every connection of the host (the sign-in's, the module's) reaches the server so.
+    TNetConnection::setDefaultTransport({c.serverTls, c.serverCaFile});
     attempt([&] { dtmDBGeral().open(d->database); });
     d->updateStatus();
     return ok;

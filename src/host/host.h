@@ -41,6 +41,11 @@ struct HostOptions
     // embeddedServer is true: a server started in-process on 127.0.0.1 (free port).
     QString serverHost;
     int serverPort = 0;
+    // HTTPS to that server, its certificate checked against the system's authorities or,
+    // when set, only those of serverCaFile (PEM). A server beyond loopback is reached only
+    // over HTTPS.
+    bool serverTls = false;
+    QString serverCaFile;
     QString token; // the shared service token; never shown or logged
     bool embeddedServer = true;
 

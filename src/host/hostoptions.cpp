@@ -12,6 +12,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <optional>
+#include <utility>
+
 namespace adv {
 
 namespace {
@@ -31,8 +34,13 @@ QList<QCommandLineOption> optionList()
         {QStringLiteral("date"), QStringLiteral("Data de processamento (AAAA-MM-DD)."),
          QStringLiteral("data")},
         {QStringLiteral("server"),
-         QStringLiteral("Servidor de aplicação (host:porta); sem ele, o servidor embutido."),
+         QStringLiteral("Servidor de aplicação (host:porta, ou https://host:porta); sem ele, "
+                        "o servidor embutido."),
          QStringLiteral("host:porta")},
+        {QStringLiteral("ca-file"),
+         QStringLiteral("Autoridade certificadora (PEM) do certificado do servidor HTTPS, "
+                        "no lugar das do sistema."),
+         QStringLiteral("arquivo")},
         {QStringLiteral("call-timeout"),
          QStringLiteral("Tempo limite de cada chamada ao servidor, em segundos (padrão 30)."),
          QStringLiteral("segundos")},
@@ -101,13 +109,74 @@ int parseSeconds(const QString& text, const QString& what)
     return seconds;
 }
 
+// "host:port" names the server and keeps the configured transport; "http://host:port" and
+// "https://host:port" also choose it.
 void parseServer(const QString& text, HostOptions& o)
 {
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0)
-        throw Error(QStringLiteral("Servidor inválido: '%1' (use host:porta).").arg(text));
-    o.serverHost = text.left(colon).trimmed();
-    o.serverPort = parsePort(text.mid(colon + 1), QStringLiteral("--server"));
+    QString rest = text.trimmed();
+    std::optional<bool> tls;
+    for (const auto& [scheme, secure] : {std::pair{QStringLiteral("https://"), true},
+                                         std::pair{QStringLiteral("http://"), false}}) {
+        if (rest.startsWith(scheme, Qt::CaseInsensitive)) {
+            rest = rest.mid(scheme.size());
+            if (rest.endsWith(u'/'))
+                rest.chop(1);
+            tls = secure;
+        }
+    }
+    const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0 || rest.contains(u'/'))
+        throw Error(QStringLiteral("Servidor inválido: '%1' (use host:porta ou "
+                                   "https://host:porta).")
+                        .arg(text));
+    o.serverHost = rest.left(colon).trimmed();
+    o.serverPort = parsePort(rest.mid(colon + 1), QStringLiteral("--server"));
+    if (tls)
+        o.serverTls = *tls;
+}
+
+// localhost, 127.0.0.0/8 and ::1: the addresses whose traffic never leaves the machine.
+bool isLoopbackHost(QString host)
+{
+    host = host.trimmed().toLower();
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    if (host == u"localhost" || host == u"::1")
+        return true;
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4 || parts.first() != u"127")
+        return false;
+    for (const QString& part : parts) {
+        bool ok = false;
+        if (part.toUInt(&ok) > 255 || !ok)
+            return false;
+    }
+    return true;
+}
+
+// How the host reaches a configured server: a server beyond loopback only over HTTPS, so
+// that passwords and tokens never cross the network in the clear.
+void checkTransport(const HostOptions& o)
+{
+    if (o.serverHost.isEmpty()) {
+        if (o.serverTls)
+            throw Error(QStringLiteral("HTTPS pedido sem servidor: informe --server "
+                                       "https://HOST:PORTA."));
+        return;
+    }
+    if (!o.serverCaFile.isEmpty()) {
+        QFile ca(o.serverCaFile);
+        if (!ca.open(QIODevice::ReadOnly))
+            throw Error(QStringLiteral("Não foi possível ler o arquivo de autoridades "
+                                       "certificadoras %1: %2")
+                            .arg(o.serverCaFile, ca.errorString()));
+    }
+    if (!o.serverTls && !isLoopbackHost(o.serverHost))
+        throw Error(QStringLiteral("O servidor %1 fica fora deste computador: use HTTPS "
+                                   "(--server https://%1:%2, com --ca-file se o certificado for "
+                                   "de uma autoridade própria).")
+                        .arg(o.serverHost)
+                        .arg(o.serverPort));
 }
 
 // The token file holds the token on its first line; its contents are never echoed.
@@ -142,6 +211,13 @@ void readConfig(const QString& path, HostOptions& o)
         o.serverHost = text("server/host");
     if (s.contains(QStringLiteral("server/port")))
         o.serverPort = parsePort(text("server/port"), where + QStringLiteral(" server/port"));
+    // A CA file means HTTPS, unless tls= says otherwise.
+    if (s.contains(QStringLiteral("server/caFile"))) {
+        o.serverCaFile = text("server/caFile");
+        o.serverTls = true;
+    }
+    if (s.contains(QStringLiteral("server/tls")))
+        o.serverTls = parseFlag(text("server/tls"), where + QStringLiteral(" server/tls"));
     if (s.contains(QStringLiteral("server/callTimeout")))
         o.callTimeoutSeconds =
             parseSeconds(text("server/callTimeout"), where + QStringLiteral(" server/callTimeout"));
@@ -215,8 +291,15 @@ HostOptions parseHostOptions(const QStringList& arguments)
             parseFlag(p.value(QStringLiteral("per-branch")), QStringLiteral("--per-branch"));
     if (p.isSet(QStringLiteral("date")))
         o.processingDate = parseDate(p.value(QStringLiteral("date")), QStringLiteral("--date"));
+    // --ca-file means HTTPS, unless --server's scheme says otherwise.
+    if (p.isSet(QStringLiteral("ca-file"))) {
+        o.serverCaFile = p.value(QStringLiteral("ca-file"));
+        o.serverTls = true;
+    }
     if (p.isSet(QStringLiteral("server")))
         parseServer(p.value(QStringLiteral("server")), o);
+    if (!o.serverTls)
+        o.serverCaFile.clear();
     if (p.isSet(QStringLiteral("call-timeout")))
         o.callTimeoutSeconds =
             parseSeconds(p.value(QStringLiteral("call-timeout")), QStringLiteral("--call-timeout"));
@@ -233,6 +316,7 @@ HostOptions parseHostOptions(const QStringList& arguments)
             parseLanguage(p.value(QStringLiteral("language")), QStringLiteral("--language"));
     if (!o.serverHost.isEmpty() && o.serverPort == 0)
         throw Error(QStringLiteral("Porta do servidor %1 não informada.").arg(o.serverHost));
+    checkTransport(o);
     return o;
 }
 

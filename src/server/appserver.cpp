@@ -7,12 +7,19 @@
 #include "identity.h"
 #include "operations.h"
 #include "requestbody.h"
+#include "secretfile.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <QDateTime>
+#include <QFile>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -65,6 +72,60 @@ std::string errorBody(const QString& text)
 Reply errorReply(http::status status, const QString& text)
 {
     return Reply{status, errorBody(text), {}};
+}
+
+QByteArray readWhole(const QString& path, const QString& what)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw Error(
+            QStringLiteral("Não foi possível ler %1 %2: %3").arg(what, path, f.errorString()));
+    return f.readAll();
+}
+
+QString tlsReason(const boost::system::system_error& e)
+{
+    return QString::fromStdString(e.code().message());
+}
+
+// The server's TLS setup from its PEM certificate chain and private key: TLS 1.2 or later,
+// the key private to its owner and matching the certificate.
+std::unique_ptr<net::ssl::context> makeTlsContext(const QString& certFile, const QString& keyFile)
+{
+    auto ctx = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+    SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
+    ctx->set_options(net::ssl::context::default_workarounds | net::ssl::context::single_dh_use |
+                     net::ssl::context::no_compression);
+    // An encrypted key would make OpenSSL ask for its passphrase on the terminal.
+    ctx->set_password_callback(
+        [](std::size_t, net::ssl::context::password_purpose) { return std::string(); });
+    const QByteArray cert = readWhole(certFile, QStringLiteral("o certificado TLS"));
+    try {
+        ctx->use_certificate_chain(net::buffer(cert.constData(), size_t(cert.size())));
+    } catch (const boost::system::system_error& e) {
+        throw Error(QStringLiteral("O certificado TLS %1 não pôde ser usado (esperado PEM): %2")
+                        .arg(certFile, tlsReason(e)));
+    }
+    checkPrivateFile(keyFile);
+    QByteArray key = readWhole(keyFile, QStringLiteral("a chave TLS"));
+    try {
+        ctx->use_private_key(net::buffer(key.constData(), size_t(key.size())),
+                             net::ssl::context::pem);
+    } catch (const boost::system::system_error& e) {
+        key.fill('\0');
+        if (ERR_GET_REASON(static_cast<unsigned long>(e.code().value())) ==
+            X509_R_KEY_VALUES_MISMATCH)
+            throw Error(QStringLiteral("A chave TLS %1 não corresponde ao certificado %2.")
+                            .arg(keyFile, certFile));
+        throw Error(
+            QStringLiteral("A chave TLS %1 não pôde ser usada (esperado PEM, sem senha): %2")
+                .arg(keyFile, tlsReason(e)));
+    }
+    key.fill('\0');
+    if (SSL_CTX_check_private_key(ctx->native_handle()) != 1)
+        throw Error(QStringLiteral("A chave TLS %1 não corresponde ao certificado %2.")
+                        .arg(keyFile, certFile));
+    return ctx;
 }
 
 } // namespace
@@ -281,6 +342,7 @@ public:
     std::vector<std::unique_ptr<Loop>> loops;
     size_t nextLoop = 0;
     std::optional<tcp::acceptor> acceptor;
+    std::unique_ptr<net::ssl::context> tls; // set: every connection speaks TLS
     std::unique_ptr<SqliteWriter> writer;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
     std::vector<std::thread> threads;
@@ -511,6 +573,49 @@ Reply ServerImpl::handle(const std::string& opName, const QString& who, const st
     return r;
 }
 
+// A connection's byte stream: the TCP socket itself, or TLS over it. Requests and answers
+// go through the one in use; waiting, cancelling, closing and the lingering drain work on
+// the socket underneath.
+class Stream
+{
+public:
+    using executor_type = tcp::socket::executor_type;
+
+    Stream(tcp::socket&& socket, net::ssl::context* tls) : m_plain(std::move(socket))
+    {
+        if (tls)
+            m_tls.emplace(std::move(m_plain), *tls);
+    }
+    executor_type get_executor() { return m_plain.get_executor(); }
+    tcp::socket& socket() { return m_tls ? m_tls->next_layer() : m_plain; }
+    bool tls() const { return m_tls.has_value(); }
+
+    template <class Buffers, class Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler)
+    {
+        if (m_tls)
+            m_tls->async_read_some(buffers, std::forward<Handler>(handler));
+        else
+            m_plain.async_read_some(buffers, std::forward<Handler>(handler));
+    }
+    template <class Buffers, class Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler)
+    {
+        if (m_tls)
+            m_tls->async_write_some(buffers, std::forward<Handler>(handler));
+        else
+            m_plain.async_write_some(buffers, std::forward<Handler>(handler));
+    }
+    template <class Handler> void async_handshake(Handler&& handler)
+    {
+        m_tls->async_handshake(net::ssl::stream_base::server, std::forward<Handler>(handler));
+    }
+
+private:
+    tcp::socket m_plain; // moved into m_tls when TLS is on; its executor stays
+    std::optional<beast::ssl_stream<tcp::socket>> m_tls;
+};
+
 // One connection. Its phases and their deadlines: waiting for the first byte of a request
 // (idle, closed first when the server is full), reading the request (header and body
 // within the read timeout), answering, and a lingering close that reads and drops what the
@@ -519,7 +624,8 @@ class Session : public std::enable_shared_from_this<Session>
 {
 public:
     Session(tcp::socket&& socket, ServerImpl& server, Loop& loop, net::ip::address peer)
-        : m_socket(std::move(socket)), m_srv(server), m_loop(loop), m_peer(std::move(peer))
+        : m_stream(std::move(socket), server.tls.get()), m_srv(server), m_loop(loop),
+          m_peer(std::move(peer))
     {
         setIdle(true); // nothing received yet: the first to make room for others
     }
@@ -532,9 +638,12 @@ public:
     void run()
     {
         m_srv.add(this, weak_from_this(), m_peer);
-        net::dispatch(m_socket.get_executor(), [self = shared_from_this()] {
+        net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
             self->m_loop.sessions.push_back(self);
-            self->awaitRequest();
+            if (self->m_stream.tls())
+                self->awaitHandshake();
+            else
+                self->awaitRequest();
         });
     }
 
@@ -549,7 +658,7 @@ public:
     // On stop: closed now unless a whole request was read, which is answered first.
     void closeUnlessAnswering()
     {
-        net::post(m_socket.get_executor(), [self = shared_from_this()] {
+        net::post(m_stream.get_executor(), [self = shared_from_this()] {
             if (!self->m_busy)
                 self->closeNow();
         });
@@ -559,13 +668,13 @@ public:
     // receive a request meanwhile is left alone.
     void closeIfStillIdle()
     {
-        net::post(m_socket.get_executor(), [self = shared_from_this()] {
+        net::post(m_stream.get_executor(), [self = shared_from_this()] {
             // Bytes waiting are a request that has begun: not idle after all. Otherwise the
             // wait is cancelled; bytes it already took still count (see awaitRequest).
             beast::error_code ec;
-            if (self->idle() && self->m_socket.available(ec) == 0 && !ec) {
+            if (self->idle() && self->m_stream.socket().available(ec) == 0 && !ec) {
                 self->m_evicting = true;
-                self->m_socket.cancel(ec);
+                self->m_stream.socket().cancel(ec);
             } else {
                 self->m_claimed = false;
             }
@@ -587,6 +696,30 @@ private:
         m_idle.store(idle, std::memory_order_relaxed);
     }
 
+    // TLS: the wait for the client's first byte is idle like the wait for a request (the
+    // first to make room); the handshake then has the read timeout.
+    void awaitHandshake()
+    {
+        setIdle(true);
+        m_deadline = Clock::now() + std::chrono::milliseconds(m_srv.options.idleTimeoutMs);
+        m_stream.socket().async_wait(
+            tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+                const bool evicted = self->m_evicting;
+                self->m_evicting = false;
+                self->m_claimed = false;
+                if (ec || evicted || self->m_srv.stopping)
+                    return self->closeNow();
+                self->setIdle(false);
+                self->m_deadline =
+                    Clock::now() + std::chrono::milliseconds(self->m_srv.options.readTimeoutMs);
+                self->m_stream.async_handshake([self](beast::error_code e) {
+                    if (e)
+                        return self->closeNow(); // not TLS, or a certificate the client refused
+                    self->awaitRequest();
+                });
+            });
+    }
+
     void awaitRequest()
     {
         m_busy = false;
@@ -597,7 +730,7 @@ private:
             return startRequest();
         setIdle(true);
         m_deadline = Clock::now() + std::chrono::milliseconds(m_srv.options.idleTimeoutMs);
-        m_socket.async_read_some(m_buffer.prepare(readChunk),
+        m_stream.async_read_some(m_buffer.prepare(readChunk),
                                  [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                      self->m_buffer.commit(n);
                                      const bool evicted = self->m_evicting;
@@ -618,7 +751,7 @@ private:
         m_parser.emplace();
         m_parser->body_limit(static_cast<std::uint64_t>(m_srv.options.maxBodyBytes));
         m_parser->header_limit(static_cast<std::uint32_t>(m_srv.options.maxHeaderBytes));
-        http::async_read_header(m_socket, m_buffer, *m_parser,
+        http::async_read_header(m_stream, m_buffer, *m_parser,
                                 beast::bind_front_handler(&Session::onHeader, shared_from_this()));
     }
 
@@ -648,7 +781,7 @@ private:
                          false);
         if (beast::iequals(req[http::field::expect], "100-continue")) {
             auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
-            net::async_write(m_socket, net::buffer(*cont),
+            net::async_write(m_stream, net::buffer(*cont),
                              [self = shared_from_this(), cont](beast::error_code e, std::size_t) {
                                  if (e)
                                      return self->closeNow();
@@ -684,7 +817,7 @@ private:
 
     void readBody()
     {
-        http::async_read(m_socket, m_buffer, *m_parser,
+        http::async_read(m_stream, m_buffer, *m_parser,
                          beast::bind_front_handler(&Session::onRead, shared_from_this()));
     }
 
@@ -752,7 +885,7 @@ private:
         res->prepare_payload();
         m_deadline = Clock::now() + std::chrono::milliseconds(m_srv.options.readTimeoutMs);
         http::async_write(
-            m_socket, *res,
+            m_stream, *res,
             [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) mutable {
                 res.reset();
                 self->m_started = {};
@@ -785,7 +918,9 @@ private:
         m_reading = false;
         setIdle(false);
         beast::error_code ec;
-        m_socket.shutdown(tcp::socket::shutdown_send, ec);
+        // Under TLS too the socket is half-closed as it is: the answer is whole (its length is
+        // sent), and what still arrives is dropped unread.
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
         if (ec || m_srv.stopping)
             return closeNow();
         m_deadline = Clock::now() + std::chrono::milliseconds(
@@ -796,12 +931,13 @@ private:
     void drain()
     {
         m_buffer.clear();
-        m_socket.async_read_some(m_buffer.prepare(readChunk),
-                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                     if (ec)
-                                         return self->closeNow();
-                                     self->drain();
-                                 });
+        m_stream.socket().async_read_some(
+            m_buffer.prepare(readChunk),
+            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec)
+                    return self->closeNow();
+                self->drain();
+            });
     }
 
     void closeNow()
@@ -812,15 +948,15 @@ private:
         m_idle.store(false, std::memory_order_relaxed);
         m_deadline = Clock::time_point::max();
         beast::error_code ec;
-        m_socket.shutdown(tcp::socket::shutdown_both, ec);
-        m_socket.close(ec);
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+        m_stream.socket().close(ec);
     }
 
     static constexpr std::size_t readChunk = 16 * 1024;
     static constexpr std::uint64_t signInLimit = 16 * 1024;
     static constexpr int lingerLimitMs = 5000;
 
-    tcp::socket m_socket;
+    Stream m_stream;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     ServerImpl& m_srv;
@@ -945,10 +1081,6 @@ void AppServer::start()
 {
     if (d->running)
         return;
-    d->target = Internal::parseDbTarget(d->options.db);
-    {
-        Internal::Connection probe(d->target); // throws when the database cannot be opened
-    }
     const QString listen = d->options.listen;
     const qsizetype colon = listen.lastIndexOf(u':');
     bool portOk = false;
@@ -962,6 +1094,23 @@ void AppServer::start()
         throw Error(QStringLiteral("Endereço de escuta inválido: \"%1\" (use ENDEREÇO:PORTA, "
                                    "por exemplo 127.0.0.1:8211).")
                         .arg(listen));
+    // Decided before anything listens: beyond loopback, passwords and tokens travel only
+    // encrypted.
+    const bool withTls = !d->options.tlsCertFile.isEmpty() || !d->options.tlsKeyFile.isEmpty();
+    if (withTls && (d->options.tlsCertFile.isEmpty() || d->options.tlsKeyFile.isEmpty()))
+        throw Error(QStringLiteral("Informe o certificado e a chave TLS juntos (--tls-cert "
+                                   "ARQUIVO --tls-key ARQUIVO)."));
+    if (!withTls && !address.is_loopback())
+        throw Error(QStringLiteral("Para escutar em %1, fora da interface local, o servidor "
+                                   "exige TLS: informe o certificado e a chave (--tls-cert "
+                                   "ARQUIVO --tls-key ARQUIVO).")
+                        .arg(listen));
+    d->tls =
+        withTls ? Internal::makeTlsContext(d->options.tlsCertFile, d->options.tlsKeyFile) : nullptr;
+    d->target = Internal::parseDbTarget(d->options.db);
+    {
+        Internal::Connection probe(d->target); // throws when the database cannot be opened
+    }
     std::signal(SIGPIPE, SIG_IGN);
     d->stopping = false;
     const int n = std::max(1, d->options.threads);

@@ -1,7 +1,8 @@
 #pragma once
-// The application server: HTTP/1.1 + JSON on Boost.Beast, the advance-sale operations and
-// their storage on SQLite or PostgreSQL. Runs on its own threads, so it can live inside
-// the host (embedded default), the scenario runner or the advsale-server executable.
+// The application server: HTTP/1.1 + JSON on Boost.Beast (HTTPS when given a certificate),
+// the advance-sale operations and their storage on SQLite or PostgreSQL. Runs on its own threads,
+// so it can live inside the host (embedded default), the scenario runner or the advsale-server
+// executable.
 
 #include <QByteArray>
 #include <QString>
@@ -15,6 +16,12 @@ struct ServerOptions
     // "sqlite:PATH" or "postgresql://user[:pass]@host[:port]/db"
     QString db;
     QString listen = QStringLiteral("127.0.0.1:8211"); // port 0 picks a free one
+    // PEM files of the server's certificate (its chain) and private key. Set, the server
+    // speaks HTTPS only; required for an address other than loopback, where sessions'
+    // passwords and tokens must not travel in the clear. The key file must be private to
+    // its owner.
+    QString tlsCertFile;
+    QString tlsKeyFile;
     // The shared service token: a request bearing it acts as the service operator SERVICO
     // with every branch. Empty: only operators' sessions (POST /session) are accepted.
     QByteArray token;
@@ -44,7 +51,9 @@ public:
     AppServer& operator=(const AppServer&) = delete;
 
     // Opens the database (checks it is reachable) and starts listening. Throws adv::Error
-    // with a Portuguese cause when the database cannot be opened or the address is busy.
+    // with a Portuguese cause when the database cannot be opened, the address is busy, or
+    // it is not loopback and no certificate is given, or the certificate or key cannot be
+    // used (before anything listens).
     void start();
     quint16 port() const;
     bool isRunning() const;

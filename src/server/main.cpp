@@ -1,7 +1,7 @@
 // advsale-server: the application server as its own process.
 //   advsale-server [serve|init|demo] [--db sqlite:PATH|postgresql://...]
-//                  [--listen ADDR:PORT] [--token-file PATH] [--max-body-mib N]
-//                  [--session-idle-minutes N]
+//                  [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]
+//                  [--token-file PATH] [--max-body-mib N] [--session-idle-minutes N]
 //                  [--max-connections N] [--max-per-peer N]
 //   advsale-server operator add CODE --name NAME --branches 0001,0002|all
 //   advsale-server operator passwd CODE | operator list
@@ -148,6 +148,15 @@ int main(int argc, char** argv)
     const QCommandLineOption listenOpt(
         QStringLiteral("listen"), QStringLiteral("Endereço de escuta (127.0.0.1:8211)."),
         QStringLiteral("endereço"), QStringLiteral("127.0.0.1:8211"));
+    const QCommandLineOption tlsCertOpt(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("Certificado do servidor (PEM, com a cadeia): o servidor fala HTTPS. "
+                       "Exigido para escutar fora de 127.0.0.1."),
+        QStringLiteral("arquivo"));
+    const QCommandLineOption tlsKeyOpt(
+        QStringLiteral("tls-key"),
+        QStringLiteral("Chave privada do certificado (PEM, sem senha, só o dono pode ler)."),
+        QStringLiteral("arquivo"));
     const QCommandLineOption tokenOpt(
         QStringLiteral("token-file"),
         QStringLiteral("Arquivo com o token exigido em Authorization: Bearer."),
@@ -186,8 +195,9 @@ int main(int argc, char** argv)
         QStringLiteral("session-idle-minutes"),
         QStringLiteral("Minutos sem uso depois dos quais a sessão de um operador termina (480)."),
         QStringLiteral("n"), QStringLiteral("480"));
-    p.addOptions({dbOpt, listenOpt, tokenOpt, threadsOpt, maxBodyOpt, maxConnOpt, maxPeerOpt,
-                  idleOpt, nameOpt, branchesOpt, branchOpt, sinceOpt, operatorOpt});
+    p.addOptions({dbOpt, listenOpt, tlsCertOpt, tlsKeyOpt, tokenOpt, threadsOpt, maxBodyOpt,
+                  maxConnOpt, maxPeerOpt, idleOpt, nameOpt, branchesOpt, branchOpt, sinceOpt,
+                  operatorOpt});
     p.process(app);
 
     const QStringList pos = p.positionalArguments();
@@ -225,6 +235,8 @@ int main(int argc, char** argv)
         adv::ServerOptions o;
         o.db = db;
         o.listen = p.value(listenOpt);
+        o.tlsCertFile = p.value(tlsCertOpt);
+        o.tlsKeyFile = p.value(tlsKeyOpt);
         o.threads = p.value(threadsOpt).toInt();
         bool okBody = false, okConn = false, okPeer = false, okIdle = false;
         const int idleMinutes = p.value(idleOpt).toInt(&okIdle);
@@ -248,8 +260,9 @@ int main(int argc, char** argv)
         adv::initDatabase(db); // a new database gets its schema on the first start
         adv::AppServer server(o);
         server.start();
-        std::fprintf(stderr, "advsale-server: escutando em %s (porta %u)\n",
-                     o.listen.toLocal8Bit().constData(), unsigned(server.port()));
+        std::fprintf(stderr, "advsale-server: escutando em %s (porta %u%s)\n",
+                     o.listen.toLocal8Bit().constData(), unsigned(server.port()),
+                     o.tlsCertFile.isEmpty() ? "" : ", HTTPS");
         int sig = 0;
         sigwait(&stopSignals, &sig);
         std::fprintf(stderr, "advsale-server: encerrando...\n");

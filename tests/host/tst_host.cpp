@@ -74,14 +74,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QStringList>("expected"); // operator, branch, perBranch, date,
                                                    // host, port, database, module,
-                                                   // call timeout, reports, language
+                                                   // call timeout, reports, language,
+                                                   // tls, CA file
+        const QString ca = writeFile(QStringLiteral("ca.pem"), "-----BEGIN CERTIFICATE-----\n");
         const QByteArray ini = "[user]\noperator=OP1\nbranch=0001\nperBranch=sim\n"
                                "date=2026-12-18\nlanguage=en\n[server]\nhost=srv.local\nport=8211\n"
-                               "callTimeout=12\n"
+                               "callTimeout=12\ntls=sim\ncaFile=" +
+                               ca.toUtf8() +
+                               "\n"
                                "[database]\nname=sqlite:/var/x.db\n[module]\npath=/opt/m\n"
                                "[reports]\ndir=/opt/r\n";
         QTest::newRow("defaults") << QByteArray() << QStringList()
-                                  << QStringList{"", "", "0", "", "", "0", "", "", "30", "", ""};
+                                  << QStringList{"", "",   "0", "", "",  "0", "",
+                                                 "", "30", "",  "", "0", ""};
         QTest::newRow("file") << ini << QStringList() << QStringList{"OP1",
                                                                      "0001",
                                                                      "1",
@@ -92,14 +97,39 @@ private Q_SLOTS:
                                                                      "/opt/m",
                                                                      "12",
                                                                      "/opt/r",
-                                                                     "en"};
+                                                                     "en",
+                                                                     "1",
+                                                                     ca};
         QTest::newRow("command line wins")
             << ini << QStringList{"--operator", "OP2",           "--per-branch",   "nao",
                                   "--server",   "10.0.0.1:9000", "--date",         "2027-01-02",
                                   "--database", "/tmp/y.db",     "--call-timeout", "5",
                                   "--reports",  "/tmp/r",        "--language",     "pt_BR"}
-            << QStringList{"OP2",       "0001",   "0", "2027-01-02", "10.0.0.1", "9000",
-                           "/tmp/y.db", "/opt/m", "5", "/tmp/r",     "pt"};
+            << QStringList{"OP2",  "0001",      "0",      "2027-01-02", "10.0.0.1",
+                           "9000", "/tmp/y.db", "/opt/m", "5",          "/tmp/r",
+                           "pt",   "1",         ca};
+        // The scheme chooses the transport; a CA file means HTTPS unless the scheme is http.
+        QTest::newRow("https on the command line")
+            << QByteArray() << QStringList{"--server", "HTTPS://srv.local:8443/"}
+            << QStringList{"", "", "0", "", "srv.local", "8443", "", "", "30", "", "", "1", ""};
+        QTest::newRow("CA file means https")
+            << QByteArray() << QStringList{"--server", "srv.local:8443", "--ca-file", ca}
+            << QStringList{"", "", "0", "", "srv.local", "8443", "", "", "30", "", "", "1", ca};
+        QTest::newRow("plain http on loopback")
+            << ini << QStringList{"--server", "http://127.0.0.1:9000"}
+            << QStringList{"OP1",
+                           "0001",
+                           "1",
+                           "2026-12-18",
+                           "127.0.0.1",
+                           "9000",
+                           "sqlite:/var/x.db",
+                           "/opt/m",
+                           "12",
+                           "/opt/r",
+                           "en",
+                           "0",
+                           ""};
     }
     void options()
     {
@@ -121,7 +151,9 @@ private Q_SLOTS:
                               o.modulePath,
                               QString::number(o.callTimeoutSeconds),
                               o.reportsDir,
-                              o.language};
+                              o.language,
+                              QString::number(int(o.serverTls)),
+                              o.serverCaFile};
         QCOMPARE(got, expected);
     }
 
@@ -145,6 +177,24 @@ private Q_SLOTS:
             << QByteArray() << QStringList{"--server", "srv"} << "Servidor inválido";
         QTest::newRow("host without port") << QByteArray("[server]\nhost=srv\n") << QStringList()
                                            << "Porta do servidor srv não informada.";
+        QTest::newRow("server with a path")
+            << QByteArray() << QStringList{"--server", "https://srv:8443/rpc"}
+            << "Servidor inválido";
+        // Passwords and tokens never cross the network in the clear.
+        QTest::newRow("remote server without https")
+            << QByteArray() << QStringList{"--server", "10.0.0.1:9000"}
+            << "O servidor 10.0.0.1 fica fora deste computador: use HTTPS";
+        QTest::newRow("remote server over http")
+            << QByteArray("[server]\ntls=sim\n") << QStringList{"--server", "http://srv:9000"}
+            << "O servidor srv fica fora deste computador: use HTTPS";
+        QTest::newRow("bad tls flag") << QByteArray("[server]\nhost=srv\nport=1\ntls=talvez\n")
+                                      << QStringList() << "Valor inválido para host.ini server/tls";
+        QTest::newRow("https without a server")
+            << QByteArray("[server]\ntls=sim\n") << QStringList() << "HTTPS pedido sem servidor";
+        QTest::newRow("missing CA file")
+            << QByteArray()
+            << QStringList{"--server", "https://srv:9000", "--ca-file", "/nonexistent/ca.pem"}
+            << "Não foi possível ler o arquivo de autoridades certificadoras /nonexistent/ca.pem";
         QTest::newRow("call timeout not a number")
             << QByteArray() << QStringList{"--call-timeout", "meio"}
             << "Tempo limite inválido para --call-timeout: 'meio'";

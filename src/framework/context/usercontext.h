@@ -17,9 +17,11 @@ struct UserContext
     QDate processingDate;   // invalid: today
     QString serverHost;
     int serverPort = 0;
-    QString token;    // bearer token for the application server; never shown or logged
-    QString database; // "sqlite:PATH" or "postgresql://user[:pass]@host[:port]/db"
-    QString language; // the screens' language: "en"; empty or "pt" for the built-in texts
+    bool serverTls = false; // HTTPS, the server's certificate checked
+    QString serverCaFile;   // the authorities that certificate is checked against (PEM)
+    QString token;          // bearer token for the application server; never shown or logged
+    QString database;       // "sqlite:PATH" or "postgresql://user[:pass]@host[:port]/db"
+    QString language;       // the screens' language: "en"; empty or "pt" for the built-in texts
 };
 
 void setUserContext(const UserContext& context);

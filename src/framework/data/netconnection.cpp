@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct NetConnectionPrivate
     CURL* easy = nullptr;
     bool connected = false;
     QString token;
-    std::chrono::seconds timeout{0}; // 0: the process-wide default
+    std::chrono::seconds timeout{0};                    // 0: the process-wide default
+    std::optional<TNetConnection::Transport> transport; // none: the process-wide default
 
     ~NetConnectionPrivate() { dropHandle(); }
     void dropHandle()
@@ -53,6 +55,13 @@ void initCurl()
 
 std::mutex countsMutex;
 std::atomic<long long> g_defaultTimeoutSeconds{30};
+
+std::mutex transportMutex;
+TNetConnection::Transport& defaultTransportRef()
+{
+    static TNetConnection::Transport t;
+    return t;
+}
 
 std::mutex observersMutex;
 std::vector<CallObserver*>& observers()
@@ -141,18 +150,58 @@ ConnectionError timedOut(const TNetConnection& c)
                      .arg(n));
 }
 
+QString curlDetail(CURLcode code, const char* detail)
+{
+    return QString::fromUtf8(detail && *detail ? detail : curl_easy_strerror(code));
+}
+
 ConnectionError transportError(const TNetConnection& c, CURLcode code, const char* detail)
 {
     if (code == CURLE_COULDNT_CONNECT)
         return unreachable(c);
     if (code == CURLE_OPERATION_TIMEDOUT)
         return timedOut(c);
+    if (code == CURLE_PEER_FAILED_VERIFICATION)
+        return ConnectionError(
+            QCoreApplication::translate(
+                "netconnection",
+                "O certificado do servidor de aplicação em %1:%2 não é confiável: não "
+                "foi emitido por uma autoridade aceita ou não vale para esse nome "
+                "(%3). Confira o endereço, ou informe a autoridade certificadora "
+                "com --ca-file.")
+                .arg(c.Host)
+                .arg(c.Port)
+                .arg(curlDetail(code, detail)));
+    if (code == CURLE_SSL_CACERT_BADFILE)
+        return ConnectionError(
+            QCoreApplication::translate("netconnection",
+                                        "O arquivo de autoridades certificadoras %1 não "
+                                        "pôde ser lido (esperado PEM).")
+                .arg(c.transport().caFile));
+    if (code == CURLE_SSL_CONNECT_ERROR)
+        return ConnectionError(
+            QCoreApplication::translate(
+                "netconnection",
+                "Não foi possível estabelecer a conexão segura (HTTPS) com o servidor "
+                "de aplicação em %1:%2 (%3). Confira se ele usa HTTPS.")
+                .arg(c.Host)
+                .arg(c.Port)
+                .arg(curlDetail(code, detail)));
+    if (code == CURLE_GOT_NOTHING && !c.transport().tls)
+        return ConnectionError(
+            QCoreApplication::translate(
+                "netconnection",
+                "Falha na comunicação com o servidor de aplicação em %1:%2: ele fechou "
+                "a conexão sem responder. Se ele usa HTTPS, informe "
+                "https://%1:%2.")
+                .arg(c.Host)
+                .arg(c.Port));
     // The kept-alive connection died under a request that must not be sent twice.
     const QString reason =
         code == CURLE_ABORTED_BY_CALLBACK
             ? QCoreApplication::translate(
                   "netconnection", "a conexão caiu antes da resposta, e o pedido não foi repetido.")
-            : QString::fromUtf8(detail && *detail ? detail : curl_easy_strerror(code));
+            : curlDetail(code, detail);
     return ConnectionError(
         QCoreApplication::translate("netconnection",
                                     "Falha na comunicação com o servidor de aplicação em %1:%2: %3")
@@ -200,6 +249,23 @@ int beforeRequest(void* data, char*, char*, int, int)
     ++attempts->count;
     return attempts->count > 1 && !attempts->repeatable ? CURL_PREREQFUNC_ABORT
                                                         : CURL_PREREQFUNC_OK;
+}
+
+// The scheme, and for HTTPS the certificate checks, of a handle about to reach `c`'s server.
+QByteArray prepareTransport(CURL* easy, const TNetConnection& c)
+{
+    const TNetConnection::Transport t = c.transport();
+    if (!t.tls)
+        return QByteArrayLiteral("http://");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    if (!t.caFile.isEmpty()) {
+        // Only that file's authorities: a private server is not vouched for by a public one.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, t.caFile.toLocal8Bit().constData());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    }
+    return QByteArrayLiteral("https://");
 }
 
 long milliseconds(std::chrono::seconds s)
@@ -294,6 +360,30 @@ void TNetConnection::setToken(const QString& token)
     d->token = token;
 }
 
+void TNetConnection::setTransport(const Transport& transport)
+{
+    if (d->easy)
+        d->dropHandle(); // the kept-alive connection was made with the old settings
+    d->transport = transport;
+}
+
+TNetConnection::Transport TNetConnection::transport() const
+{
+    return d->transport ? *d->transport : defaultTransport();
+}
+
+void TNetConnection::setDefaultTransport(const Transport& transport)
+{
+    std::lock_guard lock(transportMutex);
+    defaultTransportRef() = transport;
+}
+
+TNetConnection::Transport TNetConnection::defaultTransport()
+{
+    std::lock_guard lock(transportMutex);
+    return defaultTransportRef();
+}
+
 std::chrono::seconds TNetConnection::callTimeout() const
 {
     return d->timeout.count() > 0 ? d->timeout : defaultCallTimeout();
@@ -356,7 +446,9 @@ void TNetConnection::setConnected(bool on)
     if (!probe)
         throw transportError(*this, CURLE_OUT_OF_MEMORY, nullptr);
     char errbuf[CURL_ERROR_SIZE] = {};
-    const QByteArray url = QStringLiteral("http://%1:%2/").arg(hostForUrl(Host)).arg(Port).toUtf8();
+    // Under HTTPS the probe's handshake checks the certificate too.
+    const QByteArray url = prepareTransport(probe, *this) +
+                           QStringLiteral("%1:%2/").arg(hostForUrl(Host)).arg(Port).toUtf8();
     curl_easy_setopt(probe, CURLOPT_URL, url.constData());
     curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(probe, CURLOPT_NOSIGNAL, 1L);
@@ -399,8 +491,8 @@ long exchange(TNetConnection& c, Internal::NetConnectionPrivate* d, const Observ
         }
     }
     CURL* easy = d->easy;
-    const QByteArray url =
-        "http://" + hostForUrl(c.Host).toUtf8() + ':' + QByteArray::number(c.Port) + path;
+    const QByteArray url = prepareTransport(easy, c) + hostForUrl(c.Host).toUtf8() + ':' +
+                           QByteArray::number(c.Port) + path;
     Headers headers;
     headers.add("Content-Type: application/json");
     headers.add("Expect:"); // no 100-continue round trip for large change logs

@@ -1,6 +1,6 @@
 #pragma once
 // The connection to the application server: a named remote data module on a host and
-// port, called by operation name with positional arguments over HTTP and JSON. Each call
+// port, called by operation name with positional arguments over HTTP (or HTTPS) and JSON. Each call
 // blocks until the answer comes, within the call time limit; one keep-alive connection per
 // component.
 //
@@ -78,6 +78,22 @@ public:
 
     // Sent as "Authorization: Bearer <token>" with every call when not empty.
     void setToken(const QString& token);
+
+    // How the server is reached: HTTP, or HTTPS with the server's certificate checked
+    // (its chain and the host name) against the system's authorities, or only against the
+    // authorities of `caFile` (PEM) when it is given. A certificate that does not verify
+    // fails the connection with "O certificado do servidor de aplicação ... não é
+    // confiável ...". A connection starts with the process-wide default, which the host
+    // sets from its configuration (HTTP unless set).
+    struct Transport
+    {
+        bool tls = false;
+        QString caFile;
+    };
+    void setTransport(const Transport& transport);
+    Transport transport() const;
+    static void setDefaultTransport(const Transport& transport);
+    static Transport defaultTransport();
 
     // Signs an operator in (POST /session) and keeps the session's token for the
     // connection's calls. Raises ConnectionError with the server's text ("Operador ou senha

@@ -134,6 +134,22 @@ Units: %2</translation>
 <context>
     <name>netconnection</name>
     <message>
+        <source>O certificado do servidor de aplicação em %1:%2 não é confiável: não foi emitido por uma autoridade aceita ou não vale para esse nome (%3). Confira o endereço, ou informe a autoridade certificadora com --ca-file.</source>
+        <translation>The certificate of the application server at %1:%2 is not trusted: it was not issued by an accepted authority or is not valid for that name (%3). Check the address, or give the certificate authority with --ca-file.</translation>
+    </message>
+    <message>
+        <source>O arquivo de autoridades certificadoras %1 não pôde ser lido (esperado PEM).</source>
+        <translation>The certificate authority file %1 could not be read (PEM expected).</translation>
+    </message>
+    <message>
+        <source>Não foi possível estabelecer a conexão segura (HTTPS) com o servidor de aplicação em %1:%2 (%3). Confira se ele usa HTTPS.</source>
+        <translation>Could not establish the secure connection (HTTPS) with the application server at %1:%2 (%3). Check that it uses HTTPS.</translation>
+    </message>
+    <message>
+        <source>Falha na comunicação com o servidor de aplicação em %1:%2: ele fechou a conexão sem responder. Se ele usa HTTPS, informe https://%1:%2.</source>
+        <translation>Communication with the application server at %1:%2 failed: it closed the connection without answering. If it uses HTTPS, give https://%1:%2.</translation>
+    </message>
+    <message>
         <source>Não foi possível conectar ao servidor de aplicação em %1:%2.</source>
         <translation>Could not connect to the application server at %1:%2.</translation>
     </message>

@@ -1,0 +1,344 @@
+// The server beyond loopback: it listens there only with TLS, speaks HTTPS with a
+// certificate and a private key, and the client checks the certificate it is shown. Every
+// server here listens on 127.0.0.1; the refused addresses are never bound.
+#include "appserver.h"
+#include "errors.h"
+#include "fixtures.h"
+#include "netconnection.h"
+#include "packet.h"
+#include "routines.h"
+#include "serverfixture.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/time.h>
+
+using namespace adv;
+namespace fx = adv::fixtures;
+
+class TestTls : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<advtest::TestDatabase> m_db;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // A throw-away key pair and certificate; signed by `ca` when given, else self-signed
+    // (an authority of its own).
+    bool makeCertificate(const QString& name, const QString& subjectNames, const QString& ca = {})
+    {
+        QStringList args{QStringLiteral("req"),
+                         QStringLiteral("-x509"),
+                         QStringLiteral("-newkey"),
+                         QStringLiteral("ec"),
+                         QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"),
+                         QStringLiteral("-nodes"),
+                         QStringLiteral("-days"),
+                         QStringLiteral("2"),
+                         QStringLiteral("-subj"),
+                         QStringLiteral("/CN=") + name,
+                         QStringLiteral("-keyout"),
+                         path(name + QStringLiteral(".key")),
+                         QStringLiteral("-out"),
+                         path(name + QStringLiteral(".pem"))};
+        if (!subjectNames.isEmpty())
+            args << QStringLiteral("-addext") << QStringLiteral("subjectAltName=") + subjectNames;
+        if (!ca.isEmpty())
+            args << QStringLiteral("-CA") << path(ca + QStringLiteral(".pem"))
+                 << QStringLiteral("-CAkey") << path(ca + QStringLiteral(".key"));
+        QProcess p;
+        p.start(QStringLiteral("openssl"), args);
+        if (!p.waitForFinished(20000) || p.exitCode() != 0) {
+            qWarning("openssl: %s", p.readAllStandardError().constData());
+            return false;
+        }
+        return QFile::setPermissions(path(name + QStringLiteral(".key")),
+                                     QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    ServerOptions options(const QString& cert = QStringLiteral("server")) const
+    {
+        ServerOptions o;
+        o.db = m_db->db();
+        o.listen = QStringLiteral("127.0.0.1:0");
+        o.token = advtest::serviceToken;
+        o.logRequests = false;
+        o.threads = 2;
+        if (!cert.isEmpty()) {
+            o.tlsCertFile = path(cert + QStringLiteral(".pem"));
+            o.tlsKeyFile = path(cert + QStringLiteral(".key"));
+        }
+        return o;
+    }
+
+    static std::unique_ptr<TNetConnection> client(quint16 port, bool tls, const QString& caFile)
+    {
+        auto c = std::make_unique<TNetConnection>();
+        c->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
+        c->Host = QStringLiteral("127.0.0.1");
+        c->Port = port;
+        c->setTransport({tls, caFile});
+        c->setCallTimeout(std::chrono::seconds(10));
+        return c;
+    }
+
+    static int services(TNetConnection& c)
+    {
+        const QVariant answer =
+            c.AppServer().call(QStringLiteral("GetVdServico"), QVariantList{"0001", "T", "C1"});
+        return CheckResultServ(answer, true, 0).value<Packet>().rowCount();
+    }
+
+    static QString startError(const ServerOptions& o)
+    {
+        AppServer server(o);
+        try {
+            server.start();
+        } catch (const Error& e) {
+            if (server.isRunning())
+                return QStringLiteral("running after an error");
+            return e.text();
+        }
+        return QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(makeCertificate(QStringLiteral("ca"), {}));
+        QVERIFY(makeCertificate(QStringLiteral("server"),
+                                QStringLiteral("IP:127.0.0.1,DNS:localhost"),
+                                QStringLiteral("ca")));
+        QVERIFY(makeCertificate(QStringLiteral("elsewhere"),
+                                QStringLiteral("DNS:elsewhere.example"), QStringLiteral("ca")));
+        QVERIFY(makeCertificate(QStringLiteral("otherca"), {}));
+        m_db = std::make_unique<advtest::TestDatabase>();
+        if (m_db->db().isEmpty())
+            QSKIP("no PostgreSQL cluster given (ADVSALE_TEST_PG)");
+        initDatabase(m_db->db());
+        fx::addBranch(m_db->db(), QStringLiteral("0001"), QStringLiteral("Centro"));
+        fx::addClient(m_db->db(), QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("J"),
+                      QStringLiteral("11222333000181"), QStringLiteral("Cliente Um"));
+        fx::addService(m_db->db(), QStringLiteral("0001"), QStringLiteral("00010"),
+                       QStringLiteral("Almoço"));
+        fx::allow(m_db->db(), QStringLiteral("0001"), QStringLiteral("C1"),
+                  {QStringLiteral("00010")});
+        fx::addOperator(m_db->db(), QStringLiteral("MARIA"), QStringLiteral("Maria"),
+                        {QStringLiteral("0001")});
+    }
+    void cleanupTestCase() { m_db.reset(); }
+
+    // Refused before anything listens: these addresses are not even bound.
+    void beyondLoopbackOnlyWithTls_data()
+    {
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<QString>("cert");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("message");
+        const QString needsTls = QStringLiteral("fora da interface local, o servidor exige TLS");
+        QTest::newRow("IPv4") << "192.0.2.1:0"
+                              << ""
+                              << "" << needsTls;
+        QTest::newRow("IPv6") << "[2001:db8::1]:0"
+                              << ""
+                              << "" << needsTls;
+        const QString both = QStringLiteral("Informe o certificado e a chave TLS juntos");
+        QTest::newRow("certificate without key") << "192.0.2.1:0"
+                                                 << "server.pem"
+                                                 << "" << both;
+        QTest::newRow("key without certificate") << "127.0.0.1:0"
+                                                 << ""
+                                                 << "server.key" << both;
+    }
+    void beyondLoopbackOnlyWithTls()
+    {
+        QFETCH(QString, listen);
+        QFETCH(QString, cert);
+        QFETCH(QString, key);
+        QFETCH(QString, message);
+        ServerOptions o = options({});
+        o.listen = listen;
+        o.tlsCertFile = cert.isEmpty() ? QString() : path(cert);
+        o.tlsKeyFile = key.isEmpty() ? QString() : path(key);
+        const QString error = startError(o);
+        QVERIFY2(error.contains(message), qPrintable(error));
+    }
+
+    void unusableCertificateOrKey_data()
+    {
+        QTest::addColumn<QString>("cert");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("message");
+        QFile::copy(path(QStringLiteral("server.key")), path(QStringLiteral("shared.key")));
+        QFile::setPermissions(path(QStringLiteral("shared.key")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QTest::newRow("key readable by others")
+            << "server.pem"
+            << "shared.key"
+            << QStringLiteral("O arquivo %1 pode ser lido ou alterado por outros usuários")
+                   .arg(path(QStringLiteral("shared.key")));
+        QTest::newRow("missing key")
+            << "server.pem"
+            << "none.key" << QStringLiteral("Não foi possível ler o arquivo");
+        QTest::newRow("key of another certificate")
+            << "server.pem"
+            << "otherca.key" << QStringLiteral("não corresponde ao certificado");
+        QTest::newRow("certificate not PEM")
+            << "ca.key"
+            << "server.key" << QStringLiteral("não pôde ser usado (esperado PEM)");
+        QTest::newRow("key not PEM")
+            << "server.pem"
+            << "server.pem" << QStringLiteral("não pôde ser usada (esperado PEM");
+        QTest::newRow("missing certificate")
+            << "none.pem"
+            << "server.key" << QStringLiteral("Não foi possível ler o certificado");
+    }
+    void unusableCertificateOrKey()
+    {
+        QFETCH(QString, cert);
+        QFETCH(QString, key);
+        QFETCH(QString, message);
+        if (key == QLatin1String("server.pem"))
+            QFile::setPermissions(path(key), QFile::ReadOwner | QFile::WriteOwner);
+        ServerOptions o = options({});
+        o.tlsCertFile = path(cert);
+        o.tlsKeyFile = path(key);
+        const QString error = startError(o);
+        QVERIFY2(error.contains(message), qPrintable(error));
+    }
+
+    // A client that trusts the server's authority calls, signs in and out over HTTPS, on
+    // one kept-alive connection.
+    void trustedClientIsServed()
+    {
+        AppServer server(options());
+        server.start();
+        auto c = client(server.port(), true, path(QStringLiteral("ca.pem")));
+        c->setToken(QString::fromUtf8(advtest::serviceToken));
+        QCOMPARE(services(*c), 1);
+        const TNetConnection::SignedIn s = c->signIn(QStringLiteral("maria"), fx::testPassword);
+        QCOMPARE(s.operatorCode, QStringLiteral("MARIA"));
+        QCOMPARE(services(*c), 1);
+        c->signOut();
+        try {
+            services(*c);
+            QFAIL("a call without a session was answered");
+        } catch (const ConnectionError& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("Acesso não autorizado")),
+                     qPrintable(e.text()));
+        }
+        // The process-wide default reaches the same server.
+        TNetConnection::setDefaultTransport({true, path(QStringLiteral("ca.pem"))});
+        auto byDefault = client(server.port(), false, {});
+        byDefault->setTransport(TNetConnection::defaultTransport());
+        byDefault->setToken(QString::fromUtf8(advtest::serviceToken));
+        QCOMPARE(services(*byDefault), 1);
+        TNetConnection::setDefaultTransport({});
+    }
+
+    void refusedConnections_data()
+    {
+        QTest::addColumn<QString>("cert"); // the server's; "" for plain HTTP
+        QTest::addColumn<bool>("tls");     // the client's
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<QString>("message");
+        const QString untrusted = QStringLiteral("não é confiável");
+        QTest::newRow("system authorities only") << "server" << true << "" << untrusted;
+        QTest::newRow("another authority") << "server" << true << "otherca.pem" << untrusted;
+        QTest::newRow("certificate for another name")
+            << "elsewhere" << true << "ca.pem" << untrusted;
+        QTest::newRow("https to a plain server")
+            << "" << true << "ca.pem" << QStringLiteral("Confira se ele usa HTTPS");
+        QTest::newRow("plain http to an https server")
+            << "server" << false << "" << QStringLiteral("Se ele usa HTTPS, informe https://");
+        QTest::newRow("CA file not PEM") << "server" << true << "server.key"
+                                         << QStringLiteral("não pôde ser lido (esperado PEM)");
+    }
+    void refusedConnections()
+    {
+        QFETCH(QString, cert);
+        QFETCH(bool, tls);
+        QFETCH(QString, caFile);
+        QFETCH(QString, message);
+        AppServer server(options(cert));
+        server.start();
+        auto c = client(server.port(), tls, caFile.isEmpty() ? QString() : path(caFile));
+        c->setToken(QString::fromUtf8(advtest::serviceToken));
+        try {
+            services(*c);
+            QFAIL("the call went through");
+        } catch (const ConnectionError& e) {
+            QVERIFY2(e.text().contains(message), qPrintable(e.text()));
+            QVERIFY2(!e.text().contains(QString::fromUtf8(advtest::serviceToken)),
+                     qPrintable(e.text()));
+        }
+    }
+
+    // A connection that begins a handshake and stalls is closed at the read timeout, like
+    // a request that stalls.
+    void stalledHandshakeIsClosed()
+    {
+        ServerOptions o = options();
+        o.readTimeoutMs = 200;
+        AppServer server(o);
+        server.start();
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(server.port());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        QCOMPARE(::send(fd, "\x16", 1, MSG_NOSIGNAL), ssize_t(1)); // a record's first byte
+        char buf[64];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        ::close(fd);
+        QCOMPARE(n, ssize_t(0));
+    }
+
+    // The executable as an operator runs it: refused beyond loopback without TLS, HTTPS
+    // with a certificate.
+    void serverProcess()
+    {
+        const QString exe =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/advsale-server");
+        QProcess refused;
+        refused.start(exe, {QStringLiteral("serve"), QStringLiteral("--db"), m_db->db(),
+                            QStringLiteral("--listen"), QStringLiteral("192.0.2.1:8211")});
+        QVERIFY(refused.waitForFinished(20000));
+        QCOMPARE(refused.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(refused.readAllStandardError())
+                    .contains(QStringLiteral("exige TLS: informe o certificado e a chave")));
+
+        QProcess server;
+        server.start(exe, {QStringLiteral("serve"), QStringLiteral("--db"), m_db->db(),
+                           QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                           QStringLiteral("--tls-cert"), path(QStringLiteral("server.pem")),
+                           QStringLiteral("--tls-key"), path(QStringLiteral("server.key"))});
+        QVERIFY(server.waitForStarted());
+        QByteArray log;
+        static const QRegularExpression portLine(QStringLiteral("porta (\\d+), HTTPS"));
+        QRegularExpressionMatch m;
+        QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError(),
+                                  m = portLine.match(QString::fromUtf8(log)), m.hasMatch()),
+                                 10000);
+        auto c = client(quint16(m.captured(1).toUInt()), true, path(QStringLiteral("ca.pem")));
+        c->signIn(QStringLiteral("MARIA"), fx::testPassword);
+        QCOMPARE(services(*c), 1);
+        c.reset();
+        server.terminate();
+        QVERIFY(server.waitForFinished(20000));
+        QCOMPARE(server.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTls)
+#include "tst_tls.moc"
