@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev libgl-dev
   libboost-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev sqlite3
-  libsodium-dev
+  libsodium-dev libssl-dev openssl
   libbenchmark-dev
   libxlsxwriter-dev poppler-utils unzip
   postgresql postgresql-client
