@@ -4,6 +4,8 @@
 // the text. The result fills an inner client dataset, so data sources, grids and pick
 // lists work on it like on any other dataset.
 
+#include "advsale_context_export.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
@@ -34,7 +36,7 @@ private:
 // The query's string field: a field of the inner dataset, declared through the query.
 using TADOIBStringField = Field;
 
-class TADOIBQuery : public QObject
+class ADVSALE_CONTEXT_EXPORT TADOIBQuery : public QObject
 {
     Q_OBJECT
 public:

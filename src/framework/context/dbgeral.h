@@ -2,6 +2,8 @@
 // The host's general data module: its one database connection, opened from the context's
 // database setting under a fixed connection name, on the user-interface thread.
 
+#include "advsale_context_export.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
@@ -9,7 +11,7 @@
 
 namespace adv {
 
-class TdtmDBGeral
+class ADVSALE_CONTEXT_EXPORT TdtmDBGeral
 {
 public:
     static constexpr const char* connectionName = "adcGeral";
@@ -33,13 +35,13 @@ public:
 
 // A database named as the host's options name it: "sqlite:PATH" and "postgresql://..." as
 // they are, anything else as a SQLite file path.
-QString databaseTarget(const QString& name);
+ADVSALE_CONTEXT_EXPORT QString databaseTarget(const QString& name);
 
 // A stored date or date-time as a naive date-time: a DATE/TIMESTAMP column (PostgreSQL) or
 // ISO text, "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" (SQLite); invalid for null or other text.
-QDateTime storedDateTime(const QVariant& value);
+ADVSALE_CONTEXT_EXPORT QDateTime storedDateTime(const QVariant& value);
 
 // The one general data module of the process.
-TdtmDBGeral& dtmDBGeral();
+ADVSALE_CONTEXT_EXPORT TdtmDBGeral& dtmDBGeral();
 
 } // namespace adv

@@ -3,6 +3,8 @@
 // server and the host's database are. The host sets it once at start (from its options and
 // configuration); screens read it through the classic routines below.
 
+#include "advsale_context_export.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -24,39 +26,40 @@ struct UserContext
     QString language;       // the screens' language: "en"; empty or "pt" for the built-in texts
 };
 
-void setUserContext(const UserContext& context);
-const UserContext& userContext();
+ADVSALE_CONTEXT_EXPORT void setUserContext(const UserContext& context);
+ADVSALE_CONTEXT_EXPORT const UserContext& userContext();
 
-QString FiliProc(); // the processing branch
-bool ModuFili();    // true when the module works on the processing branch only
-QString Operador(); // the operator code
-QString WebURL();   // the application server's host
-int WebPort();      // the application server's port
+ADVSALE_CONTEXT_EXPORT QString FiliProc(); // the processing branch
+ADVSALE_CONTEXT_EXPORT bool ModuFili(); // true when the module works on the processing branch only
+ADVSALE_CONTEXT_EXPORT QString Operador(); // the operator code
+ADVSALE_CONTEXT_EXPORT QString WebURL();   // the application server's host
+ADVSALE_CONTEXT_EXPORT int WebPort();      // the application server's port
 
 // The processing date of the context (today unless configured), as a naive date-time.
-QDateTime hostProcessingDate();
+ADVSALE_CONTEXT_EXPORT QDateTime hostProcessingDate();
 
 // The processing date stored for branch `code` in the host's database; for an empty code,
 // a branch that does not exist or one without a stored date, the context's date.
-QDateTime DataProc(const QString& code);
+ADVSALE_CONTEXT_EXPORT QDateTime DataProc(const QString& code);
 
 // The name of branch `code`. An empty code gives "" without error; otherwise raises
 // "Filial não cadastrada." or "Operador sem acesso à filial.". `flag` is kept for the
 // callers' signature and changes nothing.
-QString ValidaFilial(const QString& code, const QString& operatorCode, bool flag = false);
+ADVSALE_CONTEXT_EXPORT QString ValidaFilial(const QString& code, const QString& operatorCode,
+                                            bool flag = false);
 
 // The branches operator `code` may use, as a selection string: "T" for every branch,
 // otherwise each branch code followed by "_" after a leading "_" ("_0001_0002_"), and "" for
 // an operator that may use none (or does not exist). Read from the host's database.
-QString OperatorBranchSelection(const QString& code);
+ADVSALE_CONTEXT_EXPORT QString OperatorBranchSelection(const QString& code);
 
 // The folder of report definitions. Kept apart from the context, which the host publishes
 // whole, so that a setting made before or after the host starts (the host's --reports or
 // [reports] dir=, the scenario runner's `reports DIR`) stays. An empty `dir` restores the
 // default: reportsDirDefault().
-void setReportsDir(const QString& dir);
-QString reportsDir();
+ADVSALE_CONTEXT_EXPORT void setReportsDir(const QString& dir);
+ADVSALE_CONTEXT_EXPORT QString reportsDir();
 // "reports" beside the running executable (the build copies the definitions there).
-QString reportsDirDefault();
+ADVSALE_CONTEXT_EXPORT QString reportsDirDefault();
 
 } // namespace adv
