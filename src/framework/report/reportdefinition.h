@@ -4,6 +4,8 @@
 // layout (title, header lines, groups with totals, columns). docs/report.md describes the
 // format.
 
+#include "advsale_report_export.h"
+
 #include "errors.h"
 
 #include <QHash>
@@ -16,7 +18,7 @@ namespace adv {
 enum class ReportParamType { String, Integer, Number, Date, DateTime, List };
 enum class ReportValueType { Text, Number, Date, DateTime };
 
-struct ReportParamDef
+struct ADVSALE_REPORT_EXPORT ReportParamDef
 {
     QString name;
     ReportParamType type = ReportParamType::String;
@@ -29,7 +31,7 @@ struct ReportParamDef
     QString context;
 };
 
-struct ReportColumnDef
+struct ADVSALE_REPORT_EXPORT ReportColumnDef
 {
     QString field;
     QString title;
@@ -39,14 +41,14 @@ struct ReportColumnDef
     int decimals = -1; // numbers: fixed decimals; -1 shows what the value has (up to 3)
 };
 
-struct ReportGroupDef
+struct ADVSALE_REPORT_EXPORT ReportGroupDef
 {
     QString field;  // a new group starts when its value changes (or an outer group's does)
     QString header; // text with {FIELD} of the group's first row
     QString footer; // text before the group's totals, with {FIELD}
 };
 
-struct ReportDefinition
+struct ADVSALE_REPORT_EXPORT ReportDefinition
 {
     QString code;
     QString title;
@@ -68,7 +70,7 @@ struct ReportDefinition
 };
 
 // A definition that cannot be used: missing (no such file) or unreadable (bad file).
-class ReportDefinitionError : public Error
+class ADVSALE_REPORT_EXPORT ReportDefinitionError : public Error
 {
 public:
     ReportDefinitionError(const QString& text, bool missing) : Error(text), m_missing(missing) {}
@@ -79,12 +81,14 @@ private:
 };
 
 // The file of report `code` in `dir`.
-QString reportDefinitionPath(const QString& code, const QString& dir);
+ADVSALE_REPORT_EXPORT QString reportDefinitionPath(const QString& code, const QString& dir);
 // Reads report `code` from `dir`. A code that is not a plain name (letters, digits, "_",
 // "-") is refused as missing, so that it can never name a file elsewhere. Throws
 // ReportDefinitionError.
-ReportDefinition loadReportDefinition(const QString& code, const QString& dir);
+ADVSALE_REPORT_EXPORT ReportDefinition loadReportDefinition(const QString& code,
+                                                            const QString& dir);
 // Reads a definition from JSON text (`where` names it in messages).
-ReportDefinition parseReportDefinition(const QByteArray& json, const QString& where);
+ADVSALE_REPORT_EXPORT ReportDefinition parseReportDefinition(const QByteArray& json,
+                                                             const QString& where);
 
 } // namespace adv

@@ -5,6 +5,8 @@
 // totals. Rows stream from the query to the file; the file is put in place only when it
 // is complete.
 
+#include "advsale_report_export.h"
+
 #include "reportdefinition.h"
 #include "reportparams.h"
 #include "reportrenderer.h"
@@ -14,9 +16,13 @@
 namespace adv {
 
 // Both return the number of rows written and throw Error.
-qint64 writeReportCsv(const ReportDefinition& definition, const TReportParams& params,
-                      QSqlDatabase db, const QString& path, const ReportProgress& progress = {});
-qint64 writeReportXlsx(const ReportDefinition& definition, const TReportParams& params,
-                       QSqlDatabase db, const QString& path, const ReportProgress& progress = {});
+ADVSALE_REPORT_EXPORT qint64 writeReportCsv(const ReportDefinition& definition,
+                                            const TReportParams& params, QSqlDatabase db,
+                                            const QString& path,
+                                            const ReportProgress& progress = {});
+ADVSALE_REPORT_EXPORT qint64 writeReportXlsx(const ReportDefinition& definition,
+                                             const TReportParams& params, QSqlDatabase db,
+                                             const QString& path,
+                                             const ReportProgress& progress = {});
 
 } // namespace adv

@@ -2,6 +2,8 @@
 // How report values read: Brazilian numbers and dates, parameter values in words, and the
 // {NAME} placeholders of titles, headers and group lines.
 
+#include "advsale_report_export.h"
+
 #include "reportdefinition.h"
 
 #include <QDateTime>
@@ -13,21 +15,22 @@ namespace adv {
 
 // A stored date or date-time (QDate/QDateTime, or ISO text as SQLite keeps it); invalid
 // when the value is none.
-QDateTime reportDateTime(const QVariant& value);
+ADVSALE_REPORT_EXPORT QDateTime reportDateTime(const QVariant& value);
 
 // A number with the column's decimals (-1: as many as it has, up to 3), decimal comma;
 // `grouped` adds the thousands dot.
-QString reportNumber(double value, int decimals, bool grouped);
+ADVSALE_REPORT_EXPORT QString reportNumber(double value, int decimals, bool grouped);
 
 // The text of a value in a column: numbers grouped, dates dd/MM/yyyy, date-times with
 // hh:mm, null as "".
-QString reportCellText(const ReportColumnDef& column, const QVariant& value);
+ADVSALE_REPORT_EXPORT QString reportCellText(const ReportColumnDef& column, const QVariant& value);
 
 // The text of a parameter value for the header: a list's items joined by ", " (its word
 // for all when "T"), dates dd/MM/yyyy.
-QString reportParamText(const ReportParamDef& param, const QVariant& value);
+ADVSALE_REPORT_EXPORT QString reportParamText(const ReportParamDef& param, const QVariant& value);
 
 // Replaces each {NAME} by lookup(NAME); other text is kept as written.
-QString expandReportText(const QString& text, const std::function<QString(const QString&)>& lookup);
+ADVSALE_REPORT_EXPORT QString
+expandReportText(const QString& text, const std::function<QString(const QString&)>& lookup);
 
 } // namespace adv

@@ -1,13 +1,15 @@
 #pragma once
 // A report query's parameters as a screen fills them: by name, with a value each.
 
+#include "advsale_report_export.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
 
 namespace adv {
 
-struct TReportParam
+struct ADVSALE_REPORT_EXPORT TReportParam
 {
     QString name;
     QVariant value;
@@ -15,9 +17,10 @@ struct TReportParam
 using TReportParams = QList<TReportParam>;
 
 // True when `params` holds a parameter called `name` (case-insensitive).
-bool ExistParam(const TReportParams& params, const QString& name);
+ADVSALE_REPORT_EXPORT bool ExistParam(const TReportParams& params, const QString& name);
 // The parameter called `name`; nullptr when absent.
-TReportParam* ParamByName(TReportParams& params, const QString& name);
-const TReportParam* ParamByName(const TReportParams& params, const QString& name);
+ADVSALE_REPORT_EXPORT TReportParam* ParamByName(TReportParams& params, const QString& name);
+ADVSALE_REPORT_EXPORT const TReportParam* ParamByName(const TReportParams& params,
+                                                      const QString& name);
 
 } // namespace adv

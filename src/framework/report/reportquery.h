@@ -3,6 +3,8 @@
 // ready for the connection (every value bound, lists expanded into bound IN lists), and
 // its rows read forward only, so that a long report is never held in memory.
 
+#include "advsale_report_export.h"
+
 #include "reportdefinition.h"
 #include "reportparams.h"
 
@@ -17,30 +19,32 @@ namespace adv {
 
 // The declared parameters, as the list a screen fills (values empty); context parameters
 // are not the screen's and are left out (fillContextParams adds them).
-TReportParams declaredParams(const ReportDefinition& definition);
+ADVSALE_REPORT_EXPORT TReportParams declaredParams(const ReportDefinition& definition);
 
 // The value of a context parameter (ReportParamDef::context) as the program provides it:
 // the host gives "operatorBranches" from the signed-in operator's rights.
-void setReportContextValue(const QString& context, std::function<QString()> value);
+ADVSALE_REPORT_EXPORT void setReportContextValue(const QString& context,
+                                                 std::function<QString()> value);
 // Sets every context parameter of `params` from the provided values, over anything a
 // screen put there. Throws Error when the program provides no value of that name.
-void fillContextParams(const ReportDefinition& definition, TReportParams& params);
+ADVSALE_REPORT_EXPORT void fillContextParams(const ReportDefinition& definition,
+                                             TReportParams& params);
 
 // The items of a list value: "T" (the declared all-value) gives an empty list and sets
 // `all`; otherwise the "_"-terminated items, a last one without "_" included, empty ones and
 // repeats dropped, and a lead character before the first item dropped when the parameter
 // declares a key width and the first item is one longer ("_0001_0002_", "0001_0002_",
 // "0001" all work). `keepRepeats` keeps repeated items in their places.
-QStringList splitListValue(const ReportParamDef& param, const QString& value, bool* all,
-                           bool keepRepeats = false);
+ADVSALE_REPORT_EXPORT QStringList splitListValue(const ReportParamDef& param, const QString& value,
+                                                 bool* all, bool keepRepeats = false);
 
 // A parameter value checked against its declared type: strings as given, integers and
 // numbers read, dates as QDate (from a date, a date-time or "YYYY-MM-DD" text), date-times
 // as QDateTime. Throws Error naming the parameter for a missing or malformed value.
-QVariant reportParamValue(const ReportParamDef& param, const QVariant& value);
+ADVSALE_REPORT_EXPORT QVariant reportParamValue(const ReportParamDef& param, const QVariant& value);
 
 // The text and its bound values, in order ("?" placeholders).
-struct PreparedReportQuery
+struct ADVSALE_REPORT_EXPORT PreparedReportQuery
 {
     QString text;
     QVariantList values;
@@ -53,11 +57,12 @@ struct PreparedReportQuery
 // on its own when one stands for all or their lengths differ. Quoted text and "::" casts are left
 // alone; an undeclared
 // ":NAME" is refused. Throws Error.
-PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
-                                       const TReportParams& params, const QString& driverName);
+ADVSALE_REPORT_EXPORT PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
+                                                             const TReportParams& params,
+                                                             const QString& driverName);
 
 // A running report query: the rows, forward only.
-class ReportRows
+class ADVSALE_REPORT_EXPORT ReportRows
 {
 public:
     // Runs the definition's query on `db` (throws Error with the database's cause).

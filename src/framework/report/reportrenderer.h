@@ -5,6 +5,8 @@
 // are read from the query while painting, and each finished page goes to the device, so a
 // long report never holds more than the page being painted.
 
+#include "advsale_report_export.h"
+
 #include "reportdefinition.h"
 #include "reportparams.h"
 
@@ -19,7 +21,7 @@ namespace adv {
 // Called now and then while painting: rows read and the page being painted.
 using ReportProgress = std::function<void(qint64 rows, int page)>;
 
-struct ReportRenderResult
+struct ADVSALE_REPORT_EXPORT ReportRenderResult
 {
     qint64 rows = 0;
     int pages = 0;
@@ -27,13 +29,15 @@ struct ReportRenderResult
 
 // Runs the query of `definition` on `db` and paints the report on `device`, setting its
 // orientation and margins first. Throws Error (bad parameters, query failure).
-ReportRenderResult renderReport(const ReportDefinition& definition, const TReportParams& params,
-                                QSqlDatabase db, QPagedPaintDevice& device,
-                                const ReportProgress& progress = {});
+ADVSALE_REPORT_EXPORT ReportRenderResult renderReport(const ReportDefinition& definition,
+                                                      const TReportParams& params, QSqlDatabase db,
+                                                      QPagedPaintDevice& device,
+                                                      const ReportProgress& progress = {});
 
 // The same into a PDF file (A4). Throws Error, also when the file cannot be written.
-ReportRenderResult writeReportPdf(const ReportDefinition& definition, const TReportParams& params,
-                                  QSqlDatabase db, const QString& path,
-                                  const ReportProgress& progress = {});
+ADVSALE_REPORT_EXPORT ReportRenderResult writeReportPdf(const ReportDefinition& definition,
+                                                        const TReportParams& params,
+                                                        QSqlDatabase db, const QString& path,
+                                                        const ReportProgress& progress = {});
 
 } // namespace adv
