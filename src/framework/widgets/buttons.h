@@ -2,6 +2,8 @@
 // Tool-bar buttons: the flat button with its two-image glyph and hint, and the lookup
 // button that opens its data source as a pick list.
 
+#include "advsale_widgets_export.h"
+
 #include "datasource.h"
 
 #include <QPixmap>
@@ -14,7 +16,7 @@ namespace adv {
 
 class DataSource;
 
-class TButtonFlat : public QToolButton
+class ADVSALE_WIDGETS_EXPORT TButtonFlat : public QToolButton
 {
     Q_OBJECT
 public:
@@ -39,7 +41,7 @@ private:
     QString m_hint;
 };
 
-class TBtnPesquisa : public TButtonFlat
+class ADVSALE_WIDGETS_EXPORT TBtnPesquisa : public TButtonFlat
 {
     Q_OBJECT
 public:

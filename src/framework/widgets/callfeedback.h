@@ -5,6 +5,8 @@
 // has waited. A progress window that a screen put up itself (while connecting, while
 // cancelling an invoice) is left as it is.
 
+#include "advsale_widgets_export.h"
+
 #include <netconnection.h>
 
 #include <QPointer>
@@ -14,7 +16,7 @@
 
 namespace adv {
 
-class CallFeedback : public CallObserver
+class ADVSALE_WIDGETS_EXPORT CallFeedback : public CallObserver
 {
 public:
     // The progress window's kind for a call that takes long (the screens' own are 0 and 6).
@@ -36,6 +38,6 @@ private:
 };
 
 // Installs one CallFeedback for every connection of the process; later calls do nothing.
-void installCallFeedback();
+ADVSALE_WIDGETS_EXPORT void installCallFeedback();
 
 } // namespace adv

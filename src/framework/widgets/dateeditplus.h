@@ -2,6 +2,8 @@
 // A date edit: a masked edit on the date mask (day/month/year). While the shown date is
 // valid its text takes the valid-date colour and the tooltip names the weekday.
 
+#include "advsale_widgets_export.h"
+
 #include "maskedit.h"
 
 #include <QColor>
@@ -11,7 +13,7 @@
 
 namespace adv {
 
-class TDateEditPlus : public TMaskEdit
+class ADVSALE_WIDGETS_EXPORT TDateEditPlus : public TMaskEdit
 {
     Q_OBJECT
     Q_PROPERTY(QStringList NomeSemana READ nomeSemana WRITE setNomeSemana)

@@ -13,6 +13,8 @@
 // cell editor. Moves made by code (selectedField, a field's focusControl) run no column
 // exit: only the user's moves do.
 
+#include "advsale_widgets_export.h"
+
 #include "dbgridmodel.h"
 
 #include <QTableView>
@@ -25,7 +27,7 @@ namespace adv {
 
 class TMaskEdit;
 
-class TDBGrid : public QTableView
+class ADVSALE_WIDGETS_EXPORT TDBGrid : public QTableView
 {
     Q_OBJECT
 public:
@@ -131,6 +133,6 @@ private:
 Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGrid::Options)
 
 // Index of the grid column that shows `fieldName` (case-insensitive), -1 when none.
-int IndiceCol(const TDBGrid* grid, const QString& fieldName);
+ADVSALE_WIDGETS_EXPORT int IndiceCol(const TDBGrid* grid, const QString& fieldName);
 
 } // namespace adv

@@ -3,6 +3,8 @@
 // dataset (its filter and index applied), one column per grid column. Cells are read
 // through the field's get-text event on the row drawn, without moving the cursor.
 
+#include "advsale_widgets_export.h"
+
 #include "datasource.h"
 
 #include <QAbstractTableModel>
@@ -14,7 +16,7 @@ namespace adv {
 class DBGridModel;
 
 // A grid column bound to a field by name.
-class TDBGridColumn : public QObject
+class ADVSALE_WIDGETS_EXPORT TDBGridColumn : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString FieldName READ fieldName)
@@ -53,7 +55,7 @@ private:
     bool m_readOnly = false;
 };
 
-class DBGridModel : public QAbstractTableModel
+class ADVSALE_WIDGETS_EXPORT DBGridModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:

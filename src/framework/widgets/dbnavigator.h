@@ -2,6 +2,8 @@
 // A small data-aware navigator: first, prior, next and last buttons over a data source,
 // each enabled while the move it makes is possible from the current row.
 
+#include "advsale_widgets_export.h"
+
 #include "datasource.h"
 
 #include <QWidget>
@@ -10,7 +12,7 @@ class QToolButton;
 
 namespace adv {
 
-class TDBNavigator : public QWidget
+class ADVSALE_WIDGETS_EXPORT TDBNavigator : public QWidget
 {
     Q_OBJECT
 public:

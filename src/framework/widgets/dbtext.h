@@ -1,13 +1,15 @@
 #pragma once
 // A data-aware label: shows one field of the data source's current row (its display text).
 
+#include "advsale_widgets_export.h"
+
 #include "datasource.h"
 
 #include <QLabel>
 
 namespace adv {
 
-class TDBText : public QLabel
+class ADVSALE_WIDGETS_EXPORT TDBText : public QLabel
 {
     Q_OBJECT
 public:

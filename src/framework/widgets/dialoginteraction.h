@@ -2,6 +2,8 @@
 // The interaction service of the product: real message boxes with Portuguese buttons and
 // keyboard-driven pick-list dialogs over a dataset's visible fields.
 
+#include "advsale_widgets_export.h"
+
 #include "interaction.h"
 
 #include <QDialog>
@@ -11,7 +13,7 @@ class QTableWidget;
 
 namespace adv {
 
-class DialogInteraction : public Interaction
+class ADVSALE_WIDGETS_EXPORT DialogInteraction : public Interaction
 {
 public:
     void showMessage(MessageKind kind, const QString& text) override;
@@ -34,7 +36,7 @@ namespace Internal {
 // starts with what was typed, in the current column first; Enter or a double click
 // chooses (multiple mode: confirms; Space or a click on the mark toggles it); Escape
 // cancels. Exposed for the tests, which drive it with real key and mouse events.
-class PickDialog : public QDialog
+class ADVSALE_WIDGETS_EXPORT PickDialog : public QDialog
 {
     Q_OBJECT
 public:

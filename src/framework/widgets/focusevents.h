@@ -12,6 +12,8 @@
 // control, so a modal dialog or message box opening over a screen, or a switch to another
 // child window, fires no exit or enter of the controls it leaves behind.
 
+#include "advsale_widgets_export.h"
+
 #include <QString>
 
 #include <functional>
@@ -20,10 +22,10 @@ class QWidget;
 
 namespace adv {
 
-void setOnEnter(QWidget* widget, std::function<void()> handler);
-void setOnExit(QWidget* widget, std::function<void()> handler);
+ADVSALE_WIDGETS_EXPORT void setOnEnter(QWidget* widget, std::function<void()> handler);
+ADVSALE_WIDGETS_EXPORT void setOnExit(QWidget* widget, std::function<void()> handler);
 
 // The control that, for the focus events, has the focus in `form` (nullptr if none yet).
-QWidget* focusedControl(QWidget* form);
+ADVSALE_WIDGETS_EXPORT QWidget* focusedControl(QWidget* form);
 
 } // namespace adv

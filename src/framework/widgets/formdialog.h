@@ -5,6 +5,8 @@
 // the focus), Escape closes; both buttons take the focus by Tab and name their key in
 // their hint.
 
+#include "advsale_widgets_export.h"
+
 #include "frmpadraogrid.h"
 
 #include <QDialog>
@@ -14,7 +16,7 @@ namespace adv {
 
 class TButtonFlat;
 
-class TFormDialog : public QDialog
+class ADVSALE_WIDGETS_EXPORT TFormDialog : public QDialog
 {
     Q_OBJECT
 public:

@@ -5,6 +5,8 @@
 // finds the report's definition by its code, asks the screen for the query's parameter
 // values and runs the report on the host's database.
 
+#include "advsale_widgets_export.h"
+
 #include "frmrotigeral.h"
 #include "reportdefinition.h"
 #include "reportparams.h"
@@ -31,7 +33,7 @@ class TMessages;
 
 // The report designer dialog as the screens see it: the report code, the folder of
 // definitions and the parameter hook.
-class TReportDesignerDialog : public QObject
+class ADVSALE_WIDGETS_EXPORT TReportDesignerDialog : public QObject
 {
     Q_OBJECT
 public:
@@ -64,7 +66,7 @@ private:
     ReportRenderResult m_last;
 };
 
-class TfrmDadosGerRel : public TFormDialog
+class ADVSALE_WIDGETS_EXPORT TfrmDadosGerRel : public TFormDialog
 {
     Q_OBJECT
 public:

@@ -11,6 +11,8 @@
 // Closing the window hides it (the instance and its data survive); the next showNormal()
 // brings it back at normal size. A screen that wants otherwise overrides FormClose.
 
+#include "advsale_widgets_export.h"
+
 #include "datasource.h"
 #include "guard.h"
 
@@ -36,7 +38,7 @@ class TMessages;
 
 namespace Internal {
 // A bold label for a screen or report code, called `name`.
-QLabel* newCodeLabel(QWidget* parent, const QString& name);
+ADVSALE_WIDGETS_EXPORT QLabel* newCodeLabel(QWidget* parent, const QString& name);
 } // namespace Internal
 
 // What becomes of a form that is closed.
@@ -63,7 +65,7 @@ template <class Form> CloseAction askFormClose(Form* form, CloseAction action)
     return action;
 }
 
-class TfrmPadraoGrid : public QWidget
+class ADVSALE_WIDGETS_EXPORT TfrmPadraoGrid : public QWidget
 {
     Q_OBJECT
 public:

@@ -4,6 +4,8 @@
 // construction (use createForm), FormActivate at each showing, FormClose when it closes;
 // a handler of the same name in a derived dialog replaces the base's.
 
+#include "advsale_widgets_export.h"
+
 #include "formdialog.h"
 
 class QGroupBox;
@@ -15,7 +17,7 @@ namespace adv {
 class TButtonFlat;
 class TMessages;
 
-class TfrmRotiGeral : public TFormDialog
+class ADVSALE_WIDGETS_EXPORT TfrmRotiGeral : public TFormDialog
 {
     Q_OBJECT
 public:

@@ -5,6 +5,8 @@
 // captions sized for the classic font are not clipped by a wider one. The written
 // numbers stay in the screens' code; only the layout scales them.
 
+#include "advsale_widgets_export.h"
+
 #include <QFont>
 #include <QSize>
 
@@ -14,12 +16,12 @@ namespace adv {
 constexpr double classicCharWidth = 6.0;
 
 // How much wider `font` is than the classic font (1 when it is not wider).
-double fontScale(const QFont& font);
+ADVSALE_WIDGETS_EXPORT double fontScale(const QFont& font);
 // A written length (or size) in pixels of the classic font, for `font`; by default the
 // application's font.
-int scaled(int pixels, const QFont& font);
-int scaled(int pixels);
-QSize scaled(QSize size, const QFont& font);
-QSize scaled(QSize size);
+ADVSALE_WIDGETS_EXPORT int scaled(int pixels, const QFont& font);
+ADVSALE_WIDGETS_EXPORT int scaled(int pixels);
+ADVSALE_WIDGETS_EXPORT QSize scaled(QSize size, const QFont& font);
+ADVSALE_WIDGETS_EXPORT QSize scaled(QSize size);
 
 } // namespace adv

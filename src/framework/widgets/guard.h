@@ -3,6 +3,8 @@
 // a handler. No exception may cross the Qt event loop: a slot that throws would unwind
 // through Qt's own frames, so each handler is wrapped and its exceptions are reported here.
 
+#include "advsale_widgets_export.h"
+
 #include <QApplication>
 #include <QObject>
 
@@ -14,7 +16,7 @@ namespace adv {
 
 // Reports an exception to the user: the silent abort shows nothing, an adv::Error shows its
 // text, any other std::exception its what(). Never throws.
-void handleException(std::exception_ptr error) noexcept;
+ADVSALE_WIDGETS_EXPORT void handleException(std::exception_ptr error) noexcept;
 
 // Returns a callable that runs `f` with whatever arguments it accepts and sends any
 // exception to handleException. The constraint lets Qt's connect count the arguments.
@@ -47,7 +49,7 @@ template <class F> void runGuarded(F&& f)
 
 // The product's application object: an exception that still escapes an event handler is
 // caught where the event is delivered and reported, so it never unwinds the event loop.
-class GuardedApplication : public QApplication
+class ADVSALE_WIDGETS_EXPORT GuardedApplication : public QApplication
 {
     Q_OBJECT
 public:

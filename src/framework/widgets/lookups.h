@@ -7,6 +7,8 @@
 // "Serviço|Não há serviço cadastrado," shows "Serviço" over the list, and an empty list
 // shows the message instead of the list.
 
+#include "advsale_widgets_export.h"
+
 #include <QString>
 
 namespace adv {
@@ -14,25 +16,26 @@ namespace adv {
 class DataSource;
 
 // Splits "title|empty-list message"; without a bar the whole text is the title.
-struct PickTitle
+struct ADVSALE_WIDGETS_EXPORT PickTitle
 {
     QString title;
     QString emptyMessage;
 };
-PickTitle splitPickTitle(const QString& text);
+ADVSALE_WIDGETS_EXPORT PickTitle splitPickTitle(const QString& text);
 
 // Single choice of the data source's rows (its visible fields). True when a row was
 // chosen, which is then the dataset's current row.
-bool Pesquisar(DataSource* source, const QString& title, bool flag1 = false, bool flag2 = true);
+ADVSALE_WIDGETS_EXPORT bool Pesquisar(DataSource* source, const QString& title, bool flag1 = false,
+                                      bool flag2 = true);
 
 // Multiple choice keyed by `keyField`. The rows whose keys `selection` holds
 // ("_0001_0002_") are marked beforehand. Confirming leaves "_" + each chosen key + "_",
 // confirming with nothing marked leaves "", cancelling leaves `selection` unchanged.
 // Returns true when the list was confirmed.
-bool PesquisaLista(DataSource* source, const QString& keyField, const QString& title, bool flag,
-                   QString& selection);
+ADVSALE_WIDGETS_EXPORT bool PesquisaLista(DataSource* source, const QString& keyField,
+                                          const QString& title, bool flag, QString& selection);
 
 // The selection string of a list of keys ("" for none).
-QString selectionString(const QStringList& keys);
+ADVSALE_WIDGETS_EXPORT QString selectionString(const QStringList& keys);
 
 } // namespace adv

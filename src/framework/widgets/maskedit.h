@@ -7,6 +7,8 @@
 // erasing or pasting with the cursor among them acts where the entry goes on, as in a
 // plain edit. Without a mask it is a plain line edit bounded by MaxLength.
 
+#include "advsale_widgets_export.h"
+
 #include "editmask.h"
 
 #include <QLineEdit>
@@ -15,7 +17,7 @@
 
 namespace adv {
 
-class TMaskEdit : public QLineEdit
+class ADVSALE_WIDGETS_EXPORT TMaskEdit : public QLineEdit
 {
     Q_OBJECT
     Q_PROPERTY(QString EditMask READ editMask WRITE setEditMask)

@@ -3,6 +3,8 @@
 // a shortcut given as a classic virtual-key code (with the Shift/Ctrl/Alt bits) and a
 // click handler that runs through the guard.
 
+#include "advsale_widgets_export.h"
+
 #include <QAction>
 #include <QKeySequence>
 
@@ -17,9 +19,9 @@ enum ShortCutBits : int { scShift = 0x2000, scCtrl = 0x4000, scAlt = 0x8000 };
 
 // The key sequence of a classic shortcut value (117 -> F6, 119 -> F8, 121 -> F10,
 // 0x4000 + 'S' -> Ctrl+S); 0 or an unknown code gives an empty sequence.
-QKeySequence shortcutFromVirtualKey(int value);
+ADVSALE_WIDGETS_EXPORT QKeySequence shortcutFromVirtualKey(int value);
 
-class TMenuItem : public QAction
+class ADVSALE_WIDGETS_EXPORT TMenuItem : public QAction
 {
     Q_OBJECT
 public:
@@ -46,6 +48,6 @@ private:
 };
 
 // Keeps `button` enabled exactly when `item` is; copies the state at once.
-void followEnabled(QAbstractButton* button, QAction* item);
+ADVSALE_WIDGETS_EXPORT void followEnabled(QAbstractButton* button, QAction* item);
 
 } // namespace adv

@@ -2,6 +2,8 @@
 // A screen's message catalogue: one entry per line, the key, a vertical bar, the text.
 // Keys are exact and case-sensitive; a missing key is a programming error named to the user.
 
+#include "advsale_widgets_export.h"
+
 #include "interaction.h"
 
 #include <QHash>
@@ -10,7 +12,7 @@
 
 namespace adv {
 
-class TMessages : public QObject
+class ADVSALE_WIDGETS_EXPORT TMessages : public QObject
 {
     Q_OBJECT
 public:

@@ -2,6 +2,8 @@
 // The screen cursor by its classic codes (0 default, -11 hourglass, ...), kept on one
 // override cursor of the application so that it can never be left pushed twice.
 
+#include "advsale_widgets_export.h"
+
 namespace adv {
 
 enum ScreenCursorCode : int {
@@ -18,7 +20,7 @@ enum ScreenCursorCode : int {
 };
 
 // Sets the cursor shown over every window; 0 removes the override.
-void setScreenCursor(int code);
-int screenCursor();
+ADVSALE_WIDGETS_EXPORT void setScreenCursor(int code);
+ADVSALE_WIDGETS_EXPORT int screenCursor();
 
 } // namespace adv
