@@ -6,6 +6,8 @@
 // their change log are a RecordStore, their order a DataSetView, the current row and its
 // edit buffer a DataSetCursor.
 
+#include "advsale_data_export.h"
+
 #include "field.h"
 #include "packet.h"
 
@@ -39,7 +41,7 @@ namespace Internal {
 struct DataSetPrivate;
 }
 
-class ClientDataSet : public QObject
+class ADVSALE_DATA_EXPORT ClientDataSet : public QObject
 {
     Q_OBJECT
 public:

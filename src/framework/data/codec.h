@@ -11,6 +11,8 @@
 //   field of type datetime reads back as QDateTime).
 // Every decode error throws adv::CodecError with a Portuguese text; nothing is half-built.
 
+#include "advsale_data_export.h"
+
 #include "packet.h"
 
 #include <QByteArray>
@@ -23,25 +25,25 @@ namespace adv::json {
 
 constexpr int defaultMaxDepth = 64;
 
-QVariant decode(std::string_view text, int maxDepth = defaultMaxDepth);
+ADVSALE_DATA_EXPORT QVariant decode(std::string_view text, int maxDepth = defaultMaxDepth);
 inline QVariant decode(const QByteArray& text, int maxDepth = defaultMaxDepth)
 {
     return decode(std::string_view(text.constData(), size_t(text.size())), maxDepth);
 }
 
-Packet decodePacket(std::string_view text);
-Delta decodeDelta(std::string_view text);
+ADVSALE_DATA_EXPORT Packet decodePacket(std::string_view text);
+ADVSALE_DATA_EXPORT Delta decodeDelta(std::string_view text);
 
 // The reader may look up to this many bytes past the end of the text. A text whose buffer
 // has that much room after it (a std::string's capacity) is parsed where it is; any other
 // text is first copied into a padded buffer.
 constexpr size_t readPadding = 64;
-QVariant decodeBuffer(const std::string& text, int maxDepth = defaultMaxDepth);
-Packet decodePacketBuffer(const std::string& text);
+ADVSALE_DATA_EXPORT QVariant decodeBuffer(const std::string& text, int maxDepth = defaultMaxDepth);
+ADVSALE_DATA_EXPORT Packet decodePacketBuffer(const std::string& text);
 
-void encodeTo(std::string& out, const QVariant& value);
-QByteArray encode(const QVariant& value);
-QByteArray encodePacket(const Packet& packet);
-QByteArray encodeDelta(const Delta& delta);
+ADVSALE_DATA_EXPORT void encodeTo(std::string& out, const QVariant& value);
+ADVSALE_DATA_EXPORT QByteArray encode(const QVariant& value);
+ADVSALE_DATA_EXPORT QByteArray encodePacket(const Packet& packet);
+ADVSALE_DATA_EXPORT QByteArray encodeDelta(const Delta& delta);
 
 } // namespace adv::json

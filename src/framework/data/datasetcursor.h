@@ -2,6 +2,8 @@
 // The current row of a client dataset's view, and its edit buffer: a pending insert or edit
 // holds its values in a packet row of its own until it is posted into the record store.
 
+#include "advsale_data_export.h"
+
 #include "datasetview.h"
 #include "recordstore.h"
 
@@ -12,7 +14,7 @@
 namespace adv {
 namespace Internal {
 
-class DataSetCursor
+class ADVSALE_DATA_EXPORT DataSetCursor
 {
 public:
     DataSetCursor(RecordStore& records, DataSetView& view) : m_records(records), m_view(view) {}

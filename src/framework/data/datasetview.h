@@ -3,6 +3,8 @@
 // store, narrowed by a filter and sorted by an index. Keeps the index order and a value
 // index per string column (for equality filters) in step with each record that changes.
 
+#include "advsale_data_export.h"
+
 #include "filterexpr.h"
 #include "recordstore.h"
 
@@ -16,7 +18,7 @@
 namespace adv {
 namespace Internal {
 
-class DataSetView
+class ADVSALE_DATA_EXPORT DataSetView
 {
 public:
     explicit DataSetView(const RecordStore& records) : m_records(records) {}

@@ -2,6 +2,8 @@
 // Connects a dataset to its listeners (grids, edit controls, screens): state changes,
 // data changes and cursor moves, as Qt signals and as std::function hooks.
 
+#include "advsale_data_export.h"
+
 #include "clientdataset.h"
 
 #include <QObject>
@@ -11,7 +13,7 @@
 
 namespace adv {
 
-class DataSource : public QObject
+class ADVSALE_DATA_EXPORT DataSource : public QObject
 {
     Q_OBJECT
 public:
@@ -49,7 +51,7 @@ private:
 // The link of a data-aware control to its data source: calls the control back when the data
 // set, its state or its current row changes (and, if asked, when the current record's values
 // change), and drops those connections when the control moves to another source.
-class DataLink
+class ADVSALE_DATA_EXPORT DataLink
 {
 public:
     DataSource* source() const { return m_source; }

@@ -3,11 +3,13 @@
 // "sqlite:PATH" or "postgresql://user[:password]@host[:port]/database" ("postgres://" too).
 // One reading for everyone, so an address the host opens is never refused by the server.
 
+#include "advsale_data_export.h"
+
 #include <QString>
 
 namespace adv {
 
-struct DbTarget
+struct ADVSALE_DATA_EXPORT DbTarget
 {
     enum class Kind { SQLite, PostgreSQL };
     Kind kind = Kind::SQLite;
@@ -20,6 +22,6 @@ struct DbTarget
 };
 
 // Throws adv::Error with a message that shows the accepted forms.
-DbTarget parseDbTarget(const QString& text);
+ADVSALE_DATA_EXPORT DbTarget parseDbTarget(const QString& text);
 
 } // namespace adv

@@ -10,6 +10,8 @@
 // A masked text has one character per position: literals at literal positions, the entered
 // character or the blank character elsewhere (the "edit text").
 
+#include "advsale_data_export.h"
+
 #include <QChar>
 #include <QList>
 #include <QString>
@@ -18,7 +20,7 @@ namespace adv {
 
 enum class MaskCase { None, Upper, Lower };
 
-struct MaskPosition
+struct ADVSALE_DATA_EXPORT MaskPosition
 {
     enum Kind { Literal, Letter, LetterOrDigit, AnyChar, Digit, DigitOrSign };
     Kind kind = Literal;
@@ -27,7 +29,7 @@ struct MaskPosition
     MaskCase letterCase = MaskCase::None;
 };
 
-class EditMask
+class ADVSALE_DATA_EXPORT EditMask
 {
 public:
     EditMask() = default; // empty: no mask
@@ -74,6 +76,6 @@ private:
 // does not reach show the blank character. An empty mask returns the value unchanged.
 // "000.000.000-00;0;_" with "12345678901" gives "123.456.789-01", with "123" gives
 // "123.___.___-__".
-QString FormatMaskText(const QString& mask, const QString& value);
+ADVSALE_DATA_EXPORT QString FormatMaskText(const QString& mask, const QString& value);
 
 } // namespace adv

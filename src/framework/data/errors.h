@@ -3,15 +3,18 @@
 // application's exception handler shows it. Abort is the silent abort: it ends the
 // current action and nothing is shown.
 
+#include "advsale_data_export.h"
+
 #include <QString>
 #include <stdexcept>
 
 namespace adv {
 
-class Error : public std::runtime_error
+class ADVSALE_DATA_EXPORT Error : public std::runtime_error
 {
 public:
     explicit Error(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
+    ~Error() override; // out of line: one vtable and type, in this library, for every catch
     const QString& text() const noexcept { return m_text; }
 
 private:
@@ -19,24 +22,27 @@ private:
 };
 
 // Ends the current action without a message (a refused insert, MensErro after showing).
-class Abort : public Error
+class ADVSALE_DATA_EXPORT Abort : public Error
 {
 public:
     Abort() : Error(QStringLiteral("Operação abortada")) {}
+    ~Abort() override;
 };
 
 // Bad encoded data: malformed JSON, wrong value types, unknown field types, bad rows.
-class CodecError : public Error
+class ADVSALE_DATA_EXPORT CodecError : public Error
 {
 public:
     using Error::Error;
+    ~CodecError() override;
 };
 
 // A call to the application server failed (connection refused, HTTP error, server text).
-class ConnectionError : public Error
+class ADVSALE_DATA_EXPORT ConnectionError : public Error
 {
 public:
     using Error::Error;
+    ~ConnectionError() override;
 };
 
 } // namespace adv

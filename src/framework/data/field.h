@@ -3,6 +3,8 @@
 // (or of the row a DisplayRow scope selects). Fields are declared by a screen (persistent
 // fields, with labels and events) or created from the packet when none are declared.
 
+#include "advsale_data_export.h"
+
 #include "packet.h"
 
 #include <QDateTime>
@@ -17,7 +19,7 @@ namespace adv {
 
 class ClientDataSet;
 
-class Field : public QObject
+class ADVSALE_DATA_EXPORT Field : public QObject
 {
     Q_OBJECT
 public:
@@ -103,13 +105,13 @@ private:
 };
 
 // Brazilian number text without grouping: "12,5", "10", "-0,75".
-QString formatFloatBr(double v);
+ADVSALE_DATA_EXPORT QString formatFloatBr(double v);
 // Reads "12,5", "1.234,56", "12.5", "1,5E3" (with a ',' present, '.' groups digits;
 // without one, '.' is the decimal point). nullopt for anything else.
-std::optional<double> parseFloatBr(const QString& text);
+ADVSALE_DATA_EXPORT std::optional<double> parseFloatBr(const QString& text);
 // "18/12/2026", or "18/12/2026 10:20:30" when there is a time; "" for invalid.
-QString formatDateTimeBr(const QDateTime& dt);
+ADVSALE_DATA_EXPORT QString formatDateTimeBr(const QDateTime& dt);
 // Reads "d/M/yyyy", "d/M/yyyy h:mm[:ss]" or ISO 8601; a naive date-time or nullopt.
-std::optional<QDateTime> parseDateTimeBr(const QString& text);
+ADVSALE_DATA_EXPORT std::optional<QDateTime> parseDateTimeBr(const QString& text);
 
 } // namespace adv

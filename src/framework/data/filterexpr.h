@@ -3,6 +3,8 @@
 // 'text' literals ('' escapes a quote) and numbers, joined with and, or, not and
 // parentheses. Field names are matched case-insensitively against a packet's columns.
 
+#include "advsale_data_export.h"
+
 #include "packet.h"
 
 #include <QString>
@@ -15,9 +17,9 @@ namespace adv {
 
 // A text literal for a filter expression: quoted, inner quotes doubled. Filters built from
 // data (a client code) use it so that a quote in the value cannot change the expression.
-QString quotedFilterText(const QString& value);
+ADVSALE_DATA_EXPORT QString quotedFilterText(const QString& value);
 
-class FilterExpr
+class ADVSALE_DATA_EXPORT FilterExpr
 {
 public:
     FilterExpr();

@@ -4,6 +4,8 @@
 // part; tests and the scenario runner install RecordingInteraction, which records every
 // message and takes queued answers (and fails loudly when none is queued).
 
+#include "advsale_data_export.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,13 +27,13 @@ enum ModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7
 
 // How a question is put besides its text: the button that Enter takes (0: the first one)
 // and a second line that says what the question is about (the row a delete would remove).
-struct AskOptions
+struct ADVSALE_DATA_EXPORT AskOptions
 {
     unsigned defaultButton = 0;
     QString detail;
 };
 
-class Interaction
+class ADVSALE_DATA_EXPORT Interaction
 {
 public:
     virtual ~Interaction() = default;
@@ -60,16 +62,17 @@ public:
 };
 
 // The installed service (never null: a RecordingInteraction until one is installed).
-Interaction& interaction();
+ADVSALE_DATA_EXPORT Interaction& interaction();
 // Installs `service` (not owned); nullptr restores the built-in recording one.
-void setInteraction(Interaction* service);
+ADVSALE_DATA_EXPORT void setInteraction(Interaction* service);
 
 // The library's message dialog through the installed service: with no buttons or OK alone
 // a message (the result is mrOk), otherwise a question. There is no help system: the help
 // context is kept for the callers' form only.
-int MessageDlg(const QString& text, MessageKind kind, unsigned buttons, int helpContext = 0);
+ADVSALE_DATA_EXPORT int MessageDlg(const QString& text, MessageKind kind, unsigned buttons,
+                                   int helpContext = 0);
 
-struct RecordedMessage
+struct ADVSALE_DATA_EXPORT RecordedMessage
 {
     MessageKind kind;
     QString text;
@@ -78,7 +81,7 @@ struct RecordedMessage
 };
 
 // Records and answers from queues, for tests and the scenario runner.
-class RecordingInteraction : public Interaction
+class ADVSALE_DATA_EXPORT RecordingInteraction : public Interaction
 {
 public:
     // Pick row N (1-based); 0 = close without choice.

@@ -9,6 +9,8 @@
 // again on a new connection only when it is a read (an operation whose name starts with
 // "Get"); any other call may already have been carried out and fails instead.
 
+#include "advsale_data_export.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -30,7 +32,7 @@ class TNetConnection;
 // can show that the program is waiting while this library stays free of widgets. started
 // and finished come in pairs, also when the call fails; waiting comes every few tens of
 // milliseconds while the answer is awaited, with the time since the call started.
-class CallObserver
+class ADVSALE_DATA_EXPORT CallObserver
 {
 public:
     virtual ~CallObserver() = default;
@@ -41,7 +43,7 @@ public:
 };
 
 // The application-server object of a connection; operations are called on it by name.
-class AppServerObject
+class ADVSALE_DATA_EXPORT AppServerObject
 {
 public:
     // Arguments go by reference: the values the server sends back after the call replace
@@ -56,7 +58,7 @@ private:
     TNetConnection& m_connection;
 };
 
-class TNetConnection : public QObject
+class ADVSALE_DATA_EXPORT TNetConnection : public QObject
 {
     Q_OBJECT
 public:

@@ -4,6 +4,8 @@
 // arena per string column, a null bitmap) so that 200,000-row periods load fast and small.
 // Qt Core only; the server links it too.
 
+#include "advsale_data_export.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
@@ -20,10 +22,10 @@ namespace adv {
 enum class FieldType { String, Float, Integer, DateTime };
 
 // "string", "float", "integer", "datetime"
-QString fieldTypeName(FieldType type);
-std::optional<FieldType> fieldTypeFromName(std::string_view name);
+ADVSALE_DATA_EXPORT QString fieldTypeName(FieldType type);
+ADVSALE_DATA_EXPORT std::optional<FieldType> fieldTypeFromName(std::string_view name);
 
-struct FieldDesc
+struct ADVSALE_DATA_EXPORT FieldDesc
 {
     QString name;
     FieldType type = FieldType::String;
@@ -33,17 +35,18 @@ struct FieldDesc
 
 // Date-times carry no zone anywhere in the system: they are held in QDateTime with
 // Qt::UTC so that no daylight-saving rule shifts them. These helpers make and read them.
-QDateTime naiveDateTime(QDate date, QTime time = QTime(0, 0));
-QDateTime naiveFromMsecs(qint64 msecs);
-qint64 naiveToMsecs(const QDateTime& dt); // takes the wall-clock reading, whatever the zone setting
+ADVSALE_DATA_EXPORT QDateTime naiveDateTime(QDate date, QTime time = QTime(0, 0));
+ADVSALE_DATA_EXPORT QDateTime naiveFromMsecs(qint64 msecs);
+ADVSALE_DATA_EXPORT qint64
+naiveToMsecs(const QDateTime& dt); // takes the wall-clock reading, whatever the zone setting
 // ISO 8601 without zone: "2026-12-18" or "2026-12-18T10:20:30[.mmm]"; nullopt if invalid.
-std::optional<qint64> parseIsoMsecs(std::string_view text);
-QString isoText(const QDateTime& dt);               // "2026-12-18T00:00:00"
-void appendIsoText(std::string& out, qint64 msecs); // same, appended as UTF-8
+ADVSALE_DATA_EXPORT std::optional<qint64> parseIsoMsecs(std::string_view text);
+ADVSALE_DATA_EXPORT QString isoText(const QDateTime& dt);               // "2026-12-18T00:00:00"
+ADVSALE_DATA_EXPORT void appendIsoText(std::string& out, qint64 msecs); // same, appended as UTF-8
 
 class PacketData;
 
-class Packet
+class ADVSALE_DATA_EXPORT Packet
 {
 public:
     Packet();
@@ -108,7 +111,7 @@ private:
 };
 
 // A change log as the server takes it: one entry per inserted, modified or deleted row.
-struct Change
+struct ADVSALE_DATA_EXPORT Change
 {
     enum class Op { Insert, Modify, Delete };
     Op op = Op::Insert;
@@ -116,17 +119,17 @@ struct Change
     QVariantList newValues; // Insert and Modify: the row as it is to be stored
 };
 
-struct Delta
+struct ADVSALE_DATA_EXPORT Delta
 {
     QList<FieldDesc> fields;
     QList<Change> changes;
     int fieldIndex(QStringView name) const;
 };
 
-QString changeOpName(Change::Op op); // "insert", "modify", "delete"
+ADVSALE_DATA_EXPORT QString changeOpName(Change::Op op); // "insert", "modify", "delete"
 
 // Converts a value to a field's type (the rules of Packet::appendRow). Throws CodecError.
-QVariant convertToField(const QVariant& v, const FieldDesc& field);
+ADVSALE_DATA_EXPORT QVariant convertToField(const QVariant& v, const FieldDesc& field);
 
 } // namespace adv
 

@@ -4,6 +4,8 @@
 // values go to new packet rows, so the loaded columns are never copied or rewritten.
 // Records are numbered once and keep their number (id) until the next load.
 
+#include "advsale_data_export.h"
+
 #include "packet.h"
 
 #include <functional>
@@ -12,7 +14,7 @@
 namespace adv {
 namespace Internal {
 
-class RecordStore
+class ADVSALE_DATA_EXPORT RecordStore
 {
 public:
     struct Record

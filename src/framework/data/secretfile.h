@@ -2,6 +2,8 @@
 // Secrets kept in files (the shared service token, a TLS key): a file that other users
 // may read or write is refused, and so is a token too short to resist guessing.
 
+#include "advsale_data_export.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,10 +14,10 @@ constexpr int minTokenBytes = 32;
 
 // Throws adv::Error when `path` cannot be read or grants any access to its group or to
 // other users.
-void checkPrivateFile(const QString& path);
+ADVSALE_DATA_EXPORT void checkPrivateFile(const QString& path);
 
 // The token on the file's first line, without surrounding blanks. Throws adv::Error when
 // the file is not private (checkPrivateFile), is empty or holds fewer than minTokenBytes.
-QByteArray readTokenFile(const QString& path);
+ADVSALE_DATA_EXPORT QByteArray readTokenFile(const QString& path);
 
 } // namespace adv
