@@ -91,23 +91,29 @@ Check all(std::initializer_list<Check> checks)
     };
 }
 
+// A value that must be one of two words.
+std::function<void(const QString&, int)> either(const char* key, const char* a, const char* b)
+{
+    return [key, a, b](const QString& value, int line) {
+        if (value != QLatin1String(a) && value != QLatin1String(b))
+            syntax(line, QStringLiteral("%1 takes %2 or %3, not '%4'")
+                             .arg(QLatin1String(key), QLatin1String(a), QLatin1String(b), value));
+    };
+}
+
+QStringList userKeyNames()
+{
+    QStringList names;
+    for (const UserKey& k : userKeys())
+        names << QString::fromLatin1(k.name);
+    return names;
+}
+
 void userValue(const QString& key, const QString& value, int line)
 {
-    if (key == QLatin1String("per-branch") && value != QLatin1String("yes") &&
-        value != QLatin1String("no"))
-        syntax(line, QStringLiteral("per-branch takes yes or no, not '%1'").arg(value));
-    if (key == QLatin1String("date"))
-        requireDate(value, line);
-    if (key == QLatin1String("signin") && value != QLatin1String("auto") &&
-        value != QLatin1String("dialog"))
-        syntax(line, QStringLiteral("signin takes auto or dialog, not '%1'").arg(value));
-    if (key == QLatin1String("language") && value != QLatin1String("pt") &&
-        value != QLatin1String("en"))
-        syntax(line, QStringLiteral("language takes pt or en, not '%1'").arg(value));
-    if (key == QLatin1String("call-timeout") && !isCount(value, false))
-        syntax(
-            line,
-            QStringLiteral("call-timeout takes a positive number of seconds, not '%1'").arg(value));
+    for (const UserKey& k : userKeys())
+        if (key == QLatin1String(k.name) && k.check)
+            k.check(value, line);
 }
 
 void windowValue(const QString& key, const QString& value, int line)
@@ -127,6 +133,32 @@ void saleValue(const QString& key, const QString& value, int line)
 
 } // namespace
 
+// The player's context is private: this table is its friend, like the one below.
+const QList<UserKey>& userKeys()
+{
+    static const QList<UserKey> keys = {
+        {"operator", {}, [](Player& p, const QString& v) { p.m_operator = v; }},
+        {"branch", {}, [](Player& p, const QString& v) { p.m_branch = v; }},
+        {"per-branch", either("per-branch", "yes", "no"),
+         [](Player& p, const QString& v) { p.m_perBranch = v == QLatin1String("yes"); }},
+        {"date", requireDate,
+         [](Player& p, const QString& v) { p.m_date = QDate::fromString(v, Qt::ISODate); }},
+        {"call-timeout",
+         [](const QString& v, int line) {
+             if (!isCount(v, false))
+                 syntax(line, QStringLiteral("call-timeout takes a positive number of seconds, "
+                                             "not '%1'")
+                                  .arg(v));
+         },
+         [](Player& p, const QString& v) { p.m_callTimeout = v.toInt(); }},
+        {"signin", either("signin", "auto", "dialog"),
+         [](Player& p, const QString& v) { p.m_signInDialog = v == QLatin1String("dialog"); }},
+        {"language", either("language", "pt", "en"),
+         [](Player& p, const QString& v) { p.m_language = v; }},
+    };
+    return keys;
+}
+
 // Player's handlers are private: this table is its friend.
 const QList<CommandForm>& commandForms()
 {
@@ -136,11 +168,7 @@ const QList<CommandForm>& commandForms()
         {"sql", 0, 0, Phase::Setup, {}, &Player::setupSql},
         {"sql-file", 1, 1, Phase::Setup, {}, &Player::setupSqlFile},
         {"demo", 0, 0, Phase::Setup, {}, &Player::setupDemo},
-        {"user", 1, -1, Phase::Context,
-         options(0,
-                 {"operator", "branch", "per-branch", "date", "call-timeout", "signin", "language"},
-                 userValue),
-         &Player::readUser},
+        {"user", 1, -1, Phase::Context, options(0, userKeyNames(), userValue), &Player::readUser},
         {"reports", 1, 1, Phase::Context, {}, &Player::readReports},
         {"token", 1, 1, Phase::Context, {}, &Player::readToken},
         // data

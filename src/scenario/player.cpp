@@ -68,11 +68,6 @@ void matchWord(const QString& what, const QString& expected, const QString& foun
         failure(QStringLiteral("expected %1 %2, found %3").arg(what, expected, found));
 }
 
-bool yes(const QString& word)
-{
-    return word == QLatin1String("yes");
-}
-
 QString yesNo(bool value)
 {
     return value ? QStringLiteral("yes") : QStringLiteral("no");
@@ -363,21 +358,9 @@ void Player::readUser(const Command& c)
 {
     for (const QString& kv : c.args) {
         const QString key = kv.section(QLatin1Char('='), 0, 0);
-        const QString value = kv.section(QLatin1Char('='), 1);
-        if (key == QLatin1String("operator"))
-            m_operator = value;
-        else if (key == QLatin1String("branch"))
-            m_branch = value;
-        else if (key == QLatin1String("per-branch"))
-            m_perBranch = yes(value);
-        else if (key == QLatin1String("date"))
-            m_date = isoDate(value);
-        else if (key == QLatin1String("call-timeout"))
-            m_callTimeout = value.toInt();
-        else if (key == QLatin1String("signin"))
-            m_signInDialog = value == QLatin1String("dialog");
-        else if (key == QLatin1String("language"))
-            m_language = value;
+        for (const UserKey& k : userKeys())
+            if (key == QLatin1String(k.name))
+                k.apply(*this, kv.section(QLatin1Char('='), 1));
     }
 }
 

@@ -90,6 +90,7 @@ private:
     void watchReports();
     // The handlers of the command forms, one per form; commandForms() names them.
     friend const QList<CommandForm>& commandForms();
+    friend const QList<UserKey>& userKeys();
     // Context lines, read before the database is made.
     void readUser(const Command& c);
     void readReports(const Command& c);

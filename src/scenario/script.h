@@ -38,6 +38,16 @@ struct CommandForm
     Run run;
 };
 
+// A key of the `user` line: the check of its value when the file is read, and where the
+// player keeps it.
+struct UserKey
+{
+    const char* name;
+    std::function<void(const QString& value, int line)> check; // empty: any value
+    std::function<void(Player& player, const QString& value)> apply;
+};
+const QList<UserKey>& userKeys();
+
 struct Command
 {
     int line = 0;
