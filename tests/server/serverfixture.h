@@ -16,6 +16,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace advtest {
@@ -28,14 +29,74 @@ inline bool wantPostgres()
     return qEnvironmentVariable("ADVSALE_TEST_BACKEND") == QLatin1String("postgresql");
 }
 
-// One HTTP/1.1 exchange on a fresh loopback socket: the status (0 when nothing came back)
-// and the body.
+// Raw HTTP on loopback sockets, for what a well-behaved client never sends.
+
+// A TCP connection to `port` from the loopback address `from`; -1 when refused. A server
+// that never answers fails the test after ten seconds rather than hanging it.
+inline int connectFrom(quint16 port, const char* from = "127.0.0.1")
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &src.sin_addr);
+    sockaddr_in dst{};
+    dst.sin_family = AF_INET;
+    dst.sin_port = htons(port);
+    dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+// False when the peer stopped taking it (it may answer and close before the end).
+inline bool sendAll(int fd, const QByteArray& data)
+{
+    for (qsizetype sent = 0; sent < data.size();) {
+        const ssize_t n =
+            ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+// The status (0 when nothing came back) and the body of one answer.
 struct HttpReply
 {
     int status = 0;
     QByteArray body;
 };
 
+// Sends `request` whole on a fresh connection, closes the sending side and reads the
+// answer to its end.
+inline HttpReply rawExchange(quint16 port, const QByteArray& request,
+                             const char* from = "127.0.0.1")
+{
+    HttpReply r;
+    const int fd = connectFrom(port, from);
+    if (fd < 0)
+        return r;
+    sendAll(fd, request);
+    ::shutdown(fd, SHUT_WR);
+    QByteArray all;
+    char buf[16384];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        all.append(buf, n);
+    ::close(fd);
+    if (all.startsWith("HTTP/1.1 "))
+        r.status = all.mid(9, 3).toInt();
+    if (const qsizetype sep = all.indexOf("\r\n\r\n"); sep >= 0)
+        r.body = all.mid(sep + 4);
+    return r;
+}
+
+// One request of `method` on `path` with a JSON body.
 inline HttpReply httpExchange(quint16 port, const QByteArray& method, const QByteArray& path,
                               const QByteArray& body, const QByteArray& authorization = {})
 {
@@ -44,25 +105,7 @@ inline HttpReply httpExchange(quint16 port, const QByteArray& method, const QByt
         request += "Authorization: " + authorization + "\r\n";
     request += "Content-Type: application/json\r\nContent-Length: " +
                QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    HttpReply r;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
-        QByteArray all;
-        char buf[4096];
-        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-            all.append(buf, n);
-        if (all.startsWith("HTTP/1.1 "))
-            r.status = all.mid(9, 3).toInt();
-        if (const qsizetype sep = all.indexOf("\r\n\r\n"); sep >= 0)
-            r.body = all.mid(sep + 4);
-    }
-    ::close(fd);
-    return r;
+    return rawExchange(port, request);
 }
 
 class TestDatabase

@@ -54,46 +54,6 @@ Packet packetOf(const QVariant& v)
     return v.value<Packet>();
 }
 
-// A raw HTTP exchange on a fresh socket, for what a well-behaved client never sends.
-struct RawReply
-{
-    int status = 0;
-    QByteArray body;
-};
-
-RawReply rawHttp(quint16 port, const QByteArray& request)
-{
-    RawReply r;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return r;
-    }
-    for (qsizetype sent = 0; sent < request.size();) {
-        const ssize_t n =
-            ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            break; // the server may answer and close before taking all of it
-        sent += n;
-    }
-    ::shutdown(fd, SHUT_WR);
-    QByteArray all;
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-        all.append(buf, n);
-    ::close(fd);
-    if (all.startsWith("HTTP/1.1 "))
-        r.status = all.mid(9, 3).toInt();
-    const qsizetype sep = all.indexOf("\r\n\r\n");
-    if (sep >= 0)
-        r.body = all.mid(sep + 4);
-    return r;
-}
-
 QByteArray post(const QByteArray& op, const QByteArray& body,
                 const QByteArray& extra = "Authorization: Bearer " + advtest::serviceToken + "\r\n")
 {
@@ -738,7 +698,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, op);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        const RawReply r = rawHttp(m_server->port(), post(op, body));
+        const advtest::HttpReply r = advtest::rawExchange(m_server->port(), post(op, body));
         QCOMPARE(r.status, status);
         const QString text = json::decode(r.body).toMap().value(QStringLiteral("error")).toString();
         QVERIFY2(!text.isEmpty(), r.body.constData());
@@ -758,7 +718,7 @@ private Q_SLOTS:
             "\"DTVENDA\",\"type\":\"datetime\"},{\"name\":\"QTREFEICAO\",\"type\":\"float\"},"
             "{\"name\":\"NRNOTAFISCAL\",\"type\":\"string\"},{\"name\":\"NRAPURACFAT\","
             "\"type\":\"string\"},{\"name\":\"OBS\",\"type\":\"string\"}]}]}";
-        const RawReply r = rawHttp(m_server->port(), post("SetVendaAntec", body));
+        const advtest::HttpReply r = advtest::rawExchange(m_server->port(), post("SetVendaAntec", body));
         QCOMPARE(r.status, 200);
         QCOMPARE(json::decode(r.body).toMap().value(QStringLiteral("result")).toString(),
                  QString());
@@ -799,7 +759,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, request);
         QFETCH(int, status);
-        QCOMPARE(rawHttp(m_server->port(), request).status, status);
+        QCOMPARE(advtest::rawExchange(m_server->port(), request).status, status);
         QCOMPARE(get(QStringLiteral("GetVdServico"), {"0001", "00010", "C1"}).rowCount(), 1);
     }
 
@@ -814,12 +774,12 @@ private Q_SLOTS:
         AppServer guarded(o);
         guarded.start();
         const QByteArray body = "{\"args\":[\"0001\",\"T\",\"C1\"]}";
-        QCOMPARE(rawHttp(guarded.port(), post("GetVdServico", body)).status, 401);
-        QCOMPARE(rawHttp(guarded.port(),
+        QCOMPARE(advtest::rawExchange(guarded.port(), post("GetVdServico", body)).status, 401);
+        QCOMPARE(advtest::rawExchange(guarded.port(),
                          post("GetVdServico", body, "Authorization: Bearer wrong-token!\r\n"))
                      .status,
                  401);
-        QCOMPARE(rawHttp(guarded.port(),
+        QCOMPARE(advtest::rawExchange(guarded.port(),
                          post("GetVdServico", body, "Authorization: Bearer s3cr3t-token\r\n"))
                      .status,
                  200);
@@ -857,10 +817,10 @@ private Q_SLOTS:
         const auto statusSoon = [&](int wanted) {
             QElapsedTimer clock;
             clock.start();
-            int status = rawHttp(small.port(), req).status;
+            int status = advtest::rawExchange(small.port(), req).status;
             while (status != wanted && clock.elapsed() < 10000) {
                 QThread::msleep(20);
-                status = rawHttp(small.port(), req).status;
+                status = advtest::rawExchange(small.port(), req).status;
             }
             return status;
         };
@@ -923,7 +883,7 @@ private Q_SLOTS:
         m_net.reset();
         m_server->stop();
         QVERIFY(!m_server->isRunning());
-        QCOMPARE(rawHttp(before, post("GetVdServico", "{}")).status, 0);
+        QCOMPARE(advtest::rawExchange(before, post("GetVdServico", "{}")).status, 0);
         m_server->start();
         m_net = connect(m_server->port());
         QCOMPARE(save({insertOf(saleRow("0001", "C1", "00020", day(2026, 12, 22), 1.0))}),
@@ -1000,7 +960,7 @@ private Q_SLOTS:
         QCOMPARE(packetOf(CheckResultServ(net->AppServer().call("GetVdServico", args), true, 0))
                      .rowCount(),
                  2);
-        QCOMPARE(rawHttp(port, post("GetVdServico", "{\"args\":[\"0001\",\"T\",\"C1\"]}")).status,
+        QCOMPARE(advtest::rawExchange(port, post("GetVdServico", "{\"args\":[\"0001\",\"T\",\"C1\"]}")).status,
                  401);
         net.reset();
         server.terminate(); // SIGTERM

@@ -42,38 +42,8 @@ namespace {
 const QByteArray lookupBody = "{\"args\":[\"0001\",\"T\",\"C1\"]}";
 const QByteArray serviceAuth = "Authorization: Bearer " + advtest::serviceToken + "\r\n";
 
-// A TCP connection to the server from the loopback address `from`; -1 when refused.
-int connectFrom(quint16 port, const char* from = "127.0.0.1")
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in src{};
-    src.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &src.sin_addr);
-    sockaddr_in dst{};
-    dst.sin_family = AF_INET;
-    dst.sin_port = htons(port);
-    dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const timeval limit{10, 0}; // a server that never answers fails the test, not ctest
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    return fd;
-}
-
-bool sendAll(int fd, const QByteArray& data)
-{
-    for (qsizetype sent = 0; sent < data.size();) {
-        const ssize_t n =
-            ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += n;
-    }
-    return true;
-}
+using advtest::connectFrom;
+using advtest::sendAll;
 
 // True when the server has closed the connection: the read sees the end, or a reset.
 bool closedByServer(int fd, int waitMs)
@@ -107,14 +77,7 @@ int answerStatus(int fd)
 
 int exchange(quint16 port, const QByteArray& req, const char* from = "127.0.0.1")
 {
-    const int fd = connectFrom(port, from);
-    if (fd < 0)
-        return 0;
-    sendAll(fd, req);
-    ::shutdown(fd, SHUT_WR);
-    const int status = answerStatus(fd);
-    ::close(fd);
-    return status;
+    return advtest::rawExchange(port, req, from).status;
 }
 
 // A keep-alive connection that reads each answer by its length.
