@@ -16,6 +16,7 @@
 #include "interaction.h"
 #include "maskedit.h"
 #include "menuitem.h"
+#include "modulehost.h"
 #include "netconnection.h"
 #include "progress.h"
 #include "routines.h"
@@ -90,12 +91,7 @@ private Q_SLOTS:
     {
         setInteraction(&m_rec);
         m_db = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("c.sqlite"));
-        HostOptions o;
-        o.modulePath = QStringLiteral(MODULE_FILE);
-        o.database = m_db;
-        o.operatorCode = QStringLiteral("OPER");
-        o.processingDate = QDate(2026, 12, 18);
-        m_host = std::make_unique<Host>(o);
+        m_host = std::make_unique<Host>(moduleHostOptions(m_db));
         QVERIFY(m_host->start());
         fixtures::addBranch(m_db, QStringLiteral("0001"), QStringLiteral("Centro"), procDate);
         fixtures::addOperator(m_db, QStringLiteral("OPER"), QStringLiteral("Operador"),

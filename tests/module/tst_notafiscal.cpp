@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "host.h"
 #include "interaction.h"
+#include "modulehost.h"
 #include "netconnection.h"
 #include "progress.h"
 #include "usercontext.h"
@@ -60,12 +61,7 @@ private Q_SLOTS:
     {
         setInteraction(&m_rec);
         m_db = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("nf.sqlite"));
-        HostOptions o;
-        o.modulePath = QStringLiteral(MODULE_FILE);
-        o.database = m_db;
-        o.operatorCode = QStringLiteral("OPER");
-        o.processingDate = QDate(2026, 12, 18);
-        m_host = std::make_unique<Host>(o);
+        m_host = std::make_unique<Host>(moduleHostOptions(m_db));
         QVERIFY(m_host->start());
         const QString branch = QStringLiteral("0001");
         fixtures::addBranch(m_db, branch, QStringLiteral("Centro"), QDate(2026, 12, 10));
