@@ -88,6 +88,44 @@ private Q_SLOTS:
         QVERIFY(p.isNull(1, 2));
     }
 
+    // Columns are sized from the bytes per row of the first rows; rows far shorter than
+    // those (more rows than foreseen) and far longer ones (more text) still all arrive,
+    // also through the generic path and with rows before fields.
+    void packetSizedWhileRead()
+    {
+        Packet p({{QStringLiteral("S"), FieldType::String, 0},
+                  {QStringLiteral("I"), FieldType::Integer, 0}});
+        for (int r = 0; r < 1000; ++r)
+            p.appendRow({r < 70    ? QString(300, QLatin1Char('x')) + QString::number(r)
+                         : r > 900 ? QString(5000, QChar(0x00e7))
+                                   : QString(),
+                         r});
+        const std::string text = json::encodePacket(p).toStdString();
+        compareRows(p, json::decodePacket(text));
+        compareRows(p, json::decode(QByteArray::fromStdString("{\"result\":" + text + "}"))
+                           .toMap()
+                           .value(QStringLiteral("result"))
+                           .value<Packet>());
+        const size_t rowsAt = text.find(",\"rows\":");
+        const std::string reordered = "{" + text.substr(rowsAt + 1, text.size() - rowsAt - 2) +
+                                      "," + text.substr(1, rowsAt - 1) + "}";
+        compareRows(p, json::decodePacket(reordered));
+    }
+
+    // Only an object of exactly the two keys is a packet: with a third, a faulty row is
+    // no error and the object stays a plain map, its rows plain lists.
+    void packetWithThirdKeyIsMap()
+    {
+        const QVariantMap m =
+            json::decode(QByteArray("{\"fields\":[{\"name\":\"X\",\"type\":\"integer\"}],"
+                                    "\"rows\":[[\"a\\\"b\"],[1,2]],\"x\":1}"))
+                .toMap();
+        QCOMPARE(m.size(), 3);
+        QCOMPARE(m.value(QStringLiteral("rows")).toList().value(0).toList().value(0).toString(),
+                 QStringLiteral("a\"b"));
+        QCOMPARE(m.value(QStringLiteral("x")).toLongLong(), 1);
+    }
+
     void deltaRoundTrip()
     {
         Delta d;
@@ -286,8 +324,6 @@ private Q_SLOTS:
             << "campo QT (integer) na linha 1";
         QTest::newRow("too deep") << QByteArray(65, '[') + QByteArray(65, ']')
                                   << "limite de 64 níveis";
-        QTest::newRow("deeper than the parser's limit")
-            << QByteArray(2000, '[') + QByteArray(2000, ']') << "aninhamento profundo";
     }
     void decodeErrors()
     {
@@ -307,6 +343,14 @@ private Q_SLOTS:
         QCOMPARE(json::decode(at64).metaType().id(), QMetaType::QVariantList);
         QVERIFY_THROWS_EXCEPTION(CodecError, json::decode(QByteArray("[[1]]"), 1));
         QCOMPARE(json::decode(QByteArray("[1]"), 1).toList().size(), 1);
+        // However much a caller allows, the reader's own bound stops runaway nesting.
+        try {
+            json::decode(QByteArray(2000, '[') + QByteArray(2000, ']'), 5000);
+            QFAIL("no error");
+        } catch (const CodecError& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("aninhamento profundo")),
+                     qPrintable(e.text()));
+        }
     }
 
     void decodePacketNeedsPacket_data()

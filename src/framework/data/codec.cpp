@@ -10,19 +10,18 @@
 
 #include <simdjson.h>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace adv::json {
 
 namespace {
 
-namespace dom = simdjson::dom;
+namespace od = simdjson::ondemand;
 
 // Registered by name too, for code that looks the types up by name.
 [[maybe_unused]] const int packetTypeId = qRegisterMetaType<Packet>("adv::Packet");
@@ -39,132 +38,207 @@ QString quoted(std::string_view s)
 }
 
 // --- reading --------------------------------------------------------------------------
+//
+// simdjson's On-Demand API: its first stage (the CPU's kernel, chosen at run time) indexes
+// the text's structure and checks its UTF-8; the values are then read straight from the
+// text into what they become. No tape and no copy of every string is built, so a load
+// writes little more fresh memory than the packet it makes. A string without escapes is
+// taken as it stands in the text; only strings with escapes and object keys are unescaped
+// into the parser's string buffer. Errors in the text surface where the reading meets
+// them; the decode then throws, so nothing half-read is ever returned.
 
 // A parser keeps its buffers between calls (one per thread: the server decodes on several
-// worker threads), which spares small calls an allocation each. After a large document
-// they are dropped: they hold about three times the text (90 MB after a 200,000-row
-// period), and a client keeps one period loaded, so memory after a load is the
-// dataset's own. The next large load pays for fresh buffers (about a third of a parse).
+// worker threads), which spares small calls an allocation each. After a large text they
+// are dropped (they are sized from the text: four bytes of index per byte of text, most
+// of it never touched), so memory after a load is the dataset's own.
 constexpr size_t keepParserBytes = size_t(1) << 20;
 
-dom::parser& threadParser()
+// On-Demand has no depth limit of its own; this bounds the reader's recursion whatever
+// the caller allows.
+constexpr int deepestNesting = 1024;
+
+od::parser& threadParser()
 {
-    thread_local dom::parser parser;
+    thread_local od::parser parser;
     return parser;
-}
-
-void releaseParserIfLarge(size_t textSize)
-{
-    if (textSize > keepParserBytes)
-        threadParser() = dom::parser();
-}
-
-[[noreturn]] void throwMalformed(simdjson::error_code code)
-{
-    if (code == simdjson::DEPTH_ERROR)
-        throw CodecError(QStringLiteral("JSON com aninhamento profundo demais."));
-    throw CodecError(QStringLiteral("JSON malformado: %1.")
-                         .arg(QString::fromLatin1(simdjson::error_message(code))));
-}
-
-static_assert(readPadding >= simdjson::SIMDJSON_PADDING);
-
-// Fresh buffers for a large text cost a page fault per 4 KiB as the parse first writes
-// them, about as long as the parse itself; asking for huge pages on them cuts that to one
-// fault per 2 MiB. The buffers are the parser's own (tape, strings, structural indexes),
-// sized as simdjson sizes them for the text; a kernel without huge pages ignores the advice.
-void adviseHugePages(void* start, size_t bytes)
-{
-    constexpr uintptr_t huge = uintptr_t(2) << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + huge - 1) & ~(huge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(huge - 1);
-    if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
-void prepareLargeParse(dom::parser& parser, size_t textSize)
-{
-    if (textSize <= keepParserBytes || parser.capacity() >= textSize)
-        return;
-    if (parser.allocate(textSize))
-        return; // the parse reports the failure
-    adviseHugePages(parser.doc.tape.get(), SIMDJSON_ROUNDUP_N(textSize + 3, 64) * 8);
-    adviseHugePages(parser.doc.string_buf.get(),
-                    SIMDJSON_ROUNDUP_N(5 * textSize / 3 + simdjson::SIMDJSON_PADDING, 64));
-    if (parser.implementation)
-        adviseHugePages(parser.implementation->structural_indexes.get(),
-                        (SIMDJSON_ROUNDUP_N(textSize, 64) + 9) * 4);
-}
-
-// `room`: bytes readable past the end of the text.
-dom::element parseRoot(std::string_view text, size_t room = 0)
-{
-    dom::element root;
-    prepareLargeParse(threadParser(), text.size());
-    const bool copy = room < simdjson::SIMDJSON_PADDING;
-    const auto err = threadParser().parse(text.data(), text.size(), copy).get(root);
-    if (err)
-        throwMalformed(err);
-    return root;
 }
 
 // Releases large parser buffers however the decode ends.
 struct ParserGuard
 {
     size_t size;
-    ~ParserGuard() { releaseParserIfLarge(size); }
+    ~ParserGuard()
+    {
+        if (size > keepParserBytes)
+            threadParser() = od::parser();
+    }
 };
 
-// The offending value as it stood in the text, short enough for a message.
-QString valueText(dom::element v)
+static_assert(readPadding >= simdjson::SIMDJSON_PADDING);
+
+// An error in the text itself: unlike a value of the wrong kind, nothing can be read past it.
+class MalformedJson : public CodecError
 {
-    QString text = QString::fromStdString(simdjson::minify(v));
+public:
+    using CodecError::CodecError;
+};
+
+[[noreturn]] void throwMalformed(simdjson::error_code code)
+{
+    throw MalformedJson(QStringLiteral("JSON malformado: %1.")
+                            .arg(QString::fromLatin1(simdjson::error_message(code))));
+}
+
+template <typename T> T take(simdjson::simdjson_result<T>&& result)
+{
+    T value;
+    if (const auto err = std::move(result).get(value))
+        throwMalformed(err);
+    return value;
+}
+
+[[noreturn]] void throwTooDeep(int maxDepth)
+{
+    if (maxDepth >= deepestNesting)
+        throw CodecError(QStringLiteral("JSON com aninhamento profundo demais."));
+    throw CodecError(QStringLiteral("JSON aninhado além do limite de %1 níveis.").arg(maxDepth));
+}
+
+bool isContainer(od::json_type t)
+{
+    return t == od::json_type::array || t == od::json_type::object;
+}
+
+// The offending value as it stood in the text, short enough for a message; `token` is
+// the value's token, taken before the value was read.
+QString valueText(od::value v, od::json_type t, std::string_view token)
+{
+    if (t == od::json_type::array)
+        token = take(take(v.get_array()).raw_json());
+    else if (t == od::json_type::object)
+        token = take(take(v.get_object()).raw_json());
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
+                              token.back() == '\r'))
+        token.remove_suffix(1);
+    QString text = fromUtf8(token);
     if (text.size() > 40)
         text = text.left(37) + QStringLiteral("...");
     return text;
 }
 
-bool isPacketShape(dom::object obj, const char* second)
+// A string value's bytes: as they stand in the text when there is no escape before the
+// closing quote (the token runs from the opening quote to the next token), else unescaped
+// into the parser's string buffer.
+std::string_view stringValue(od::value& v, std::string_view token)
 {
-    if (obj.size() != 2)
-        return false;
-    dom::element a, b;
-    return !obj.at_key("fields").get(a) && !obj.at_key(second).get(b) && a.is_array() &&
-           b.is_array();
+    const char* p = token.data() + 1;
+    const char* end = token.data() + token.size();
+    const char* q = p;
+    while (q < end && *q != '"' && *q != '\\')
+        ++q;
+    if (q < end && *q == '"') {
+        take(v.get_raw_json_string());
+        return std::string_view(p, size_t(q - p));
+    }
+    return take(v.get_string());
 }
 
-QList<FieldDesc> readFields(dom::element fieldsEl)
+// A scalar before it is converted to anything; V is a value or a scalar document.
+template <typename V> QVariant scalarValue(V& v, od::json_type t)
 {
-    dom::array arr;
-    if (fieldsEl.get_array().get(arr))
-        throw CodecError(QStringLiteral("A lista de campos do pacote não é uma lista."));
+    switch (t) {
+    case od::json_type::null:
+        if (!take(v.is_null()))
+            throwMalformed(simdjson::N_ATOM_ERROR);
+        return QVariant();
+    case od::json_type::boolean:
+        return take(v.get_bool());
+    case od::json_type::number:
+        switch (take(v.get_number_type())) {
+        case od::number_type::signed_integer:
+            return qint64(take(v.get_int64()));
+        case od::number_type::unsigned_integer:
+            return double(take(v.get_uint64())); // beyond qint64
+        case od::number_type::floating_point_number:
+            return take(v.get_double());
+        }
+        break;
+    case od::json_type::string:
+        return fromUtf8(take(v.get_string()));
+    default:
+        break;
+    }
+    throwMalformed(simdjson::INCORRECT_TYPE);
+}
+
+// Exact integral value of a JSON number, if it has one that fits qint64.
+bool integralValue(od::value& v, qint64& out)
+{
+    switch (take(v.get_number_type())) {
+    case od::number_type::signed_integer:
+        out = take(v.get_int64());
+        return true;
+    case od::number_type::unsigned_integer:
+        return false; // beyond qint64
+    case od::number_type::floating_point_number: {
+        const double d = take(v.get_double());
+        if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) >= 9.2e18)
+            return false;
+        out = qint64(d);
+        return true;
+    }
+    }
+    return false;
+}
+
+// The member `key` of a field description, if present.
+bool member(od::object& obj, const char* key, od::value& out)
+{
+    const auto err = obj.find_field_unordered(key).get(out);
+    if (err == simdjson::NO_SUCH_FIELD)
+        return false;
+    if (err)
+        throwMalformed(err);
+    return true;
+}
+
+bool stringMember(od::object& obj, const char* key, std::string_view& out)
+{
+    od::value v;
+    return member(obj, key, v) && take(v.type()) == od::json_type::string &&
+           !v.get_string().get(out);
+}
+
+QList<FieldDesc> readFields(od::array arr)
+{
     QList<FieldDesc> fields;
-    fields.reserve(qsizetype(arr.size()));
     int n = 0;
-    for (dom::element f : arr) {
+    for (auto item : arr) {
         ++n;
-        dom::object obj;
-        if (f.get_object().get(obj))
+        od::value f = take(std::move(item));
+        if (take(f.type()) != od::json_type::object)
             throw CodecError(QStringLiteral("O campo %1 do pacote não é um objeto.").arg(n));
+        od::object obj = take(f.get_object());
         FieldDesc desc;
         std::string_view name;
-        dom::element nameEl;
-        if (obj.at_key("name").get(nameEl) || nameEl.get_string().get(name) || name.empty())
+        if (!stringMember(obj, "name", name) || name.empty())
             throw CodecError(QStringLiteral("O campo %1 do pacote não tem nome.").arg(n));
         desc.name = fromUtf8(name);
         std::string_view typeName;
-        dom::element typeEl;
-        if (obj.at_key("type").get(typeEl) || typeEl.get_string().get(typeName))
+        if (!stringMember(obj, "type", typeName))
             throw CodecError(QStringLiteral("O campo %1 do pacote não tem tipo.").arg(desc.name));
         const auto type = fieldTypeFromName(typeName);
         if (!type)
             throw CodecError(QStringLiteral("Tipo de campo desconhecido %1 no campo %2.")
                                  .arg(quoted(typeName), desc.name));
         desc.type = *type;
-        dom::element sizeEl;
-        if (!obj.at_key("size").get(sizeEl) && !sizeEl.is_null()) {
-            int64_t size = 0;
-            if (sizeEl.get_int64().get(size) || size < 0 || size > std::numeric_limits<int>::max())
+        od::value sizeEl;
+        if (member(obj, "size", sizeEl) && take(sizeEl.type()) != od::json_type::null) {
+            int64_t size = -1;
+            if (take(sizeEl.type()) == od::json_type::number &&
+                take(sizeEl.get_number_type()) == od::number_type::signed_integer)
+                size = take(sizeEl.get_int64());
+            if (size < 0 || size > std::numeric_limits<int>::max())
                 throw CodecError(
                     QStringLiteral("Tamanho inválido no campo %1 do pacote.").arg(desc.name));
             desc.size = int(size);
@@ -174,126 +248,234 @@ QList<FieldDesc> readFields(dom::element fieldsEl)
     return fields;
 }
 
-// Exact integral value of a JSON number, if it has one that fits qint64.
-bool integralValue(dom::element v, qint64& out)
+// What an object's keys make it: a packet ("rows") or delta ("changes") when it has
+// exactly "fields" and that list, both arrays. With "fields" first, as this codec writes
+// it, the rows are not skipped to count the keys (that would be a second pass over a
+// large packet): the count is settled after reading them (`certain` false).
+struct Shape
 {
-    switch (v.type()) {
-    case dom::element_type::INT64:
-        out = v.get_int64().value_unsafe();
-        return true;
-    case dom::element_type::UINT64:
-        return false; // beyond qint64
-    case dom::element_type::DOUBLE: {
-        const double d = v.get_double().value_unsafe();
-        if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) >= 9.2e18)
-            return false;
-        out = qint64(d);
-        return true;
-    }
-    default:
-        return false;
-    }
-}
+    const char* second = nullptr;
+    bool certain = false;
+};
 
-// Arena bytes each string column will need, estimated from the first rows so that the
-// arenas are allocated once; a little over is free (untouched pages stay unmapped).
-void reserveTextColumns(Packet& packet, dom::array rows, size_t rowCount)
+Shape shapeOf(od::object& obj)
 {
-    constexpr size_t sampleRows = 512;
-    const int nf = packet.fieldCount();
-    std::vector<size_t> bytes(size_t(nf), 0);
-    size_t sampled = 0;
-    for (dom::element rowEl : rows) {
-        if (sampled == sampleRows)
-            break;
-        dom::array row;
-        if (rowEl.get_array().get(row))
-            break; // reported by the decode itself
-        int c = 0;
-        for (dom::element v : row) {
-            if (c < nf && v.type() == dom::element_type::STRING)
-                bytes[size_t(c)] += v.get_string().value_unsafe().size();
-            ++c;
+    std::string_view first;
+    const char* second = nullptr;
+    int n = 0;
+    for (auto item : obj) {
+        od::field f = take(std::move(item));
+        if (n == 2)
+            return {};
+        const std::string_view key = take(f.unescaped_key());
+        if (take(f.value().type()) != od::json_type::array)
+            return {};
+        if (++n == 1) {
+            first = key;
+            continue;
         }
-        ++sampled;
+        const std::string_view other = first == "fields" ? key : first;
+        second = other == "rows" ? "rows" : other == "changes" ? "changes" : nullptr;
+        if (!second || (first != "fields" && key != "fields"))
+            return {};
+        if (first == "fields")
+            return {second, false};
     }
-    if (!sampled)
-        return;
-    for (int c = 0; c < nf; ++c)
-        if (packet.fields()[c].type == FieldType::String && bytes[size_t(c)])
-            packet.reserveText(c, bytes[size_t(c)] * rowCount / sampled * 5 / 4 + 4096);
+    return {n == 2 ? second : nullptr, true};
 }
 
-// The rows are written in place into columns sized once; each column's null bits are
-// gathered in a word and stored every 64 rows.
-Packet readPacket(dom::element fieldsEl, dom::element rowsEl)
+size_t countFields(od::object& obj)
 {
-    Packet packet(readFields(fieldsEl));
-    const auto& fields = packet.fields();
+    take(obj.reset());
+    return take(obj.count_fields());
+}
+
+class Reader
+{
+public:
+    Reader(int depthLimit, const char* end) : maxDepth(depthLimit), textEnd(end) {}
+
+    // Every array or object is one level; a packet or delta counts as one, its inner
+    // layout being fixed. The check comes before descending, so recursion never passes
+    // the limit.
+    QVariant value(od::value v, int depth)
+    {
+        const od::json_type t = take(v.type());
+        if (isContainer(t) && depth >= std::min(maxDepth, deepestNesting))
+            throwTooDeep(maxDepth);
+        switch (t) {
+        case od::json_type::array: {
+            QVariantList list;
+            for (auto item : take(v.get_array()))
+                list.append(value(take(std::move(item)), depth + 1));
+            return list;
+        }
+        case od::json_type::object:
+            return object(take(v.get_object()), depth);
+        default:
+            return scalarValue(v, t);
+        }
+    }
+
+    QVariant object(od::object obj, int depth)
+    {
+        const Shape shape = shapeOf(obj);
+        if (shape.second)
+            if (auto v = shaped(obj, shape))
+                return *v;
+        take(obj.reset());
+        QVariantMap map;
+        for (auto item : obj) {
+            od::field f = take(std::move(item));
+            const QString key = fromUtf8(take(f.unescaped_key()));
+            map.insert(key, value(f.value(), depth + 1));
+        }
+        return map;
+    }
+
+    // The packet or delta the object holds, or nothing when it has a key besides the two.
+    std::optional<QVariant> shaped(od::object& obj, Shape shape)
+    {
+        take(obj.reset());
+        try {
+            if (shape.certain) {
+                const QList<FieldDesc> fields =
+                    readFields(take(take(obj.find_field_unordered("fields")).get_array()));
+                QVariant v =
+                    shapedValue(fields, take(obj.find_field_unordered(shape.second)), shape);
+                // The lookups leave the reading inside the object: run through it to its end.
+                take(obj.reset());
+                for (auto item : obj)
+                    take(std::move(item));
+                return v;
+            }
+            QList<FieldDesc> fields;
+            std::optional<QVariant> out;
+            int n = 0;
+            for (auto item : obj) {
+                od::field f = take(std::move(item));
+                if (++n == 1)
+                    fields = readFields(take(f.value().get_array()));
+                else if (n == 2)
+                    out = shapedValue(fields, f.value(), shape);
+                else
+                    return std::nullopt;
+            }
+            return out;
+        } catch (const MalformedJson&) {
+            throw;
+        } catch (const CodecError&) {
+            // A wrong field or row is an error of the packet only if the object is one.
+            if (shape.certain || countFields(obj) == 2)
+                throw;
+            return std::nullopt;
+        }
+    }
+
+    Packet packet(QList<FieldDesc> fields, od::array rows);
+    Delta delta(QList<FieldDesc> fields, od::array changes);
+
+private:
+    QVariant shapedValue(const QList<FieldDesc>& fields, od::value v, Shape shape)
+    {
+        const od::array arr = take(v.get_array());
+        if (std::string_view(shape.second) == "rows")
+            return QVariant::fromValue(packet(fields, arr));
+        return QVariant::fromValue(delta(fields, arr));
+    }
+
+    QVariantList changeRow(od::object change, const char* key, const QList<FieldDesc>& fields,
+                           int changeNo);
+
+    int maxDepth;
+    const char* textEnd;
+};
+
+// The rows are written in place into the columns; each column's null bits are gathered
+// in a word and stored every 64 rows. The row count is not known before the rows are
+// read, so the columns are sized from the bytes per row seen so far and the text left
+// (a little over: cells never written are never touched), and resized if that falls short.
+Packet Reader::packet(QList<FieldDesc> fieldList, od::array rows)
+{
+    Packet packet(std::move(fieldList));
+    const QList<FieldDesc>& fields = packet.fields();
     const int nf = packet.fieldCount();
-    dom::array rows = rowsEl.get_array().value_unsafe();
-    const size_t rowCount = rows.size();
-    if (rowCount > size_t(std::numeric_limits<int>::max()))
-        throw CodecError(QStringLiteral("Pacote com linhas demais."));
-    packet.resizeRows(int(rowCount));
-    reserveTextColumns(packet, rows, rowCount);
+    PacketWriter w(packet);
     std::vector<uint64_t> nullWord(size_t(nf), 0);
-    int r = 0;
-    for (dom::element rowEl : rows) {
+    std::vector<size_t> textBytes(size_t(nf), 0);
+    const char* rowsStart = nullptr;
+    int r = 0, sized = 0;
+    for (auto item : rows) {
         const int rowNo = r + 1;
-        dom::array row;
-        if (rowEl.get_array().get(row))
+        od::value rowEl = take(std::move(item));
+        if (r == sized) {
+            const char* at = rowEl.raw_json_token().data();
+            size_t more = 64;
+            if (r == 0) {
+                rowsStart = at;
+            } else {
+                const double perRow = double(at - rowsStart) / r;
+                more += size_t(double(textEnd - at) / perRow * 1.05);
+            }
+            if (size_t(r) + more > size_t(std::numeric_limits<int>::max()))
+                throw CodecError(QStringLiteral("Pacote com linhas demais."));
+            sized = r + int(more);
+            w.resize(sized);
+            for (int c = 0; c < nf; ++c)
+                if (fields[c].type == FieldType::String)
+                    w.reserveText(c, r ? textBytes[size_t(c)] / size_t(r) * more * 5 / 4 + 4096
+                                       : 4096);
+        }
+        if (take(rowEl.type()) != od::json_type::array)
             throw CodecError(QStringLiteral("A linha %1 do pacote não é uma lista.").arg(rowNo));
-        const size_t len = row.size();
-        if (len != size_t(nf))
-            throw CodecError(QStringLiteral("A linha %1 do pacote tem %2 valores; o pacote tem "
-                                            "%3 campos.")
-                                 .arg(rowNo)
-                                 .arg(qulonglong(len))
-                                 .arg(nf));
         const uint64_t bit = uint64_t(1) << (r % 64);
         int c = 0;
-        for (dom::element v : row) {
-            const dom::element_type t = v.type();
+        for (auto cell : take(rowEl.get_array())) {
+            od::value v = take(std::move(cell));
+            if (c >= nf) { // counted for the message below
+                ++c;
+                continue;
+            }
+            const std::string_view token = v.raw_json_token();
+            const od::json_type t = take(v.type());
             bool ok = true;
-            if (t == dom::element_type::NULL_VALUE) {
+            if (t == od::json_type::null) {
+                if (!take(v.is_null()))
+                    throwMalformed(simdjson::N_ATOM_ERROR);
                 nullWord[size_t(c)] |= bit;
                 if (fields[c].type == FieldType::String)
-                    packet.putUtf8(r, c, std::string_view());
+                    w.putUtf8(r, c, std::string_view());
                 else
-                    packet.putInteger(r, c, 0);
+                    w.putNumber(r, c, 0);
             } else {
                 switch (fields[c].type) {
                 case FieldType::String:
-                    if (t == dom::element_type::STRING)
-                        packet.putUtf8(r, c, v.get_string().value_unsafe());
-                    else
-                        ok = false;
+                    ok = t == od::json_type::string;
+                    if (ok) {
+                        const std::string_view s = stringValue(v, token);
+                        textBytes[size_t(c)] += s.size();
+                        w.putUtf8(r, c, s);
+                    }
                     break;
                 case FieldType::Float:
-                    if (t == dom::element_type::DOUBLE)
-                        packet.putFloat(r, c, v.get_double().value_unsafe());
-                    else if (t == dom::element_type::INT64)
-                        packet.putFloat(r, c, double(v.get_int64().value_unsafe()));
-                    else if (t == dom::element_type::UINT64)
-                        packet.putFloat(r, c, double(v.get_uint64().value_unsafe()));
-                    else
-                        ok = false;
+                    ok = t == od::json_type::number;
+                    if (ok)
+                        w.putFloat(r, c, take(v.get_double()));
                     break;
                 case FieldType::Integer: {
                     qint64 x;
-                    ok = integralValue(v, x);
+                    ok = t == od::json_type::number && integralValue(v, x);
                     if (ok)
-                        packet.putInteger(r, c, x);
+                        w.putNumber(r, c, x);
                     break;
                 }
                 case FieldType::DateTime: {
                     std::optional<qint64> ms;
-                    if (t == dom::element_type::STRING)
-                        ms = parseIsoMsecs(v.get_string().value_unsafe());
+                    if (t == od::json_type::string)
+                        ms = parseIsoMsecs(stringValue(v, token));
                     ok = ms.has_value();
                     if (ok)
-                        packet.putInteger(r, c, *ms);
+                        w.putNumber(r, c, *ms);
                     break;
                 }
                 }
@@ -303,107 +485,102 @@ Packet readPacket(dom::element fieldsEl, dom::element rowsEl)
                                                 "linha %3: %4.")
                                      .arg(fields[c].name, fieldTypeName(fields[c].type))
                                      .arg(rowNo)
-                                     .arg(valueText(v)));
+                                     .arg(valueText(v, t, token)));
             ++c;
         }
+        if (c != nf)
+            throw CodecError(QStringLiteral("A linha %1 do pacote tem %2 valores; o pacote tem "
+                                            "%3 campos.")
+                                 .arg(rowNo)
+                                 .arg(c)
+                                 .arg(nf));
         ++r;
-        if (r % 64 == 0 || size_t(r) == rowCount) {
-            const int word = (r - 1) / 64;
-            // Rows past the end of the last word stay null, as resizeRows left them.
-            const uint64_t unused = r % 64 ? ~uint64_t(0) << (r % 64) : 0;
+        if (r % 64 == 0) {
             for (int k = 0; k < nf; ++k) {
-                packet.setNullWord(k, word, nullWord[size_t(k)] | unused);
+                w.setNullWord(k, r / 64 - 1, nullWord[size_t(k)]);
                 nullWord[size_t(k)] = 0;
             }
         }
     }
+    if (r % 64) {
+        // Rows past the end of the last word stay null.
+        const uint64_t unused = ~uint64_t(0) << (r % 64);
+        for (int k = 0; k < nf; ++k)
+            w.setNullWord(k, r / 64, nullWord[size_t(k)] | unused);
+    }
+    w.finish(r);
     return packet;
 }
 
-// A scalar of a change row, before it is converted to its field's type.
-QVariant scalarValue(dom::element v)
+QVariantList Reader::changeRow(od::object change, const char* key, const QList<FieldDesc>& fields,
+                               int changeNo)
 {
-    switch (v.type()) {
-    case dom::element_type::NULL_VALUE:
-        return QVariant();
-    case dom::element_type::BOOL:
-        return v.get_bool().value_unsafe();
-    case dom::element_type::INT64:
-        return qint64(v.get_int64().value_unsafe());
-    case dom::element_type::UINT64:
-        return double(v.get_uint64().value_unsafe());
-    case dom::element_type::DOUBLE:
-        return v.get_double().value_unsafe();
-    case dom::element_type::STRING:
-        return fromUtf8(v.get_string().value_unsafe());
-    default:
-        return QVariant();
-    }
-}
-
-QVariantList readChangeRow(dom::object change, const char* key, const QList<FieldDesc>& fields,
-                           int changeNo)
-{
-    dom::element el;
-    dom::array arr;
-    if (change.at_key(key).get(el) || el.get_array().get(arr))
+    od::value el;
+    if (!member(change, key, el) || take(el.type()) != od::json_type::array)
         throw CodecError(QStringLiteral("A alteração %1 não tem a lista \"%2\".")
                              .arg(changeNo)
                              .arg(QLatin1String(key)));
-    if (arr.size() != size_t(fields.size()))
+    QVariantList scalars;
+    int c = 0;
+    for (auto item : take(el.get_array())) {
+        od::value v = take(std::move(item));
+        const std::string_view token = v.raw_json_token();
+        const od::json_type t = take(v.type());
+        if (c < fields.size()) {
+            if (isContainer(t))
+                throw CodecError(QStringLiteral("Valor inválido para o campo %1 (%2) na "
+                                                "alteração %3: %4.")
+                                     .arg(fields[c].name, fieldTypeName(fields[c].type))
+                                     .arg(changeNo)
+                                     .arg(valueText(v, t, token)));
+            scalars.append(scalarValue(v, t));
+        }
+        ++c;
+    }
+    if (c != fields.size())
         throw CodecError(QStringLiteral("A lista \"%1\" da alteração %2 tem %3 valores; há %4 "
                                         "campos.")
                              .arg(QLatin1String(key))
                              .arg(changeNo)
-                             .arg(qulonglong(arr.size()))
+                             .arg(c)
                              .arg(fields.size()));
     QVariantList values;
     values.reserve(fields.size());
-    int c = 0;
-    for (dom::element v : arr) {
-        if (v.is_array() || v.is_object())
-            throw CodecError(QStringLiteral("Valor inválido para o campo %1 (%2) na alteração "
-                                            "%3: %4.")
-                                 .arg(fields[c].name, fieldTypeName(fields[c].type))
-                                 .arg(changeNo)
-                                 .arg(valueText(v)));
+    for (c = 0; c < fields.size(); ++c) {
         try {
-            values.append(convertToField(scalarValue(v), fields[c]));
+            values.append(convertToField(scalars[c], fields[c]));
         } catch (const CodecError& e) {
             throw CodecError(QStringLiteral("Alteração %1: %2").arg(changeNo).arg(e.text()));
         }
-        ++c;
     }
     return values;
 }
 
-Delta readDelta(dom::element fieldsEl, dom::element changesEl)
+Delta Reader::delta(QList<FieldDesc> fields, od::array changes)
 {
     Delta delta;
-    delta.fields = readFields(fieldsEl);
-    dom::array changes = changesEl.get_array().value_unsafe();
-    delta.changes.reserve(qsizetype(changes.size()));
+    delta.fields = std::move(fields);
     int n = 0;
-    for (dom::element chEl : changes) {
+    for (auto item : changes) {
         ++n;
-        dom::object ch;
-        if (chEl.get_object().get(ch))
+        od::value chEl = take(std::move(item));
+        if (take(chEl.type()) != od::json_type::object)
             throw CodecError(QStringLiteral("A alteração %1 não é um objeto.").arg(n));
+        od::object ch = take(chEl.get_object());
         std::string_view opName;
-        dom::element opEl;
-        if (ch.at_key("op").get(opEl) || opEl.get_string().get(opName))
+        if (!stringMember(ch, "op", opName))
             throw CodecError(QStringLiteral("A alteração %1 não tem operação.").arg(n));
         Change change;
         if (opName == "insert") {
             change.op = Change::Op::Insert;
-            change.newValues = readChangeRow(ch, "new", delta.fields, n);
+            change.newValues = changeRow(ch, "new", delta.fields, n);
         } else if (opName == "modify") {
             change.op = Change::Op::Modify;
-            change.oldValues = readChangeRow(ch, "old", delta.fields, n);
-            change.newValues = readChangeRow(ch, "new", delta.fields, n);
+            change.oldValues = changeRow(ch, "old", delta.fields, n);
+            change.newValues = changeRow(ch, "new", delta.fields, n);
         } else if (opName == "delete") {
             change.op = Change::Op::Delete;
-            change.oldValues = readChangeRow(ch, "old", delta.fields, n);
+            change.oldValues = changeRow(ch, "old", delta.fields, n);
         } else {
             throw CodecError(QStringLiteral("Operação desconhecida %1 na alteração %2.")
                                  .arg(quoted(opName))
@@ -412,41 +589,6 @@ Delta readDelta(dom::element fieldsEl, dom::element changesEl)
         delta.changes.append(std::move(change));
     }
     return delta;
-}
-
-// Every array or object is one level; a packet or delta counts as one, its inner layout
-// being fixed. The check comes before descending, so recursion never passes the limit.
-QVariant readValue(dom::element v, int depth, int maxDepth)
-{
-    const dom::element_type t = v.type();
-    if ((t == dom::element_type::ARRAY || t == dom::element_type::OBJECT) && depth >= maxDepth)
-        throw CodecError(
-            QStringLiteral("JSON aninhado além do limite de %1 níveis.").arg(maxDepth));
-    switch (t) {
-    case dom::element_type::ARRAY: {
-        dom::array arr = v.get_array().value_unsafe();
-        QVariantList list;
-        list.reserve(qsizetype(arr.size()));
-        for (dom::element e : arr)
-            list.append(readValue(e, depth + 1, maxDepth));
-        return list;
-    }
-    case dom::element_type::OBJECT: {
-        dom::object obj = v.get_object().value_unsafe();
-        if (isPacketShape(obj, "rows"))
-            return QVariant::fromValue(
-                readPacket(obj.at_key("fields").value_unsafe(), obj.at_key("rows").value_unsafe()));
-        if (isPacketShape(obj, "changes"))
-            return QVariant::fromValue(readDelta(obj.at_key("fields").value_unsafe(),
-                                                 obj.at_key("changes").value_unsafe()));
-        QVariantMap map;
-        for (dom::key_value_pair kv : obj)
-            map.insert(fromUtf8(kv.key), readValue(kv.value, depth + 1, maxDepth));
-        return map;
-    }
-    default:
-        return scalarValue(v);
-    }
 }
 
 // --- writing --------------------------------------------------------------------------
@@ -675,21 +817,64 @@ void writeDateTime(std::string& out, const QDateTime& dt)
 
 namespace {
 
+// The text's document, parsed where it is when `room` bytes past its end may be read, else
+// from a padded copy kept in `copy` (`text` then views the copy).
+od::document iterate(std::string_view& text, size_t room, simdjson::padded_string& copy)
+{
+    if (room < simdjson::SIMDJSON_PADDING) {
+        copy = simdjson::padded_string(text);
+        text = std::string_view(copy.data(), copy.size());
+        room = simdjson::SIMDJSON_PADDING;
+    }
+    return take(threadParser().iterate(text.data(), text.size(), text.size() + room));
+}
+
+// Nothing may follow the root value.
+void expectEnd(od::document& doc)
+{
+    const char* at;
+    if (doc.current_location().get(at) != simdjson::OUT_OF_BOUNDS)
+        throwMalformed(simdjson::TRAILING_CONTENT);
+}
+
 QVariant decodeValue(std::string_view text, size_t room, int maxDepth)
 {
     ParserGuard guard{text.size()};
-    const dom::element root = parseRoot(text, room);
-    return readValue(root, 0, maxDepth);
+    simdjson::padded_string copy;
+    od::document doc = iterate(text, room, copy);
+    if (take(doc.is_scalar()))
+        return scalarValue(doc, take(doc.type()));
+    Reader reader(maxDepth, text.data() + text.size());
+    const QVariant v = reader.value(take(doc.get_value()), 0);
+    expectEnd(doc);
+    return v;
+}
+
+// The root object, read as a packet or delta (`second` is "rows" or "changes"); `notIt`
+// when the text is not one.
+QVariant decodeShaped(std::string_view text, size_t room, const char* second, const QString& notIt)
+{
+    ParserGuard guard{text.size()};
+    simdjson::padded_string copy;
+    od::document doc = iterate(text, room, copy);
+    od::object obj;
+    if (take(doc.type()) != od::json_type::object || doc.get_object().get(obj))
+        throw CodecError(notIt);
+    const Shape shape = shapeOf(obj);
+    if (!shape.second || std::string_view(shape.second) != second)
+        throw CodecError(notIt);
+    Reader reader(defaultMaxDepth, text.data() + text.size());
+    const std::optional<QVariant> v = reader.shaped(obj, shape);
+    if (!v)
+        throw CodecError(notIt);
+    expectEnd(doc);
+    return *v;
 }
 
 Packet decodePacketText(std::string_view text, size_t room)
 {
-    ParserGuard guard{text.size()};
-    const dom::element root = parseRoot(text, room);
-    dom::object obj;
-    if (root.get_object().get(obj) || !isPacketShape(obj, "rows"))
-        throw CodecError(QStringLiteral("O texto não é um pacote de dados."));
-    return readPacket(obj.at_key("fields").value_unsafe(), obj.at_key("rows").value_unsafe());
+    return decodeShaped(text, room, "rows", QStringLiteral("O texto não é um pacote de dados."))
+        .value<Packet>();
 }
 
 // A std::string's bytes up to its capacity are its own; the one past the end is the
@@ -723,12 +908,9 @@ Packet decodePacketBuffer(const std::string& text)
 
 Delta decodeDelta(std::string_view text)
 {
-    ParserGuard guard{text.size()};
-    const dom::element root = parseRoot(text);
-    dom::object obj;
-    if (root.get_object().get(obj) || !isPacketShape(obj, "changes"))
-        throw CodecError(QStringLiteral("O texto não é um registro de alterações."));
-    return readDelta(obj.at_key("fields").value_unsafe(), obj.at_key("changes").value_unsafe());
+    return decodeShaped(text, 0, "changes",
+                        QStringLiteral("O texto não é um registro de alterações."))
+        .value<Delta>();
 }
 
 void encodeTo(std::string& out, const QVariant& value)

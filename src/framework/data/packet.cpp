@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -203,7 +204,7 @@ struct Column
     std::vector<uint64_t> nulls; // bit set = null
     CellVector<int64_t> num;     // Integer, DateTime (msecs), Float (bit pattern)
     CellVector<uint32_t> off, len;
-    std::string arena;
+    CellVector<char> arena; // sized to the bytes written, except while a PacketWriter fills it
 
     void grow(size_t rows)
     {
@@ -376,7 +377,7 @@ void Packet::setUtf8(int row, int col, std::string_view text)
     Column& c = d->cols[size_t(col)];
     c.off[size_t(row)] = uint32_t(c.arena.size());
     c.len[size_t(row)] = uint32_t(text.size());
-    c.arena.append(text);
+    c.arena.insert(c.arena.end(), text.begin(), text.end());
     c.setNullBit(size_t(row), false);
 }
 
@@ -401,44 +402,54 @@ void Packet::setMsecs(int row, int col, qint64 msecs)
     setInteger(row, col, msecs);
 }
 
-void Packet::resizeRows(int rows)
+PacketWriter::PacketWriter(Packet& packet) : d(packet.d.data())
 {
-    if (rows <= d->rows)
-        return;
+    cells.resize(d->cols.size());
+    for (size_t c = 0; c < cells.size(); ++c)
+        cells[c].used = d->cols[c].arena.size();
+    refresh();
+}
+
+void PacketWriter::refresh()
+{
+    for (size_t c = 0; c < cells.size(); ++c) {
+        Column& col = d->cols[c];
+        Cells& x = cells[c];
+        x.num = col.num.data();
+        x.off = col.off.data();
+        x.len = col.len.data();
+        x.nulls = col.nulls.data();
+        x.text = col.arena.data();
+        x.room = col.arena.size();
+    }
+}
+
+void PacketWriter::resize(int rows)
+{
     d->rows = rows;
     for (auto& c : d->cols)
         c.resizeUnset(size_t(rows));
+    refresh();
 }
 
-void Packet::reserveText(int col, size_t bytes)
+void PacketWriter::reserveText(int col, size_t bytes)
 {
-    std::string& arena = d->cols[size_t(col)].arena;
-    arena.reserve(arena.size() + bytes);
+    d->cols[size_t(col)].arena.resize(cells[size_t(col)].room + bytes);
+    refresh();
 }
 
-void Packet::putUtf8(int row, int col, std::string_view text)
+void PacketWriter::growText(int col, size_t more)
 {
-    Column& c = d->cols[size_t(col)];
-    c.off[size_t(row)] = uint32_t(c.arena.size());
-    c.len[size_t(row)] = uint32_t(text.size());
-    c.arena.append(text);
+    const Cells& c = cells[size_t(col)];
+    reserveText(col, std::max(more, c.room / 2) + 4096);
 }
 
-void Packet::putFloat(int row, int col, double v)
+void PacketWriter::finish(int rows)
 {
-    int64_t bits;
-    std::memcpy(&bits, &v, sizeof v);
-    d->cols[size_t(col)].num[size_t(row)] = bits;
-}
-
-void Packet::putInteger(int row, int col, qint64 v)
-{
-    d->cols[size_t(col)].num[size_t(row)] = v;
-}
-
-void Packet::setNullWord(int col, int word, uint64_t nullBits)
-{
-    d->cols[size_t(col)].nulls[size_t(word)] = nullBits;
+    resize(rows);
+    for (size_t c = 0; c < cells.size(); ++c)
+        d->cols[c].arena.resize(cells[c].used);
+    refresh();
 }
 
 QVariant convertToField(const QVariant& v, const FieldDesc& field)

@@ -14,8 +14,10 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace adv {
 
@@ -92,22 +94,61 @@ public:
     // Converting setter, same rules as appendRow; throws CodecError.
     void setValue(int row, int col, const QVariant& v);
 
-    // Bulk fill for decoders of whole packets: size the rows once (the new rows are null
-    // and their cells unset), write every cell of them in place with the put* calls, which
-    // leave the null bits alone, then hand each column its null bitmap 64 rows at a time
-    // (bit set = null; word w covers rows 64w to 64w + 63).
-    void resizeRows(int rows);
-    void reserveText(int col, size_t bytes); // arena bytes a string column is about to hold
-    void putUtf8(int row, int col, std::string_view text);
-    void putFloat(int row, int col, double v);
-    void putInteger(int row, int col, qint64 v); // integers and date-times (msecs)
-    void setNullWord(int col, int word, uint64_t nullBits);
-
     // Approximate heap bytes held, for the memory benchmark.
     size_t memoryBytes() const;
 
 private:
+    friend class PacketWriter;
     QSharedDataPointer<PacketData> d;
+};
+
+// Fills the rows of a packet being decoded through plain pointers into its columns, with
+// no call and no copy-on-write check per cell: size the rows with resize (the new rows are
+// null and their cells unset), write every cell of them once with the put calls, which
+// leave the null bits alone, hand each column its null bits 64 rows at a time (bit set =
+// null; word w covers rows 64w to 64w + 63), and end with finish(rows), which drops rows
+// sized but not written and the text room not used.
+class ADVSALE_DATA_EXPORT PacketWriter
+{
+public:
+    explicit PacketWriter(Packet& packet);
+    void resize(int rows);
+    void reserveText(int col, size_t bytes); // more arena bytes a string column will hold
+    void putUtf8(int row, int col, std::string_view text)
+    {
+        Cells& c = cells[size_t(col)];
+        if (text.size() > c.room - c.used)
+            growText(col, text.size());
+        if (!text.empty())
+            std::memcpy(c.text + c.used, text.data(), text.size());
+        c.off[row] = uint32_t(c.used);
+        c.len[row] = uint32_t(text.size());
+        c.used += text.size();
+    }
+    void putNumber(int row, int col, qint64 v)
+    {
+        cells[size_t(col)].num[row] = v;
+    } // integers, msecs
+    void putFloat(int row, int col, double v) { std::memcpy(&cells[size_t(col)].num[row], &v, 8); }
+    void setNullWord(int col, int word, uint64_t nullBits)
+    {
+        cells[size_t(col)].nulls[word] = nullBits;
+    }
+    void finish(int rows);
+
+private:
+    struct Cells
+    {
+        int64_t* num;
+        uint32_t *off, *len;
+        uint64_t* nulls;
+        char* text;
+        size_t used, room; // arena bytes written and sized
+    };
+    void refresh();
+    void growText(int col, size_t more);
+    PacketData* d;
+    std::vector<Cells> cells;
 };
 
 // A change log as the server takes it: one entry per inserted, modified or deleted row.
