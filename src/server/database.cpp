@@ -74,6 +74,9 @@ Connection::Connection(const DbTarget& target)
                       true);
     }
     if (lite) {
+        const QVariant handle = database().driver()->handle();
+        if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            m_db = *static_cast<sqlite3* const*>(handle.constData());
         m_writeGate = writeGateFor(target.path);
         // WAL lets readers run beside the one writer; FULL makes an answered commit durable.
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -86,6 +89,9 @@ Connection::Connection(const DbTarget& target)
 Connection::~Connection()
 {
     m_statements.clear();
+    for (sqlite3_stmt* st : std::as_const(m_raw))
+        sqlite3_finalize(st);
+    m_raw.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isOpen()) {
@@ -216,6 +222,15 @@ void Connection::begin(bool write)
     }
     if (write && m_writeGate)
         m_writeLock = std::unique_lock<std::mutex>(*m_writeGate);
+    if (m_db) {
+        if (!runRaw(write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"))) {
+            if (m_writeLock.owns_lock())
+                m_writeLock.unlock();
+            failRaw(QStringLiteral("BEGIN"));
+        }
+        m_inTx = true;
+        return;
+    }
     QSqlQuery q(database());
     const QString sql = isSqlite()
                             ? (write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"))
@@ -242,6 +257,17 @@ void Connection::commit()
         exec(QStringLiteral("RELEASE advsale_op"));
         return;
     }
+    if (m_db) {
+        if (!runRaw(QStringLiteral("COMMIT"))) {
+            const QString text = QString::fromUtf8(sqlite3_errmsg(m_db));
+            rollback();
+            throw DbError(QStringLiteral("Erro no banco de dados (COMMIT): %1").arg(text), false);
+        }
+        m_inTx = false;
+        if (m_writeLock.owns_lock())
+            m_writeLock.unlock();
+        return;
+    }
     QSqlQuery q(database());
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const QSqlError e = q.lastError();
@@ -263,10 +289,150 @@ void Connection::rollback() noexcept
         m_inTx = false;
         return;
     }
-    q.exec(QStringLiteral("ROLLBACK"));
+    if (m_db)
+        runRaw(QStringLiteral("ROLLBACK"));
+    else
+        q.exec(QStringLiteral("ROLLBACK"));
     m_inTx = false;
     if (m_writeLock.owns_lock())
         m_writeLock.unlock();
+}
+
+sqlite3_stmt* Connection::rawStatement(const QString& sql)
+{
+    if (sqlite3_stmt* st = m_raw.value(sql))
+        return st;
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(m_db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        failRaw(sql.left(40));
+    }
+    m_raw.insert(sql, st);
+    return st;
+}
+
+bool Connection::runRaw(const QString& sql)
+{
+    sqlite3_stmt* st = rawStatement(sql);
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+void Connection::failRaw(const QString& what)
+{
+    const int code = sqlite3_extended_errcode(m_db);
+    const bool unique = code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE;
+    throw DbError(QStringLiteral("Erro no banco de dados (%1): %2")
+                      .arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))),
+                  false, unique);
+}
+
+int Connection::write(const QString& sql, const QVariantList& binds)
+{
+    return Statement(*this, sql, binds).changes();
+}
+
+namespace {
+
+int bindValue(sqlite3_stmt* st, int i, const QVariant& v)
+{
+    if (v.isNull())
+        return sqlite3_bind_null(st, i);
+    switch (v.typeId()) {
+    case QMetaType::Double:
+        return sqlite3_bind_double(st, i, v.toDouble());
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return sqlite3_bind_int64(st, i, v.toLongLong());
+    default: {
+        const QByteArray u = v.toString().toUtf8();
+        return sqlite3_bind_text(st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+} // namespace
+
+Statement::Statement(Connection& c, const QString& sql, const QVariantList& binds)
+    : m_c(c), m_sql(sql)
+{
+    if (!c.m_db) {
+        m_query = c.exec(sql, binds);
+        m_changes = m_query.numRowsAffected();
+        return;
+    }
+    m_stmt = c.rawStatement(sql);
+    for (int i = 0; i < binds.size(); ++i)
+        if (bindValue(m_stmt, i + 1, binds[i]) != SQLITE_OK) {
+            sqlite3_reset(m_stmt);
+            c.failRaw(sql.left(40));
+        }
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        m_pending = m_hasRow = true;
+    } else if (rc == SQLITE_DONE) {
+        m_changes = sqlite3_changes(c.m_db);
+    } else {
+        sqlite3_reset(m_stmt);
+        m_stmt = nullptr;
+        c.failRaw(sql.left(40));
+    }
+}
+
+Statement::~Statement()
+{
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
+}
+
+bool Statement::next()
+{
+    if (!m_stmt)
+        return m_query.next();
+    if (m_pending) {
+        m_pending = false;
+        return true;
+    }
+    if (!m_hasRow)
+        return false;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    m_hasRow = false;
+    if (rc != SQLITE_DONE) {
+        sqlite3_reset(m_stmt);
+        m_stmt = nullptr;
+        m_c.failRaw(m_sql.left(40));
+    }
+    return false;
+}
+
+bool Statement::isNull(int col) const
+{
+    if (!m_stmt)
+        return m_query.isNull(col);
+    return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
+}
+
+QVariant Statement::value(int col) const
+{
+    if (!m_stmt)
+        return m_query.value(col);
+    switch (sqlite3_column_type(m_stmt, col)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(m_stmt, col)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, col));
+    case SQLITE_NULL:
+        return QVariant();
+    default: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+        return QVariant(QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col)));
+    }
+    }
 }
 
 void Connection::beginBatch()

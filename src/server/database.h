@@ -74,6 +74,9 @@ public:
     QSqlQuery stream(const QString& sql, const QVariantList& binds = {});
     // Runs a script of ';'-separated statements without parameters (schema, fixtures).
     void execScript(const QString& script);
+    // Runs a statement that returns no rows; the number of rows it changed. On SQLite it
+    // goes through SQLite's own API (see Statement).
+    int write(const QString& sql, const QVariantList& binds = {});
 
     // Dialect pieces: a date-time column read back as 'YYYY-MM-DD HH:MM:SS' text, a date
     // column as 'YYYY-MM-DD'.
@@ -84,7 +87,13 @@ public:
     bool broken() const { return m_broken; }
 
 private:
+    friend class Statement;
     [[noreturn]] void fail(const QSqlError& err, const QString& what);
+    // SQLite: the statement `sql` prepared once through SQLite's own API, reset.
+    sqlite3_stmt* rawStatement(const QString& sql);
+    [[noreturn]] void failRaw(const QString& what);
+    // SQLite: runs one of the transaction statements, prepared once; false on failure.
+    bool runRaw(const QString& sql);
     // Whether a failure means the session is gone.
     bool lost(const QSqlError& err);
     // Opens a lost session again when the failed statement was the first of a call (no
@@ -100,6 +109,8 @@ private:
     // SQLite statements stay prepared for the connection's life (the same few run for
     // every call); they are reset before each commit or rollback.
     QHash<QString, QSqlQuery> m_statements;
+    QHash<QString, sqlite3_stmt*> m_raw; // the few run on every call, through SQLite's API
+    sqlite3* m_db = nullptr;             // SQLite: the handle under Qt's connection
     void resetStatements();
     std::unique_lock<std::mutex> m_writeLock;
     bool m_inTx = false;
@@ -131,6 +142,34 @@ private:
     QString m_sql;
     QSqlQuery m_query;
     QByteArray m_text;
+};
+
+// One of the statements that run on every call, with its binds as for Connection::exec,
+// run on construction. On SQLite it is prepared once per connection and runs through
+// SQLite's own API: Qt's driver binds and reads every text as UTF-16 and wraps every value,
+// which costs more than the statement itself on this path. It is reset when it goes out
+// of scope, so it never holds a snapshot past its use. On PostgreSQL it runs through Qt.
+class Statement
+{
+public:
+    Statement(Connection& c, const QString& sql, const QVariantList& binds);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool next();
+    bool isNull(int col) const;
+    QVariant value(int col) const; // text as QString, numbers as double or qlonglong
+    int changes() const { return m_changes; }
+
+private:
+    Connection& m_c;
+    QString m_sql;
+    sqlite3_stmt* m_stmt = nullptr;
+    QSqlQuery m_query;
+    int m_changes = 0;
+    bool m_pending = false; // SQLite: the first row is already stepped to
+    bool m_hasRow = false;
 };
 
 // Rolls back on scope exit unless committed.

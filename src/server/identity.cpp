@@ -317,13 +317,13 @@ void endSession(Connection& c, const QByteArray& token)
 
 void recordAudit(Connection& c, const AuditEntry& e)
 {
-    c.exec(QStringLiteral("INSERT INTO AUDITORIA (DTEVENTO, CDOPERADOR, IDOPERACAO, CDFILIAL, "
-                          "CDCLIENTE, CDSERVFILI, DTVENDA, NRAPURACFAT, DSANTERIOR, DSNOVO) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-           {storageDateTime(nowMsecs()), e.operatorCode, e.operation, e.branch,
-            textOrNull(e.client), textOrNull(e.service),
-            e.saleDate.isNull() ? nullText() : QVariant(storageDateTime(e.saleDate.toLongLong())),
-            textOrNull(e.run), textOrNull(e.before), textOrNull(e.after)});
+    c.write(QStringLiteral("INSERT INTO AUDITORIA (DTEVENTO, CDOPERADOR, IDOPERACAO, CDFILIAL, "
+                           "CDCLIENTE, CDSERVFILI, DTVENDA, NRAPURACFAT, DSANTERIOR, DSNOVO) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {storageDateTime(nowMsecs()), e.operatorCode, e.operation, e.branch,
+             textOrNull(e.client), textOrNull(e.service),
+             e.saleDate.isNull() ? nullText() : QVariant(storageDateTime(e.saleDate.toLongLong())),
+             textOrNull(e.run), textOrNull(e.before), textOrNull(e.after)});
 }
 
 QStringList auditLines(Connection& c, const AuditFilter& f)

@@ -1,5 +1,6 @@
 #include "operations.h"
 
+#include "codec.h"
 #include "packet.h"
 #include "salerules.h"
 
@@ -7,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSqlQuery>
 
 #include <cmath>
@@ -428,28 +430,29 @@ void checkSaleRules(Connection& c, const SaleValues& n)
 
 SaleValues readValues(const QVariantList& values, const DeltaColumns& k, int changeNo)
 {
-    const QString where = QStringLiteral("SetVendaAntec: alteração %1").arg(changeNo);
-    auto text = [&](int col, const QString& what, int maxLen) {
+    // Built only for a refusal: this runs for every change of every call.
+    auto where = [changeNo] { return QStringLiteral("SetVendaAntec: alteração %1").arg(changeNo); };
+    auto text = [&](int col, const char* what, int maxLen) {
         const QVariant& v = values[col];
         if (v.isNull())
             return QString();
         if (v.typeId() != QMetaType::QString)
-            badArg(QStringLiteral("%1: %2 deve ser texto.").arg(where, what));
-        const QString s = v.toString();
+            badArg(QStringLiteral("%1: %2 deve ser texto.").arg(where(), QLatin1String(what)));
+        QString s = v.toString();
         if (s.size() > maxLen)
             badArg(QStringLiteral("%1: %2 \"%3\" tem mais de %4 caracteres.")
-                       .arg(where, what, s.left(40))
+                       .arg(where(), QLatin1String(what), s.left(40))
                        .arg(maxLen));
         return s;
     };
     SaleValues s;
-    s.branch = text(k.branch, QStringLiteral("CDFILIAL"), branchLen);
-    s.client = text(k.client, QStringLiteral("CDCLIENTE"), clientLen);
-    s.service = text(k.service, QStringLiteral("CDSERVFILI"), serviceLen);
-    s.nf = text(k.nf, QStringLiteral("NRNOTAFISCAL"), nfLen).trimmed();
-    s.run = text(k.run, QStringLiteral("NRAPURACFAT"), runLen).trimmed();
+    s.branch = text(k.branch, "CDFILIAL", branchLen);
+    s.client = text(k.client, "CDCLIENTE", clientLen);
+    s.service = text(k.service, "CDSERVFILI", serviceLen);
+    s.nf = text(k.nf, "NRNOTAFISCAL", nfLen).trimmed();
+    s.run = text(k.run, "NRAPURACFAT", runLen).trimmed();
     if (s.branch.isEmpty() || s.client.isEmpty() || s.service.isEmpty())
-        badArg(QStringLiteral("%1: filial, cliente e serviço devem ser informados.").arg(where));
+        badArg(QStringLiteral("%1: filial, cliente e serviço devem ser informados.").arg(where()));
     const QVariant& d = values[k.date];
     bool dateOk = false;
     if (d.typeId() == QMetaType::QDateTime) {
@@ -463,13 +466,13 @@ SaleValues readValues(const QVariantList& values, const DeltaColumns& k, int cha
         }
     }
     if (!dateOk)
-        badArg(QStringLiteral("%1: DTVENDA deve ser uma data válida.").arg(where));
+        badArg(QStringLiteral("%1: DTVENDA deve ser uma data válida.").arg(where()));
     const QVariant& q = values[k.qty];
     if (!q.isNull()) {
         bool isNum = false;
         const double x = q.toDouble(&isNum);
         if (!isNum || !std::isfinite(x) || q.typeId() == QMetaType::Bool)
-            badArg(QStringLiteral("%1: QTREFEICAO deve ser um número.").arg(where));
+            badArg(QStringLiteral("%1: QTREFEICAO deve ser um número.").arg(where()));
         s.qty = x;
     }
     return s;
@@ -535,6 +538,20 @@ void checkSaleTarget(Connection& c, const SaleValues& n)
 
 const QString jaCad = QStringLiteral("JA_CAD");
 
+QString insertSql(const QString& date, const QString& qty)
+{
+    return QStringLiteral(
+               "INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, DTVENDA, "
+               "QTREFEICAO, NRNOTAFISCAL, NRAPURACFAT) SELECT ?, ?, ?, %1, %2, NULL, NULL "
+               "WHERE EXISTS (SELECT 1 FROM CLIESERV A "
+               "JOIN CLIENTE C ON C.CDFILIAL = A.CDFILIAL AND C.CDCLIENTE = A.CDCLIENTE "
+               "JOIN SERVFILI S ON S.CDFILIAL = A.CDFILIAL AND S.CDSERVFILI = A.CDSERVFILI "
+               "JOIN FILIAL F ON F.CDFILIAL = A.CDFILIAL "
+               "WHERE A.CDFILIAL = ? AND A.CDCLIENTE = ? AND A.CDSERVFILI = ?) "
+               "ON CONFLICT DO NOTHING")
+        .arg(date, qty);
+}
+
 // A sale's whole insert is one statement when all is well: it stores the row only if the
 // client may buy the service at the branch (the client, service and branch rows present)
 // and skips a key already stored. When it stores nothing, the checks run one by one to
@@ -546,24 +563,12 @@ void insertSale(Connection& c, const SaleValues& n)
         throw Refusal{QStringLiteral("Uma venda antecipada nova não pode trazer nota fiscal: "
                                      "a nota é gerada pelo servidor.")};
     // PostgreSQL types the parameters of a SELECT list as text: the date is cast there.
-    const QString date =
-        c.isSqlite() ? QStringLiteral("?") : QStringLiteral("CAST(? AS TIMESTAMP)");
-    const QString qty =
-        c.isSqlite() ? QStringLiteral("?") : QStringLiteral("CAST(? AS DOUBLE PRECISION)");
-    QSqlQuery q = c.exec(
-        QStringLiteral("INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, DTVENDA, "
-                       "QTREFEICAO, NRNOTAFISCAL, NRAPURACFAT) SELECT ?, ?, ?, %1, %2, NULL, NULL "
-                       "WHERE EXISTS (SELECT 1 FROM CLIESERV A "
-                       "JOIN CLIENTE C ON C.CDFILIAL = A.CDFILIAL AND C.CDCLIENTE = A.CDCLIENTE "
-                       "JOIN SERVFILI S ON S.CDFILIAL = A.CDFILIAL AND S.CDSERVFILI = A.CDSERVFILI "
-                       "JOIN FILIAL F ON F.CDFILIAL = A.CDFILIAL "
-                       "WHERE A.CDFILIAL = ? AND A.CDCLIENTE = ? AND A.CDSERVFILI = ?) "
-                       "ON CONFLICT DO NOTHING")
-            .arg(date, qty),
-        {n.branch, n.client, n.service, storageDateTime(n.date), n.qty, n.branch, n.client,
-         n.service});
-    const bool stored = q.numRowsAffected() == 1;
-    q.finish();
+    static const QString sql[2] = {insertSql(QStringLiteral("?"), QStringLiteral("?")),
+                                   insertSql(QStringLiteral("CAST(? AS TIMESTAMP)"),
+                                             QStringLiteral("CAST(? AS DOUBLE PRECISION)"))};
+    const bool stored =
+        c.write(sql[c.isSqlite() ? 0 : 1], {n.branch, n.client, n.service, storageDateTime(n.date),
+                                            n.qty, n.branch, n.client, n.service}) == 1;
     if (!stored)
         checkSaleTarget(c, n);
     checkSaleRules(c, n);
@@ -629,16 +634,37 @@ void deleteSale(Connection& c, const SaleValues& o)
            {o.branch, o.client, o.service, storageDateTime(o.date)});
 }
 
+// The sale's values as a JSON object, keys in name order, numbers as Qt's JSON writes
+// them: the form the audit rows have always had. Written by hand, since building it
+// through QJsonDocument cost more than the row's insert.
 QString valuesJson(const SaleValues& v)
 {
-    QJsonObject o{{QStringLiteral("CDFILIAL"), v.branch},
-                  {QStringLiteral("CDCLIENTE"), v.client},
-                  {QStringLiteral("CDSERVFILI"), v.service},
-                  {QStringLiteral("DTVENDA"), storageDateTime(v.date)},
-                  {QStringLiteral("QTREFEICAO"), QJsonValue::fromVariant(v.qty)},
-                  {QStringLiteral("NRNOTAFISCAL"), v.nf.isEmpty() ? QJsonValue() : v.nf},
-                  {QStringLiteral("NRAPURACFAT"), v.run.isEmpty() ? QJsonValue() : v.run}};
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    std::string out = "{\"CDCLIENTE\":";
+    auto text = [&](const QString& s) {
+        if (s.isEmpty())
+            out += "null";
+        else
+            json::encodeTo(out, QVariant(s));
+    };
+    json::encodeTo(out, QVariant(v.client));
+    out += ",\"CDFILIAL\":";
+    json::encodeTo(out, QVariant(v.branch));
+    out += ",\"CDSERVFILI\":";
+    json::encodeTo(out, QVariant(v.service));
+    out += ",\"DTVENDA\":";
+    json::encodeTo(out, QVariant(storageDateTime(v.date)));
+    out += ",\"NRAPURACFAT\":";
+    text(v.run);
+    out += ",\"NRNOTAFISCAL\":";
+    text(v.nf);
+    out += ",\"QTREFEICAO\":";
+    const double q = v.qty.toDouble();
+    if (v.qty.isNull() || !std::isfinite(q))
+        out += "null";
+    else
+        out += QByteArray::number(q, 'g', QLocale::FloatingPointShortest).toStdString();
+    out += '}';
+    return QString::fromUtf8(out.data(), qsizetype(out.size()));
 }
 
 // The audit row of one accepted change to the sale `key`.

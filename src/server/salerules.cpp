@@ -42,6 +42,19 @@ qint64 dayStart(qint64 ms)
     return ms - (((ms % msPerDay) + msPerDay) % msPerDay);
 }
 
+// The branch's processing date (`processing`: the column as the dialect reads it as a
+// date) and the date rules of the branch and the general ones.
+QString windowSql(const QString& processing)
+{
+    return QStringLiteral("SELECT ") + processing +
+           QStringLiteral(", P.APOS_FILIAL, P.DIAS_APOS_FILIAL, P.ANTES_FILIAL, "
+                          "P.DIAS_ANTES_FILIAL, G.APOS_GERAL, G.DIAS_APOS_GERAL, G.ANTES_GERAL, "
+                          "G.DIAS_ANTES_GERAL FROM FILIAL F "
+                          "LEFT JOIN PARAMVDAFILI P ON P.CDFILIAL = F.CDFILIAL "
+                          "LEFT JOIN PARAMVDAGERAL G ON G.IDPARAM = 1 "
+                          "WHERE F.CDFILIAL = ?");
+}
+
 } // namespace
 
 bool sameQuantity(const QVariant& a, const QVariant& b)
@@ -100,22 +113,16 @@ QString dateWindowRefusal(const DateWindow& w, qint64 p, qint64 d)
 
 QString dateWindowRefusal(Connection& c, const QString& branch, qint64 saleMsecs)
 {
-    QSqlQuery q = c.exec(
-        QStringLiteral("SELECT ") + c.dateText(QStringLiteral("F.DTPROCESSA")) +
-            QStringLiteral(", P.APOS_FILIAL, P.DIAS_APOS_FILIAL, P.ANTES_FILIAL, "
-                           "P.DIAS_ANTES_FILIAL, G.APOS_GERAL, G.DIAS_APOS_GERAL, G.ANTES_GERAL, "
-                           "G.DIAS_ANTES_GERAL FROM FILIAL F "
-                           "LEFT JOIN PARAMVDAFILI P ON P.CDFILIAL = F.CDFILIAL "
-                           "LEFT JOIN PARAMVDAGERAL G ON G.IDPARAM = 1 "
-                           "WHERE F.CDFILIAL = ?"),
-        {branch});
+    static const QString sql[2] = {
+        windowSql(QStringLiteral("F.DTPROCESSA")),
+        windowSql(QStringLiteral("TO_CHAR(F.DTPROCESSA, 'YYYY-MM-DD')"))};
+    Statement q(c, sql[c.isSqlite() ? 0 : 1], {branch});
     if (!q.next())
         return {};
     const std::optional<qint64> processing =
         q.isNull(0) ? std::nullopt : parseStorageDateTime(q.value(0).toString());
     DateWindow w{q.value(1), q.value(2), q.value(3), q.value(4),
                  q.value(5), q.value(6), q.value(7), q.value(8)};
-    q.finish();
     if (!processing)
         return {};
     return dateWindowRefusal(w, dayStart(*processing), saleMsecs);
