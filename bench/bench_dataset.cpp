@@ -17,6 +17,7 @@
 #include <simdjson.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -131,6 +132,16 @@ void BM_PostUnderFilter(benchmark::State& state)
 }
 BENCHMARK(BM_PostUnderFilter)->Unit(benchmark::kMicrosecond);
 
+// Minor page faults while `fn` runs: fresh memory written for the first time.
+long pageFaults(auto&& fn)
+{
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    fn();
+    getrusage(RUSAGE_SELF, &after);
+    return after.ru_minflt - before.ru_minflt;
+}
+
 double rssDeltaProbe()
 {
     // Run in a child process: the first load of a fresh process, nothing else loaded.
@@ -223,14 +234,19 @@ void summary(const char* self, bool quick)
         const std::string big = wireCopy(bigJson);
         std::printf("  growth: %d rows, JSON %.1f MB\n", bigRows, double(big.size()) / 1e6);
         loadFresh(big);
+        long bigFaults = 0, smallFaults = 0;
         const bench::Paired growth = bench::paired(
-            3, [&] { loadFresh(big); },
-            [] {
-                for (int i = 0; i < 10; ++i)
-                    loadFresh();
+            3, [&] { bigFaults += pageFaults([&] { loadFresh(big); }); },
+            [&] {
+                smallFaults += pageFaults([] {
+                    for (int i = 0; i < 10; ++i)
+                        loadFresh();
+                });
             });
         bench::printPaired("load of 2,000,000 rows / 10 loads of 200,000", "2,000,000", "10 x",
                            growth);
+        std::printf("  page faults per run: 2,000,000 %ld (%.0f MB of 4 KiB pages), 10 x %ld\n",
+                    bigFaults / 3, double(bigFaults) / 3 * 4096 / 1e6, smallFaults / 3);
         bench::measure("growth_2m_rows", bench::spread(growth.ratio).median, true, 1.2);
         simdjson::dom::parser bigParser;
         const bench::Paired bigLoad = bench::paired(

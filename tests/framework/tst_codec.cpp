@@ -283,6 +283,8 @@ private Q_SLOTS:
                                             << "campo VR (float) na linha 1: true";
         QTest::newRow("bad date") << f + R"([["A",1,1,"2026-02-30"]]})"
                                   << "campo DT (datetime) na linha 1";
+        QTest::newRow("bad time") << f + R"([["A",1,1,"2026-12-18T24:00:00"]]})"
+                                  << "campo DT (datetime) na linha 1";
         QTest::newRow("nested cell") << f + R"([["A",[1],1,null]]})"
                                      << "campo QT";
         QTest::newRow("short row") << f + R"([["A",1,1]]})"

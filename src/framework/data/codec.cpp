@@ -11,8 +11,10 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -128,17 +130,27 @@ QString valueText(od::value v, od::json_type t, std::string_view token)
 
 // A string value's bytes: as they stand in the text when there is no escape before the
 // closing quote (the token runs from the opening quote to the next token), else unescaped
-// into the parser's string buffer.
+// into the parser's string buffer. The scan reads eight bytes at a time, which the text's
+// padding allows past its end.
 std::string_view stringValue(od::value& v, std::string_view token)
 {
+    constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
     const char* p = token.data() + 1;
     const char* end = token.data() + token.size();
-    const char* q = p;
-    while (q < end && *q != '"' && *q != '\\')
-        ++q;
-    if (q < end && *q == '"') {
+    for (const char* q = p; q < end; q += 8) {
+        uint64_t x;
+        std::memcpy(&x, q, 8);
+        const uint64_t quote = x ^ (ones * '"'), escape = x ^ (ones * '\\');
+        // The lowest byte found is exact (the trick's false hits lie above a true one).
+        const uint64_t hits =
+            ((quote - ones) & ~quote & highs) | ((escape - ones) & ~escape & highs);
+        if (!hits)
+            continue;
+        const char* at = q + std::countr_zero(hits) / 8;
+        if (at >= end || *at != '"')
+            break;
         take(v.get_raw_json_string());
-        return std::string_view(p, size_t(q - p));
+        return std::string_view(p, size_t(at - p));
     }
     return take(v.get_string());
 }
@@ -454,7 +466,7 @@ Packet Reader::packet(QList<FieldDesc> fieldList, od::array rows)
                     if (ok) {
                         const std::string_view s = stringValue(v, token);
                         textBytes[size_t(c)] += s.size();
-                        w.putUtf8(r, c, s);
+                        w.putPaddedUtf8(r, c, s);
                     }
                     break;
                 case FieldType::Float:

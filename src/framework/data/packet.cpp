@@ -110,6 +110,21 @@ constexpr qint64 msPerDay = 86400000;
 
 std::optional<qint64> parseIsoMsecs(std::string_view s)
 {
+    // The form this system writes, "2026-12-18T10:20:30", read without the general steps.
+    if (s.size() == 19 && s[4] == '-' && s[7] == '-' && s[10] == 'T' && s[13] == ':' &&
+        s[16] == ':') {
+        auto two = [&](size_t i) {
+            const unsigned a = unsigned(s[i] - '0'), b = unsigned(s[i + 1] - '0');
+            return a < 10 && b < 10 ? int(a * 10 + b) : -1;
+        };
+        const int y1 = two(0), y2 = two(2), mo = two(5), d = two(8), h = two(11), mi = two(14),
+                  se = two(17);
+        if ((y1 | y2 | mo | d | h | mi | se) >= 0 && mo >= 1 && mo <= 12 && d >= 1 &&
+            d <= daysInMonth(y1 * 100 + y2, mo) && h <= 23 && mi <= 59 && se <= 59)
+            return daysFromCivil(y1 * 100 + y2, mo, d) * msPerDay +
+                   ((h * 60 + mi) * 60 + se) * qint64(1000);
+        return std::nullopt;
+    }
     int y, mo, d;
     if (s.size() < 10 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) ||
         s[7] != '-' || !digits(s, 8, 2, d))

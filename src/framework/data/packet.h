@@ -125,6 +125,18 @@ public:
         c.len[row] = uint32_t(text.size());
         c.used += text.size();
     }
+    // The same for text with at least 16 bytes readable from its start (a parser's padded
+    // buffer): a short string is copied as one 16-byte block.
+    void putPaddedUtf8(int row, int col, std::string_view text)
+    {
+        Cells& c = cells[size_t(col)];
+        if (text.size() > 16 || c.room - c.used < 16)
+            return putUtf8(row, col, text);
+        std::memcpy(c.text + c.used, text.data(), 16);
+        c.off[row] = uint32_t(c.used);
+        c.len[row] = uint32_t(text.size());
+        c.used += text.size();
+    }
     void putNumber(int row, int col, qint64 v)
     {
         cells[size_t(col)].num[row] = v;
