@@ -534,13 +534,15 @@ Reply ServerImpl::handle(const std::string& opName, const QString& who, const st
     Reply r;
     r.operation = opName;
     QVariantList args;
+    std::string_view argsText;
     try {
-        args = decodeArguments(std::string_view(bodyText));
+        args = decodeArguments(std::string_view(bodyText), &argsText);
     } catch (const CodecError& e) {
         r.status = http::status::bad_request;
         r.body = errorBody(QStringLiteral("Corpo da requisição inválido: %1").arg(e.text()));
         return r;
     }
+    const QVariantList sent = args;
     try {
         QVariant result;
         const Caller caller = callerOf(connection(), who);
@@ -553,9 +555,16 @@ Reply ServerImpl::handle(const std::string& opName, const QString& who, const st
         } else {
             result = callOperation(connection(), op, args, caller);
         }
-        const QByteArray out = json::encode(
-            QVariantMap{{QStringLiteral("result"), result}, {QStringLiteral("args"), args}});
-        r.body.assign(out.constData(), size_t(out.size()));
+        // Arguments the operation left as they came go back as the text they came in:
+        // the same values, without encoding them again (the client recognises its own).
+        r.body = "{\"args\":";
+        if (args.isSharedWith(sent))
+            r.body.append(argsText);
+        else
+            json::encodeTo(r.body, QVariant(args));
+        r.body += ",\"result\":";
+        json::encodeTo(r.body, result);
+        r.body += '}';
     } catch (const CallError& e) {
         r.status = static_cast<http::status>(e.status());
         r.body = errorBody(e.text());

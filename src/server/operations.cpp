@@ -680,10 +680,10 @@ QVariant setVendaAntec(Connection& c, QVariantList& args, const Caller& caller)
 {
     const QString op = QStringLiteral("SetVendaAntec");
     expectCount(op, args, 1);
-    if (args[0].userType() != qMetaTypeId<Delta>())
+    if (args.at(0).userType() != qMetaTypeId<Delta>())
         badArg(QStringLiteral("SetVendaAntec: o argumento 1 deve ser um registro de alterações "
                               "({\"fields\": [...], \"changes\": [...]})."));
-    const Delta delta = args[0].value<Delta>();
+    const Delta delta = args.at(0).value<Delta>();
     auto col = [&](const char* name) {
         const int i = delta.fieldIndex(QString::fromLatin1(name));
         if (i < 0)

@@ -76,7 +76,7 @@ class Reader
 public:
     explicit Reader(std::string_view text) : m_s(text) {}
 
-    QVariantList arguments()
+    QVariantList arguments(std::string_view* argsText)
     {
         std::optional<QVariantList> args;
         expect('{');
@@ -87,7 +87,11 @@ public:
                 if (key == "args") {
                     if (args)
                         invalid(QStringLiteral("\"args\" repetido."));
+                    space();
+                    const size_t start = m_i;
                     args = argumentList();
+                    if (argsText)
+                        *argsText = m_s.substr(start, m_i - start);
                 } else {
                     skip(1);
                 }
@@ -569,11 +573,11 @@ private:
 
 } // namespace
 
-QVariantList decodeArguments(std::string_view body)
+QVariantList decodeArguments(std::string_view body, std::string_view* argsText)
 {
     if (!validUtf8(body))
         invalid(QStringLiteral("o texto não é UTF-8 válido."));
-    return Reader(body).arguments();
+    return Reader(body).arguments(argsText);
 }
 
 } // namespace adv::Internal

@@ -17,6 +17,7 @@ namespace adv::Internal {
 
 // Throws adv::CodecError with a Portuguese text for a body that is not valid JSON of that
 // shape, or one that goes beyond the bounds (nesting, arguments, texts, fields, changes).
-QVariantList decodeArguments(std::string_view body);
+// `argsText`, when given, is set to the text of the args list within `body`.
+QVariantList decodeArguments(std::string_view body, std::string_view* argsText = nullptr);
 
 } // namespace adv::Internal

@@ -293,6 +293,32 @@ private Q_SLOTS:
                                       R"("type":"string","size":4}],"rows":[["0001"]]}]})"));
     }
 
+    void argsComeBackAsSent_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("second");
+        // The arguments' own text, first in the answer: they are the values sent, and
+        // only the result is read.
+        QTest::newRow("as sent") << QByteArray(R"({"args":["T","0001"],"result":[1,"dois"]})")
+                                 << QStringLiteral("0001");
+        QTest::newRow("changed") << QByteArray(R"({"args":["T","0002"],"result":[1,"dois"]})")
+                                 << QStringLiteral("0002");
+        QTest::newRow("after the result")
+            << QByteArray(R"({"result":[1,"dois"],"args":["T","0001"]})") << QStringLiteral("0001");
+    }
+
+    void argsComeBackAsSent()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, second);
+        server->answer(200, answer);
+        QVariantList args{QStringLiteral("T"), QStringLiteral("0001")};
+        const QVariant result = net->AppServer().call(QStringLiteral("GetVdServico"), args);
+        QCOMPARE(result, QVariant(QVariantList{1, QStringLiteral("dois")}));
+        QCOMPARE(args, (QVariantList{QStringLiteral("T"), second}));
+        QCOMPARE(server->requests().value(0).body, QByteArray(R"({"args":["T","0001"]})"));
+    }
+
     void keepAliveReuse()
     {
         server->answer(200, R"({"result":null,"args":[]})");

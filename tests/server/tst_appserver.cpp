@@ -723,6 +723,11 @@ private Q_SLOTS:
         QCOMPARE(json::decode(r.body).toMap().value(QStringLiteral("result")).toString(),
                  QString());
         QCOMPARE(fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 23))->qty, 4.0);
+        // The arguments come back as the very text they came in, unread columns too.
+        const qsizetype start = body.indexOf("\"args\":") + 7;
+        QVERIFY2(r.body.startsWith("{\"args\":" + body.mid(start, body.size() - start - 1) +
+                                   ",\"result\":"),
+                 r.body.constData());
     }
 
     void transportLimits_data()

@@ -572,6 +572,15 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
 
     const ConnectionError invalid(QCoreApplication::translate(
         "netconnection", "Resposta inválida do servidor de aplicação."));
+    // A server gives back arguments it left unchanged as the very text they were sent in:
+    // then they are these same values, and only the rest of the answer is read.
+    const size_t sentArgs = body.size() - 1; // {"args":[...]
+    bool argsUnchanged = false;
+    if (text.size() > sentArgs + 1 && text[sentArgs] == ',' &&
+        text.compare(0, sentArgs, body, 0, sentArgs) == 0) {
+        text.erase(1, sentArgs); // {"result":...}
+        argsUnchanged = true;
+    }
     const QVariant decoded = json::decodeBuffer(text);
     if (decoded.metaType().id() != QMetaType::QVariantMap)
         throw invalid;
@@ -580,7 +589,7 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
     if (result == reply.constEnd())
         throw invalid;
     const auto back = reply.constFind(QStringLiteral("args"));
-    if (back != reply.constEnd()) {
+    if (back != reply.constEnd() && !argsUnchanged) {
         if (back->metaType().id() != QMetaType::QVariantList)
             throw invalid;
         const QVariantList values = back->toList();
