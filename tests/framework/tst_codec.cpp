@@ -112,6 +112,28 @@ private Q_SLOTS:
         compareRows(p, json::decodePacket(reordered));
     }
 
+    // A large packet keeps one copy of a short string repeated in its column; every row
+    // still reads its own value, strings of every length around the 8-byte words and the
+    // 32-byte limit, escaped or not, and a row changed later changes alone.
+    void packetSharesRepeatedText()
+    {
+        QStringList values{QString(), QStringLiteral("a"), QStringLiteral("Ação")};
+        for (int n : {7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40})
+            values << QString(n, QLatin1Char('x')) << QString(n - 1, QLatin1Char('y')) + u'z';
+        values << QStringLiteral("aspas \"x\"") << QStringLiteral("barra \\ e\ttab");
+        Packet p({{QStringLiteral("S"), FieldType::String, 0},
+                  {QStringLiteral("T"), FieldType::String, 0}});
+        for (int r = 0; r < 6000; ++r)
+            p.appendRow({values[r % values.size()], values[(r * 7 + r / 13) % values.size()]});
+        Packet q = json::decodePacket(json::encodePacket(p).toStdString());
+        compareRows(p, q);
+        q.setUtf8(1, 0, "outro");
+        QCOMPARE(q.value(1, 0).toString(), QStringLiteral("outro"));
+        QCOMPARE(q.value(1 + values.size(), 0).toString(), values[1]);
+        QCOMPARE(q.utf8At(2 + 20 * values.size(), 0).data(),
+                 q.utf8At(2 + 10 * values.size(), 0).data());
+    }
+
     // Only an object of exactly the two keys is a packet: with a third, a faulty row is
     // no error and the object stays a plain map, its rows plain lists.
     void packetWithThirdKeyIsMap()

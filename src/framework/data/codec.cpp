@@ -433,6 +433,8 @@ Packet Reader::packet(QList<FieldDesc> fieldList, od::array rows)
                 throw CodecError(QStringLiteral("Pacote com linhas demais."));
             sized = r + int(more);
             w.resize(sized);
+            if (sized >= 4096)
+                w.shareText();
             for (int c = 0; c < nf; ++c)
                 if (fields[c].type == FieldType::String)
                     w.reserveText(c, r ? textBytes[size_t(c)] / size_t(r) * more * 5 / 4 + 4096

@@ -425,6 +425,21 @@ PacketWriter::PacketWriter(Packet& packet) : d(packet.d.data())
     refresh();
 }
 
+void PacketWriter::shareText()
+{
+    if (!seenTables.empty())
+        return;
+    constexpr size_t slots = size_t(1) << seenBits;
+    size_t tables = 0;
+    for (const Column& c : d->cols)
+        tables += c.type == FieldType::String;
+    seenTables.resize(tables * slots);
+    size_t t = 0;
+    for (size_t c = 0; c < cells.size(); ++c)
+        if (d->cols[c].type == FieldType::String)
+            cells[c].seen = seenTables.data() + slots * t++;
+}
+
 void PacketWriter::refresh()
 {
     for (size_t c = 0; c < cells.size(); ++c) {

@@ -125,22 +125,43 @@ public:
         c.len[row] = uint32_t(text.size());
         c.used += text.size();
     }
-    // The same for text with at least 16 bytes readable from its start (a parser's padded
-    // buffer): a short string is copied as one 16-byte block.
+    // The same for text with at least 32 bytes readable from its start (a parser's padded
+    // buffer). Once shareText is on, a short string equal to the last one met with its hash
+    // in its column points at the bytes already there instead of adding a copy: a period
+    // repeats a few values (branch, client, service) over many rows.
     void putPaddedUtf8(int row, int col, std::string_view text)
     {
         Cells& c = cells[size_t(col)];
-        if (text.size() > 16 || c.room - c.used < 16)
+        const size_t n = text.size();
+        if (n > 32 || !c.seen)
             return putUtf8(row, col, text);
-        std::memcpy(c.text + c.used, text.data(), 16);
-        c.off[row] = uint32_t(c.used);
-        c.len[row] = uint32_t(text.size());
-        c.used += text.size();
+        Seen key;
+        std::memcpy(key.w, text.data(), 32);
+        uint64_t h = n;
+        for (size_t i = 0; i < 4; ++i) {
+            const size_t have = n > 8 * i ? n - 8 * i : 0;
+            key.w[i] &= have >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * have)) - 1;
+            h = (h ^ key.w[i]) * 0x9e3779b97f4a7c15;
+        }
+        Seen& s = c.seen[h >> (64 - seenBits)];
+        if (s.len == n && s.w[0] == key.w[0] && s.w[1] == key.w[1] && s.w[2] == key.w[2] &&
+            s.w[3] == key.w[3]) {
+            c.off[row] = s.off;
+            c.len[row] = uint32_t(n);
+            return;
+        }
+        if (c.room - c.used < 32)
+            growText(col, 32);
+        std::memcpy(c.text + c.used, key.w, 32);
+        key.off = uint32_t(c.used);
+        key.len = uint32_t(n);
+        s = key;
+        c.off[row] = key.off;
+        c.len[row] = key.len;
+        c.used += n;
     }
-    void putNumber(int row, int col, qint64 v)
-    {
-        cells[size_t(col)].num[row] = v;
-    } // integers, msecs
+    void shareText(); // for large packets: the tables cost 160 KiB per string column
+    void putNumber(int row, int col, qint64 v) { cells[size_t(col)].num[row] = v; } // msecs too
     void putFloat(int row, int col, double v) { std::memcpy(&cells[size_t(col)].num[row], &v, 8); }
     void setNullWord(int col, int word, uint64_t nullBits)
     {
@@ -149,6 +170,12 @@ public:
     void finish(int rows);
 
 private:
+    static constexpr int seenBits = 12;
+    struct Seen
+    {
+        uint64_t w[4];           // the bytes, zero past the end
+        uint32_t off, len = ~0u; // where they are in the arena
+    };
     struct Cells
     {
         int64_t* num;
@@ -156,11 +183,13 @@ private:
         uint64_t* nulls;
         char* text;
         size_t used, room; // arena bytes written and sized
+        Seen* seen;        // the string column's table, once shareText is on
     };
     void refresh();
     void growText(int col, size_t more);
     PacketData* d;
     std::vector<Cells> cells;
+    std::vector<Seen> seenTables;
 };
 
 // A change log as the server takes it: one entry per inserted, modified or deleted row.
