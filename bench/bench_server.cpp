@@ -6,7 +6,10 @@
 //   2. SetVendaAntec inserts per second from one keep-alive client against a bare loop of
 //      the same insert and commit (WAL, synchronous FULL), in blocks;
 //   3. 8 concurrent clients against one client, in blocks (no error, no duplicate).
-// Usage: bench_server [inserts per block]
+// Besides: the same saves by a signed-in operator (the session and the rights read on
+// every call), and the floor of measure 2 on this machine: a bare loopback round trip of
+// a save's sizes between two threads, against the same bare loop.
+// Usage: bench_server [inserts per block] [saves]  ("saves": the save measures only)
 #include "appserver.h"
 #include "clientdataset.h"
 #include "database.h"
@@ -25,8 +28,14 @@
 
 #include <sqlite3.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -120,31 +129,138 @@ QVariant insertDelta(const QString& client, const QDate& date)
     return QVariant::fromValue(d);
 }
 
-// Bare loop: the same insert, one commit each, with the server's durability settings.
-void bareInserts(const QString& path, int n, int firstDay)
+// Bare loop: the same insert, one commit each, with the server's durability settings. The
+// file is opened once, as the server's connections are: opening it is no part of a save.
+class BareLoop
 {
-    sqlite3* db = nullptr;
-    check(sqlite3_open(path.toUtf8().constData(), &db), db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA busy_timeout=10000;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, DTVENDA, "
-                             "QTREFEICAO, NRNOTAFISCAL, NRAPURACFAT) VALUES ('0001', 'C00001', "
-                             "'00010', ?, 5, NULL, NULL)",
-                             -1, &st, nullptr),
-          db);
-    const QDate base(2030, 1, 1);
-    for (int i = 0; i < n; ++i) {
-        const QByteArray date = base.addDays(firstDay + i).toString(Qt::ISODate).toUtf8();
-        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
-        sqlite3_bind_text(st, 1, date.constData(), -1, SQLITE_TRANSIENT);
-        check(sqlite3_step(st), db);
-        sqlite3_reset(st);
-        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+public:
+    explicit BareLoop(const QString& path)
+    {
+        check(sqlite3_open(path.toUtf8().constData(), &m_db), m_db);
+        sqlite3_exec(m_db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA busy_timeout=10000;",
+                     nullptr, nullptr, nullptr);
+        check(
+            sqlite3_prepare_v2(m_db,
+                               "INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, DTVENDA, "
+                               "QTREFEICAO, NRNOTAFISCAL, NRAPURACFAT) VALUES ('0001', 'C00001', "
+                               "'00010', ?, 5, NULL, NULL)",
+                               -1, &m_insert, nullptr),
+            m_db);
     }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    ~BareLoop()
+    {
+        sqlite3_finalize(m_insert);
+        sqlite3_close(m_db);
+    }
+    void run(int n)
+    {
+        const QDate base(2030, 1, 1);
+        for (int i = 0; i < n; ++i) {
+            const QByteArray date = base.addDays(m_day++).toString(Qt::ISODate).toUtf8();
+            check(sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), m_db);
+            sqlite3_bind_text(m_insert, 1, date.constData(), -1, SQLITE_TRANSIENT);
+            check(sqlite3_step(m_insert), m_db);
+            sqlite3_reset(m_insert);
+            check(sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr), m_db);
+        }
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+    int m_day = 0;
+};
+
+// A bare loopback round trip between two threads, of about a save's request and answer
+// sizes: blocking sockets, no HTTP, no JSON, no database. What no client of a server on
+// another thread can go below on this machine.
+class LoopbackEcho
+{
+public:
+    static constexpr size_t request = 640, answer = 550;
+    LoopbackEcho()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            std::perror("loopback echo");
+            std::exit(1);
+        }
+        m_client = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(m_client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            std::perror("loopback echo");
+            std::exit(1);
+        }
+        const int server = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        noDelay(m_client);
+        noDelay(server);
+        m_thread = std::thread([server] {
+            std::vector<char> in(request), out(answer, 'a');
+            while (readAll(server, in.data(), request))
+                if (::send(server, out.data(), answer, MSG_NOSIGNAL) != ssize_t(answer))
+                    break;
+            ::close(server);
+        });
+    }
+    ~LoopbackEcho()
+    {
+        ::shutdown(m_client, SHUT_RDWR);
+        ::close(m_client);
+        m_thread.join();
+    }
+    void run(int n)
+    {
+        std::vector<char> out(request, 'r'), in(answer);
+        for (int i = 0; i < n; ++i)
+            if (::send(m_client, out.data(), request, MSG_NOSIGNAL) != ssize_t(request) ||
+                !readAll(m_client, in.data(), answer)) {
+                std::fprintf(stderr, "loopback echo failed\n");
+                std::exit(1);
+            }
+    }
+
+private:
+    static void noDelay(int fd)
+    {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    static bool readAll(int fd, char* p, size_t n)
+    {
+        for (size_t got = 0; got < n;) {
+            const ssize_t k = ::recv(fd, p + got, n - got, 0);
+            if (k <= 0)
+                return false;
+            got += size_t(k);
+        }
+        return true;
+    }
+    int m_client = -1;
+    std::thread m_thread;
+};
+
+// "  NAME: client a / b / c per s; bare ... per s; ratio ..." for `n` saves per block, the
+// ratio being saves per second over the bare loop's.
+bench::Spread printRates(const char* name, const bench::Paired& p, int n, int refused)
+{
+    // Rates: inserts per second is n / t, so one client / bare loop is t(bare) / t(client).
+    std::vector<double> rateRatio;
+    for (size_t i = 0; i < p.ratio.size(); ++i)
+        rateRatio.push_back(1 / p.ratio[i]);
+    const bench::Spread rr = bench::spread(rateRatio);
+    const bench::Spread ta = bench::spread(p.a), tb = bench::spread(p.b);
+    std::printf("  %s: client %.0f / %.0f / %.0f per s; bare %.0f / %.0f / %.0f per s; ratio "
+                "%.2f / %.2f / %.2f (min / median / max of %zu pairs), refused %d\n",
+                name, n / ta.max, n / ta.median, n / ta.min, n / tb.max, n / tb.median, n / tb.min,
+                rr.min, rr.median, rr.max, rateRatio.size(), refused);
+    return rr;
 }
 
 } // namespace
@@ -154,6 +270,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int clients = 1000, days = 200; // 200,000 rows in the period
     const int inserts = argc > 1 ? std::atoi(argv[1]) : 200;
+    const bool savesOnly = argc > 2 && std::strcmp(argv[2], "saves") == 0;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.db"));
     const QString db = QStringLiteral("sqlite:") + path;
@@ -162,6 +279,8 @@ int main(int argc, char** argv)
     fixtures::addService(db, QStringLiteral("0001"), QStringLiteral("00010"),
                          QStringLiteral("Almoço"));
     fill(path, clients, days);
+    fixtures::addOperator(db, QStringLiteral("BENCH"), QStringLiteral("Operador do benchmark"),
+                          {QStringLiteral("0001")});
 
     ServerOptions o;
     o.token = benchToken;
@@ -200,12 +319,14 @@ int main(int argc, char** argv)
             std::exit(1);
         }
     };
-    serverLoad();
-    std::printf("Server, SQLite, %d sale rows in the period, %d inserts per block\n", rows,
-                inserts);
-    const bench::Paired load = bench::paired(5, serverLoad, sqliteJson);
-    bench::printPaired("period load / sqlite3 -json", "server", "sqlite3", load);
-    bench::measure("period_load_vs_sqlite3_json", bench::spread(load.ratio).median, true, 2);
+    std::printf("Server, SQLite, %d sale rows in the period, %d inserts per block\n",
+                clients * days, inserts);
+    if (!savesOnly) {
+        serverLoad();
+        const bench::Paired load = bench::paired(5, serverLoad, sqliteJson);
+        bench::printPaired("period load / sqlite3 -json", "server", "sqlite3", load);
+        bench::measure("period_load_vs_sqlite3_json", bench::spread(load.ratio).median, true, 2);
+    }
 
     // 2. One client, keep-alive, against the bare loop; each block takes new days.
     int day = 0;
@@ -217,25 +338,50 @@ int main(int argc, char** argv)
                 ++refused;
         }
     };
-    int bareDay = 0;
-    auto bare = [&] {
-        bareInserts(path, inserts, bareDay);
-        bareDay += inserts;
-    };
+    BareLoop bareLoop(path);
+    auto bare = [&] { bareLoop.run(inserts); };
     const bench::Paired saves = bench::paired(7, oneClient, bare);
-    // Rates: inserts per second is n / t, so one client / bare loop is t(bare) / t(client).
-    std::vector<double> rateRatio;
-    for (size_t i = 0; i < saves.ratio.size(); ++i)
-        rateRatio.push_back(1 / saves.ratio[i]);
-    const bench::Spread rr = bench::spread(rateRatio);
-    const bench::Spread ta = bench::spread(saves.a), tb = bench::spread(saves.b);
-    std::printf("  saves, one client / bare loop: client %.0f / %.0f / %.0f per s; bare %.0f / "
-                "%.0f / %.0f per s; ratio %.2f / %.2f / %.2f (min / median / max of %zu pairs), "
-                "refused %d\n",
-                inserts / ta.max, inserts / ta.median, inserts / ta.min, inserts / tb.max,
-                inserts / tb.median, inserts / tb.min, rr.min, rr.median, rr.max, rateRatio.size(),
-                refused);
+    const bench::Spread rr = printRates("saves, one client / bare loop", saves, inserts, refused);
     bench::measure("save_one_client_vs_bare_loop", rr.median, false, 0.8);
+    {
+        // The same as a signed-in operator: the session and the rights are read on every call.
+        auto signedIn = connectTo(server.port());
+        signedIn->signIn(QStringLiteral("BENCH"), fixtures::testPassword);
+        int operatorRefused = 0;
+        auto asOperator = [&] {
+            for (int i = 0; i < inserts; ++i) {
+                QVariantList a{
+                    insertDelta(QStringLiteral("C00004"), QDate(2030, 1, 1).addDays(day++))};
+                if (!signedIn->AppServer()
+                         .call(QStringLiteral("SetVendaAntec"), a)
+                         .toString()
+                         .isEmpty())
+                    ++operatorRefused;
+            }
+        };
+        printRates("saves, one signed-in operator / bare loop", bench::paired(5, asOperator, bare),
+                   inserts, operatorRefused);
+    }
+    {
+        // The floor of the measure above on this machine: the bare loop's commit plus a bare
+        // loopback round trip between two threads.
+        LoopbackEcho echo;
+        const bench::Paired floor = bench::paired(
+            7, [&] { echo.run(inserts); }, bare);
+        std::vector<double> ratio;
+        for (size_t i = 0; i < floor.ratio.size(); ++i)
+            ratio.push_back(floor.b[i] / (floor.a[i] + floor.b[i]));
+        const bench::Spread f = bench::spread(ratio), rt = bench::spread(floor.a);
+        // Two threads on one processor meet in a few microseconds; on two idle ones each
+        // hand-over waits for the other to wake, which varies from run to run.
+        std::printf("  floor: loopback round trip (%zu / %zu bytes, two threads) %.1f / %.1f / "
+                    "%.1f us, bare commit %.1f us; bare / (bare + round trip) %.2f / %.2f / %.2f "
+                    "(min / median / max of %zu pairs)\n",
+                    LoopbackEcho::request, LoopbackEcho::answer, rt.min / inserts * 1e6,
+                    rt.median / inserts * 1e6, rt.max / inserts * 1e6,
+                    bench::spread(floor.b).median / inserts * 1e6, f.min, f.median, f.max,
+                    ratio.size());
+    }
     {
         // The operation alone, without HTTP and JSON: where the time goes.
         Internal::Connection c(Internal::parseDbTarget(db));
