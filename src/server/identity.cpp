@@ -95,9 +95,10 @@ Throttle& throttle()
 QStringList branchesOf(Connection& c, const QString& code)
 {
     QStringList out;
-    QSqlQuery q = c.exec(QStringLiteral("SELECT CDFILIAL FROM OPERFILI WHERE CDOPERADOR = ? "
-                                        "ORDER BY CDFILIAL"),
-                         {code});
+    Statement q(c,
+                QStringLiteral("SELECT CDFILIAL FROM OPERFILI WHERE CDOPERADOR = ? "
+                               "ORDER BY CDFILIAL"),
+                {code});
     while (q.next())
         out << q.value(0).toString();
     return out;
@@ -213,8 +214,7 @@ Rights rightsOf(Connection& c, const QString& code)
         r.all = true;
         return r;
     }
-    QSqlQuery q = c.exec(QStringLiteral("SELECT IDTODASFILI FROM OPERADOR WHERE CDOPERADOR = ?"),
-                         {code});
+    Statement q(c, QStringLiteral("SELECT IDTODASFILI FROM OPERADOR WHERE CDOPERADOR = ?"), {code});
     if (!q.next())
         return r;
     r.all = q.value(0).toString() == QLatin1String("S");
@@ -283,11 +283,11 @@ std::optional<QString> sessionOperator(Connection& c, const QByteArray& token, q
     qint64 lastUse = 0;
     {
         Transaction tx(c, false);
-        QSqlQuery q = c.exec(QStringLiteral("SELECT S.CDOPERADOR, %1 FROM SESSAO S JOIN OPERADOR "
-                                            "O ON O.CDOPERADOR = S.CDOPERADOR WHERE "
-                                            "S.DSHASHTOKEN = ?")
-                                 .arg(c.dateTimeText(QStringLiteral("S.DTULTIMOUSO"))),
-                             {key});
+        Statement q(c,
+                    QStringLiteral("SELECT S.CDOPERADOR, %1 FROM SESSAO S JOIN OPERADOR O ON "
+                                   "O.CDOPERADOR = S.CDOPERADOR WHERE S.DSHASHTOKEN = ?")
+                        .arg(c.dateTimeText(QStringLiteral("S.DTULTIMOUSO"))),
+                    {key});
         if (!q.next())
             return std::nullopt;
         op = q.value(0).toString();
