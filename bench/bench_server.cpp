@@ -131,25 +131,36 @@ QVariant insertDelta(const QString& client, const QDate& date)
 
 // Bare loop: the same insert, one commit each, with the server's durability settings. The
 // file is opened once, as the server's connections are: opening it is no part of a save.
+// `withAudit` adds the audit row that every accepted save also writes, as the server
+// writes it: the floor of a save that keeps the audit trail.
 class BareLoop
 {
 public:
-    explicit BareLoop(const QString& path)
+    explicit BareLoop(const QString& path, bool withAudit = false)
     {
         check(sqlite3_open(path.toUtf8().constData(), &m_db), m_db);
         sqlite3_exec(m_db,
                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA busy_timeout=10000;",
                      nullptr, nullptr, nullptr);
-        check(
-            sqlite3_prepare_v2(m_db,
-                               "INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, DTVENDA, "
-                               "QTREFEICAO, NRNOTAFISCAL, NRAPURACFAT) VALUES ('0001', 'C00001', "
-                               "'00010', ?, 5, NULL, NULL)",
-                               -1, &m_insert, nullptr),
-            m_db);
+        // Each loop its own client, so that their keys never meet.
+        const QByteArray insert =
+            QByteArrayLiteral(
+                "INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, DTVENDA, QTREFEICAO, "
+                "NRNOTAFISCAL, NRAPURACFAT) VALUES ('0001', '") +
+            (withAudit ? "C00005" : "C00001") + "', '00010', ?, 5, NULL, NULL)";
+        prepare(insert.constData(), &m_insert);
+        if (withAudit)
+            prepare("INSERT INTO AUDITORIA (DTEVENTO, CDOPERADOR, IDOPERACAO, CDFILIAL, CDCLIENTE, "
+                    "CDSERVFILI, DTVENDA, NRAPURACFAT, DSANTERIOR, DSNOVO) VALUES "
+                    "(strftime('%Y-%m-%d %H:%M:%S', 'now'), 'SERVICO', 'INCLUSAO', '0001', "
+                    "'C00005', '00010', ?1, NULL, NULL, '{\"CDCLIENTE\":\"C00005\",\"CDFILIAL\":"
+                    "\"0001\",\"CDSERVFILI\":\"00010\",\"DTVENDA\":\"' || ?1 || "
+                    "'\",\"NRAPURACFAT\":null,\"NRNOTAFISCAL\":null,\"QTREFEICAO\":5}')",
+                    &m_audit);
     }
     ~BareLoop()
     {
+        sqlite3_finalize(m_audit);
         sqlite3_finalize(m_insert);
         sqlite3_close(m_db);
     }
@@ -159,16 +170,27 @@ public:
         for (int i = 0; i < n; ++i) {
             const QByteArray date = base.addDays(m_day++).toString(Qt::ISODate).toUtf8();
             check(sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), m_db);
-            sqlite3_bind_text(m_insert, 1, date.constData(), -1, SQLITE_TRANSIENT);
-            check(sqlite3_step(m_insert), m_db);
-            sqlite3_reset(m_insert);
+            step(m_insert, date);
+            if (m_audit)
+                step(m_audit, date);
             check(sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr), m_db);
         }
     }
 
 private:
+    void prepare(const char* sql, sqlite3_stmt** st)
+    {
+        check(sqlite3_prepare_v2(m_db, sql, -1, st, nullptr), m_db);
+    }
+    void step(sqlite3_stmt* st, const QByteArray& date)
+    {
+        sqlite3_bind_text(st, 1, date.constData(), -1, SQLITE_TRANSIENT);
+        check(sqlite3_step(st), m_db);
+        sqlite3_reset(st);
+    }
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insert = nullptr;
+    sqlite3_stmt* m_audit = nullptr;
     int m_day = 0;
 };
 
@@ -246,9 +268,10 @@ private:
     std::thread m_thread;
 };
 
-// "  NAME: client a / b / c per s; bare ... per s; ratio ..." for `n` saves per block, the
-// ratio being saves per second over the bare loop's.
-bench::Spread printRates(const char* name, const bench::Paired& p, int n, int refused)
+// "  NAME: MEASURED a / b / c per s; bare ... per s; ratio ..." for `n` saves per block,
+// the ratio being saves per second over the bare loop's.
+bench::Spread printRates(const char* name, const bench::Paired& p, int n, int refused,
+                         const char* measured = "client")
 {
     // Rates: inserts per second is n / t, so one client / bare loop is t(bare) / t(client).
     std::vector<double> rateRatio;
@@ -256,10 +279,10 @@ bench::Spread printRates(const char* name, const bench::Paired& p, int n, int re
         rateRatio.push_back(1 / p.ratio[i]);
     const bench::Spread rr = bench::spread(rateRatio);
     const bench::Spread ta = bench::spread(p.a), tb = bench::spread(p.b);
-    std::printf("  %s: client %.0f / %.0f / %.0f per s; bare %.0f / %.0f / %.0f per s; ratio "
+    std::printf("  %s: %s %.0f / %.0f / %.0f per s; bare %.0f / %.0f / %.0f per s; ratio "
                 "%.2f / %.2f / %.2f (min / median / max of %zu pairs), refused %d\n",
-                name, n / ta.max, n / ta.median, n / ta.min, n / tb.max, n / tb.median, n / tb.min,
-                rr.min, rr.median, rr.max, rateRatio.size(), refused);
+                name, measured, n / ta.max, n / ta.median, n / ta.min, n / tb.max, n / tb.median,
+                n / tb.min, rr.min, rr.median, rr.max, rateRatio.size(), refused);
     return rr;
 }
 
@@ -381,6 +404,15 @@ int main(int argc, char** argv)
                     rt.median / inserts * 1e6, rt.max / inserts * 1e6,
                     bench::spread(floor.b).median / inserts * 1e6, f.min, f.median, f.max,
                     ratio.size());
+    }
+    {
+        // The floor that the audit trail sets: each accepted save also writes its audit row
+        // (with the row's index and counter pages) in the same transaction, so its commit
+        // writes twice the pages of the bare loop's.
+        BareLoop audited(path, true);
+        const bench::Paired a = bench::paired(
+            7, [&] { audited.run(inserts); }, bare);
+        printRates("floor: bare loop with the audit row / bare loop", a, inserts, 0, "audited");
     }
     {
         // The operation alone, without HTTP and JSON: where the time goes.
