@@ -186,8 +186,15 @@ void summary(const char* self, bool quick)
                                                      },
                                                      [] {})
                                                      .a);
-    std::printf("  of the load: codec decode %.1f ms, dataset setData %.1f ms (medians)\n",
-                decodeS.median * 1e3, setDataS.median * 1e3);
+    // The client reads a period inside the answer envelope, through the generic decode.
+    const std::string envelope = wireCopy("{\"result\":" + t + "}");
+    const bench::Spread envelopeS =
+        bench::spread(bench::paired(
+                          5, [&] { benchmark::DoNotOptimize(json::decodeBuffer(envelope)); }, [] {})
+                          .a);
+    std::printf("  of the load: codec decode %.1f ms, dataset setData %.1f ms (medians); the "
+                "same period in an answer envelope, decoded as a value: %.1f ms\n",
+                decodeS.median * 1e3, setDataS.median * 1e3, envelopeS.median * 1e3);
 
     // Memory: three fresh processes.
     std::vector<double> memRatios;

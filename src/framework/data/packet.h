@@ -135,32 +135,29 @@ public:
         const size_t n = text.size();
         if (n > 32 || !c.seen)
             return putUtf8(row, col, text);
-        Seen key;
-        std::memcpy(key.w, text.data(), 32);
+        uint64_t w[4];
+        std::memcpy(w, text.data(), 32);
         uint64_t h = n;
         for (size_t i = 0; i < 4; ++i) {
             const size_t have = n > 8 * i ? n - 8 * i : 0;
-            key.w[i] &= have >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * have)) - 1;
-            h = (h ^ key.w[i]) * 0x9e3779b97f4a7c15;
+            w[i] &= have >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * have)) - 1;
+            h = (h ^ w[i]) * 0x9e3779b97f4a7c15;
         }
         Seen& s = c.seen[h >> (64 - seenBits)];
-        if (s.len == n && s.w[0] == key.w[0] && s.w[1] == key.w[1] && s.w[2] == key.w[2] &&
-            s.w[3] == key.w[3]) {
+        if (s.hash == h && s.len == n && std::memcmp(c.text + s.off, text.data(), n) == 0) {
             c.off[row] = s.off;
             c.len[row] = uint32_t(n);
             return;
         }
         if (c.room - c.used < 32)
             growText(col, 32);
-        std::memcpy(c.text + c.used, key.w, 32);
-        key.off = uint32_t(c.used);
-        key.len = uint32_t(n);
-        s = key;
-        c.off[row] = key.off;
-        c.len[row] = key.len;
+        std::memcpy(c.text + c.used, w, 32);
+        s = {h, uint32_t(c.used), uint32_t(n)};
+        c.off[row] = uint32_t(c.used);
+        c.len[row] = uint32_t(n);
         c.used += n;
     }
-    void shareText(); // for large packets: the tables cost 160 KiB per string column
+    void shareText(); // for large packets: the tables cost 64 KiB per string column
     void putNumber(int row, int col, qint64 v) { cells[size_t(col)].num[row] = v; } // msecs too
     void putFloat(int row, int col, double v) { std::memcpy(&cells[size_t(col)].num[row], &v, 8); }
     void setNullWord(int col, int word, uint64_t nullBits)
@@ -173,8 +170,8 @@ private:
     static constexpr int seenBits = 12;
     struct Seen
     {
-        uint64_t w[4];           // the bytes, zero past the end
-        uint32_t off, len = ~0u; // where they are in the arena
+        uint64_t hash = 0;
+        uint32_t off = 0, len = ~0u; // where the bytes are in the arena
     };
     struct Cells
     {
