@@ -7,11 +7,15 @@
 //      the same insert and commit (WAL, synchronous FULL), in blocks;
 //   3. 8 concurrent clients against one client, in blocks (no error, no duplicate).
 // Besides: the same saves by a signed-in operator (the session and the rights read on
-// every call), and the floor of measure 2 on this machine: a bare loopback round trip of
-// a save's sizes between two threads, against the same bare loop.
+// every call); a bare HTTP client (a blocking socket sending our client's request text),
+// which parts the server's share of a save from the client's; the floors of measure 2 on
+// this machine (the audit row every save writes, and that row's commit behind a bare
+// loopback round trip between two threads); and the processor time each thread spends
+// on a save.
 // Usage: bench_server [inserts per block] [saves]  ("saves": the save measures only)
 #include "appserver.h"
 #include "clientdataset.h"
+#include "codec.h"
 #include "database.h"
 #include "fixtures.h"
 #include "identity.h"
@@ -22,7 +26,9 @@
 #include "routines.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -36,6 +42,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -136,7 +143,7 @@ QVariant insertDelta(const QString& client, const QDate& date)
 class BareLoop
 {
 public:
-    explicit BareLoop(const QString& path, bool withAudit = false)
+    explicit BareLoop(const QString& path, bool withAudit = false, const char* client = nullptr)
     {
         check(sqlite3_open(path.toUtf8().constData(), &m_db), m_db);
         sqlite3_exec(m_db,
@@ -147,16 +154,21 @@ public:
             QByteArrayLiteral(
                 "INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, DTVENDA, QTREFEICAO, "
                 "NRNOTAFISCAL, NRAPURACFAT) VALUES ('0001', '") +
-            (withAudit ? "C00005" : "C00001") + "', '00010', ?, 5, NULL, NULL)";
+            (client      ? client
+             : withAudit ? "C00005"
+                         : "C00001") +
+            "', '00010', ?, 5, NULL, NULL)";
         prepare(insert.constData(), &m_insert);
         if (withAudit)
             prepare("INSERT INTO AUDITORIA (DTEVENTO, CDOPERADOR, IDOPERACAO, CDFILIAL, CDCLIENTE, "
                     "CDSERVFILI, DTVENDA, NRAPURACFAT, DSANTERIOR, DSNOVO) VALUES "
                     "(strftime('%Y-%m-%d %H:%M:%S', 'now'), 'SERVICO', 'INCLUSAO', '0001', "
-                    "'C00005', '00010', ?1, NULL, NULL, '{\"CDCLIENTE\":\"C00005\",\"CDFILIAL\":"
+                    "?2, '00010', ?1, NULL, NULL, '{\"CDCLIENTE\":\"' || ?2 || '\",\"CDFILIAL\":"
                     "\"0001\",\"CDSERVFILI\":\"00010\",\"DTVENDA\":\"' || ?1 || "
                     "'\",\"NRAPURACFAT\":null,\"NRNOTAFISCAL\":null,\"QTREFEICAO\":5}')",
                     &m_audit);
+        if (m_audit)
+            sqlite3_bind_text(m_audit, 2, client ? client : "C00005", -1, SQLITE_TRANSIENT);
     }
     ~BareLoop()
     {
@@ -195,13 +207,14 @@ private:
 };
 
 // A bare loopback round trip between two threads, of about a save's request and answer
-// sizes: blocking sockets, no HTTP, no JSON, no database. What no client of a server on
-// another thread can go below on this machine.
+// sizes: blocking sockets, no HTTP, no JSON. `work`, when given, runs on the answering
+// thread between each request and its answer (a bare commit: what no client of a server
+// on another thread can go below on this machine).
 class LoopbackEcho
 {
 public:
     static constexpr size_t request = 640, answer = 550;
-    LoopbackEcho()
+    explicit LoopbackEcho(std::function<void()> work = {})
     {
         const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -223,11 +236,14 @@ public:
         ::close(listener);
         noDelay(m_client);
         noDelay(server);
-        m_thread = std::thread([server] {
+        m_thread = std::thread([server, work = std::move(work)] {
             std::vector<char> in(request), out(answer, 'a');
-            while (readAll(server, in.data(), request))
+            while (readAll(server, in.data(), request)) {
+                if (work)
+                    work();
                 if (::send(server, out.data(), answer, MSG_NOSIGNAL) != ssize_t(answer))
                     break;
+            }
             ::close(server);
         });
     }
@@ -267,6 +283,104 @@ private:
     int m_client = -1;
     std::thread m_thread;
 };
+
+// A bare HTTP client: one blocking loopback socket, the request text our client sends
+// (same headers, same body) built for each call, the answer read up to its length and
+// left undecoded. The server's share of a save without libcurl and the client's codec.
+class RawHttpClient
+{
+public:
+    explicit RawHttpClient(quint16 port) : m_port(port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        const int one = 1;
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+            std::perror("bare HTTP client");
+            std::exit(1);
+        }
+    }
+    ~RawHttpClient() { ::close(m_fd); }
+    // Sends `args` to SetVendaAntec and waits for the whole answer; exits on anything but 200.
+    void call(const QVariantList& args)
+    {
+        std::string body = "{\"args\":";
+        adv::json::encodeTo(body, QVariant(args));
+        body.push_back('}');
+        std::string request = "POST /rpc/ZEL04200.rdmCtrlVendaAnt/SetVendaAntec HTTP/1.1\r\n"
+                              "Host: 127.0.0.1:" +
+                              std::to_string(m_port) +
+                              "\r\nAccept: */*\r\nContent-Type: application/json\r\n"
+                              "Authorization: Bearer " +
+                              benchToken.toStdString() +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                              body;
+        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+            fail("send");
+        m_answer.clear();
+        size_t need = std::string::npos;
+        char buf[4096];
+        while (m_answer.size() < need) {
+            const ssize_t k = ::recv(m_fd, buf, sizeof buf, 0);
+            if (k <= 0)
+                fail("recv");
+            m_answer.append(buf, size_t(k));
+            const size_t head = m_answer.find("\r\n\r\n");
+            if (need == std::string::npos && head != std::string::npos) {
+                if (m_answer.compare(0, 12, "HTTP/1.1 200") != 0)
+                    fail(m_answer.c_str());
+                const size_t at = m_answer.find("Content-Length: ");
+                if (at == std::string::npos || at > head)
+                    fail("no length");
+                need = head + 4 + std::stoul(m_answer.substr(at + 16));
+            }
+        }
+    }
+
+private:
+    [[noreturn]] static void fail(const char* what)
+    {
+        std::fprintf(stderr, "bare HTTP client: %s\n", what);
+        std::exit(1);
+    }
+    quint16 m_port;
+    int m_fd = -1;
+    std::string m_answer;
+};
+
+// Processor time each thread of this process has run, in nanoseconds, by thread id.
+std::map<QString, double> threadCpuNs()
+{
+    std::map<QString, double> ns;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t + QStringLiteral("/schedstat")));
+        if (f.open(QIODevice::ReadOnly))
+            ns[t] = f.readAll().split(' ').value(0).toDouble();
+    }
+    return ns;
+}
+
+// Runs `work` (n saves) and returns the processor time per save, in microseconds, of this
+// thread and of all the others together.
+std::pair<double, double> cpuPerSave(int n, const std::function<void()>& work)
+{
+    const QString self = QString::number(::gettid());
+    const auto before = threadCpuNs();
+    work();
+    const auto after = threadCpuNs();
+    double mine = 0, others = 0;
+    for (const auto& [tid, t] : after) {
+        const auto b = before.find(tid);
+        const double d = t - (b == before.end() ? 0 : b->second);
+        (tid == self ? mine : others) += d;
+    }
+    return {mine / n / 1e3, others / n / 1e3};
+}
 
 // "  NAME: MEASURED a / b / c per s; bare ... per s; ratio ..." for `n` saves per block,
 // the ratio being saves per second over the bare loop's.
@@ -385,34 +499,28 @@ int main(int argc, char** argv)
         printRates("saves, one signed-in operator / bare loop", bench::paired(5, asOperator, bare),
                    inserts, operatorRefused);
     }
+    RawHttpClient raw(server.port());
+    auto rawClient = [&] {
+        for (int i = 0; i < inserts; ++i)
+            raw.call({insertDelta(QStringLiteral("C00006"), QDate(2030, 1, 1).addDays(day++))});
+    };
+    printRates("saves, a bare HTTP client / bare loop", bench::paired(7, rawClient, bare), inserts,
+               0, "bare HTTP");
+    // The floors: each accepted save also writes its audit row (with the row's index and
+    // counter pages) in the same transaction; and a client on another thread needs at
+    // least a loopback round trip around that commit.
+    BareLoop audited(path, true);
+    printRates("floor: bare loop with the audit row / bare loop",
+               bench::paired(
+                   7, [&] { audited.run(inserts); }, bare),
+               inserts, 0, "audited");
     {
-        // The floor of the measure above on this machine: the bare loop's commit plus a bare
-        // loopback round trip between two threads.
-        LoopbackEcho echo;
-        const bench::Paired floor = bench::paired(
-            7, [&] { echo.run(inserts); }, bare);
-        std::vector<double> ratio;
-        for (size_t i = 0; i < floor.ratio.size(); ++i)
-            ratio.push_back(floor.b[i] / (floor.a[i] + floor.b[i]));
-        const bench::Spread f = bench::spread(ratio), rt = bench::spread(floor.a);
-        // Two threads on one processor meet in a few microseconds; on two idle ones each
-        // hand-over waits for the other to wake, which varies from run to run.
-        std::printf("  floor: loopback round trip (%zu / %zu bytes, two threads) %.1f / %.1f / "
-                    "%.1f us, bare commit %.1f us; bare / (bare + round trip) %.2f / %.2f / %.2f "
-                    "(min / median / max of %zu pairs)\n",
-                    LoopbackEcho::request, LoopbackEcho::answer, rt.min / inserts * 1e6,
-                    rt.median / inserts * 1e6, rt.max / inserts * 1e6,
-                    bench::spread(floor.b).median / inserts * 1e6, f.min, f.median, f.max,
-                    ratio.size());
-    }
-    {
-        // The floor that the audit trail sets: each accepted save also writes its audit row
-        // (with the row's index and counter pages) in the same transaction, so its commit
-        // writes twice the pages of the bare loop's.
-        BareLoop audited(path, true);
-        const bench::Paired a = bench::paired(
-            7, [&] { audited.run(inserts); }, bare);
-        printRates("floor: bare loop with the audit row / bare loop", a, inserts, 0, "audited");
+        BareLoop behind(path, true, "C00007");
+        LoopbackEcho echo([&] { behind.run(1); });
+        printRates("floor: that commit behind a bare loopback round trip / bare loop",
+                   bench::paired(
+                       7, [&] { echo.run(inserts); }, bare),
+                   inserts, 0, "round trip");
     }
     {
         // The operation alone, without HTTP and JSON: where the time goes.
@@ -426,6 +534,30 @@ int main(int argc, char** argv)
         });
         std::printf("  the operation called directly (no HTTP, no JSON): %.0f per s\n",
                     inserts / s);
+        // Processor time per save, by thread: what the commit's own system calls cost, and
+        // what each side of a call adds to it.
+        // Five blocks of each, so that one slow block does not set the figure.
+        auto fiveBlocks = [&](const std::function<void()>& block) {
+            return cpuPerSave(5 * inserts, [&] {
+                for (int k = 0; k < 5; ++k)
+                    block();
+            });
+        };
+        int opDay = inserts;
+        const auto op = fiveBlocks([&] {
+            for (int i = 0; i < inserts; ++i) {
+                QVariantList a{
+                    insertDelta(QStringLiteral("C00003"), QDate(2030, 1, 1).addDays(opDay++))};
+                Internal::callOperation(c, QStringLiteral("SetVendaAntec"), a, caller);
+            }
+        });
+        const auto b = fiveBlocks([&] { audited.run(inserts); });
+        const auto r = fiveBlocks(rawClient);
+        const auto ours = fiveBlocks(oneClient);
+        std::printf("  processor time per save: bare loop with the audit row %.0f us; the "
+                    "operation called directly %.0f us; bare HTTP client %.0f us, its server "
+                    "%.0f us; our client %.0f us, its server %.0f us\n",
+                    b.first, op.first, r.first, r.second, ours.first, ours.second);
     }
 
     // 3. Eight clients, distinct sales, against one client.
