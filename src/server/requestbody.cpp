@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -26,6 +27,28 @@ const QStringList readColumns{QStringLiteral("CDFILIAL"),   QStringLiteral("CDCL
                               QStringLiteral("CDSERVFILI"), QStringLiteral("DTVENDA"),
                               QStringLiteral("QTREFEICAO"), QStringLiteral("NRNOTAFISCAL"),
                               QStringLiteral("NRAPURACFAT")};
+
+// Whether the server reads the column `name` (its UTF-8 text; `qname` the same as a
+// QString). ASCII names, all that are ever sent, are compared byte by byte; others as Qt
+// folds case.
+bool isReadColumn(std::string_view name, const QString& qname)
+{
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii)
+        return readColumns.contains(qname, Qt::CaseInsensitive);
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    for (const QString& column : readColumns) {
+        if (column.size() != qsizetype(name.size()))
+            continue;
+        bool same = true;
+        for (qsizetype i = 0; same && i < column.size(); ++i)
+            same = upper(name[size_t(i)]) == char(column[i].unicode());
+        if (same)
+            return true;
+    }
+    return false;
+}
 
 [[noreturn]] void invalid(const QString& text)
 {
@@ -82,7 +105,8 @@ public:
         expect('{');
         if (!take('}')) {
             do {
-                const std::string key = keyText();
+                std::string keyBuf;
+                const std::string_view key = keyText(keyBuf);
                 expect(':');
                 if (key == "args") {
                     if (args)
@@ -152,7 +176,8 @@ private:
         int keys = 0;
         if (!outer.take('}')) {
             do {
-                const std::string key = outer.keyText();
+                std::string keyBuf;
+                const std::string_view key = outer.keyText(keyBuf);
                 outer.expect(':');
                 outer.space();
                 const size_t start = outer.m_i;
@@ -168,7 +193,9 @@ private:
         if (keys != 2 || fields.empty() || changes.empty() || fields[0] != '[' || changes[0] != '[')
             return std::nullopt;
         Delta d;
+        d.fields.reserve(readColumns.size());
         std::vector<int> keep; // per sent column: its index among the kept ones, or -1
+        keep.reserve(16);
         Reader(fields).fieldList(d, keep);
         Reader(changes).changeList(d, keep);
         return d;
@@ -184,23 +211,29 @@ private:
                 invalid(
                     QStringLiteral("registro de alterações com mais de %1 campos.").arg(maxFields));
             FieldDesc f;
-            bool named = false, typed = false;
+            bool named = false, typed = false, read = false;
             expect('{');
             if (!take('}')) {
                 do {
-                    const std::string key = keyText();
+                    std::string keyBuf;
+                    const std::string_view key = keyText(keyBuf);
                     expect(':');
                     space();
                     if (key == "name" && peek() == '"') {
-                        f.name = textValue();
+                        std::string nameBuf;
+                        const std::string_view name = rawText(nameBuf);
+                        f.name = QString::fromUtf8(name.data(), qsizetype(name.size()));
                         named = !f.name.isEmpty();
+                        read = isReadColumn(name, f.name);
                     } else if (key == "type" && peek() == '"') {
-                        const QByteArray t = textValue().toLatin1();
-                        const auto type =
-                            fieldTypeFromName(std::string_view(t.constData(), size_t(t.size())));
+                        std::string typeBuf;
+                        const std::string_view t = rawText(typeBuf);
+                        const auto type = fieldTypeFromName(t);
                         if (!type)
                             invalid(QStringLiteral("tipo de campo desconhecido \"%1\".")
-                                        .arg(QString::fromLatin1(t)));
+                                        .arg(QString::fromLatin1(
+                                            QString::fromUtf8(t.data(), qsizetype(t.size()))
+                                                .toLatin1())));
                         f.type = *type;
                         typed = true;
                     } else {
@@ -212,8 +245,7 @@ private:
             if (!named || !typed)
                 invalid(QStringLiteral("campo %1 do registro de alterações sem nome ou tipo.")
                             .arg(keep.size() + 1));
-            const bool read =
-                readColumns.contains(f.name, Qt::CaseInsensitive) && d.fieldIndex(f.name) < 0;
+            read = read && d.fieldIndex(f.name) < 0;
             keep.push_back(read ? int(d.fields.size()) : -1);
             if (read)
                 d.fields.append(std::move(f));
@@ -237,11 +269,13 @@ private:
             expect('{');
             if (!take('}')) {
                 do {
-                    const std::string key = keyText();
+                    std::string keyBuf;
+                    const std::string_view key = keyText(keyBuf);
                     expect(':');
                     space();
                     if (key == "op" && peek() == '"') {
-                        op = textValue().toStdString();
+                        std::string opBuf;
+                        op = rawText(opBuf);
                     } else if (key == "old") {
                         ch.oldValues = row(d, keep, n, "old");
                         hasOld = true;
@@ -366,9 +400,35 @@ private:
     // A string value, escapes resolved; longer texts than any argument can be are refused.
     QString textValue()
     {
+        std::string buf;
+        const std::string_view text = rawText(buf);
+        const QString s = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        if (s.size() > maxText)
+            invalid(QStringLiteral("texto com mais de %1 caracteres.").arg(maxText));
+        return s;
+    }
+
+    // A string's UTF-8 text, escapes resolved: the very bytes of the body when it has no
+    // escape (the usual case, no copy), else decoded into `out`.
+    std::string_view rawText(std::string& out)
+    {
         const size_t start = m_i;
         expect('"');
-        std::string out;
+        const size_t first = m_i;
+        while (m_i < m_s.size()) {
+            const auto c = static_cast<unsigned char>(m_s[m_i]);
+            if (c == '"') {
+                const std::string_view text = m_s.substr(first, m_i - first);
+                ++m_i;
+                if (qsizetype(text.size()) > 4 * maxText)
+                    invalid(QStringLiteral("texto com mais de %1 caracteres.").arg(maxText));
+                return text;
+            }
+            if (c == '\\' || c < 0x20)
+                break;
+            ++m_i;
+        }
+        out.assign(m_s.substr(first, m_i - first));
         for (;;) {
             if (m_i >= m_s.size())
                 invalid(QStringLiteral("texto sem fim na posição %1.").arg(start));
@@ -425,18 +485,16 @@ private:
             if (qsizetype(out.size()) > 4 * maxText)
                 invalid(QStringLiteral("texto com mais de %1 caracteres.").arg(maxText));
         }
-        const QString s = QString::fromUtf8(out.data(), qsizetype(out.size()));
-        if (s.size() > maxText)
-            invalid(QStringLiteral("texto com mais de %1 caracteres.").arg(maxText));
-        return s;
+        return out;
     }
 
-    std::string keyText()
+    // A member's name, as rawText gives it.
+    std::string_view keyText(std::string& buf)
     {
         space();
         if (peek() != '"')
             invalid(QStringLiteral("esperado o nome de um membro na posição %1.").arg(m_i));
-        return textValue().toStdString();
+        return rawText(buf);
     }
 
     // Checks one value and steps over it, building nothing.

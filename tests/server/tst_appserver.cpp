@@ -708,14 +708,15 @@ private Q_SLOTS:
 
     void changeLogAsAnyClientMayWriteIt()
     {
-        // Members in another order, a column the server does not read, escapes in texts.
+        // Members in another order, a column the server does not read, escapes in texts and
+        // in a member's name, a column named in lower case.
         const QByteArray body =
-            "{\"other\":{\"x\":[1,2]},\"args\":[{\"changes\":[{\"new\":[\"0001\",\"C1\","
+            "{\"other\":{\"x\":[1,2]},\"\\u0061rgs\":[{\"changes\":[{\"new\":[\"0001\",\"C1\","
             "\"\\u0030\\u003001\\u0030\",\"2026-12-23\",4,null,null,\"ignored\"],\"op\":\"insert\"}]"
             ","
             "\"fields\":[{\"type\":\"string\",\"name\":\"CDFILIAL\"},{\"name\":\"CDCLIENTE\","
             "\"type\":\"string\"},{\"name\":\"CDSERVFILI\",\"type\":\"string\"},{\"name\":"
-            "\"DTVENDA\",\"type\":\"datetime\"},{\"name\":\"QTREFEICAO\",\"type\":\"float\"},"
+            "\"DTVENDA\",\"type\":\"datetime\"},{\"name\":\"qtrefeicao\",\"type\":\"float\"},"
             "{\"name\":\"NRNOTAFISCAL\",\"type\":\"string\"},{\"name\":\"NRAPURACFAT\","
             "\"type\":\"string\"},{\"name\":\"OBS\",\"type\":\"string\"}]}]}";
         const advtest::HttpReply r = advtest::rawExchange(m_server->port(), post("SetVendaAntec", body));
@@ -724,7 +725,7 @@ private Q_SLOTS:
                  QString());
         QCOMPARE(fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 23))->qty, 4.0);
         // The arguments come back as the very text they came in, unread columns too.
-        const qsizetype start = body.indexOf("\"args\":") + 7;
+        const qsizetype start = body.indexOf("rgs\":") + 5;
         QVERIFY2(r.body.startsWith("{\"args\":" + body.mid(start, body.size() - start - 1) +
                                    ",\"result\":"),
                  r.body.constData());
