@@ -25,7 +25,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -582,6 +584,39 @@ Reply ServerImpl::handle(const std::string& opName, const QString& who, const st
     return r;
 }
 
+// An answer as it goes out: its header written here in one piece (what the fields of a
+// general response and their serializer cost more than building the rest of a small
+// answer), the body sent after it in the same write.
+class Answer
+{
+public:
+    Answer(http::status status, bool keepAlive, std::string body) : m_body(std::move(body))
+    {
+        const beast::string_view reason = http::obsolete_reason(status);
+        char length[24];
+        const auto end = std::to_chars(length, length + sizeof length, m_body.size()).ptr;
+        m_head.reserve(128 + reason.size());
+        m_head += "HTTP/1.1 ";
+        m_head += std::to_string(static_cast<unsigned>(status));
+        m_head += ' ';
+        m_head.append(reason.data(), reason.size());
+        m_head += "\r\nContent-Type: application/json; charset=utf-8\r\nServer: advsale-server\r\n";
+        if (!keepAlive)
+            m_head += "Connection: close\r\n";
+        m_head += "Content-Length: ";
+        m_head.append(length, size_t(end - length));
+        m_head += "\r\n\r\n";
+    }
+    std::array<net::const_buffer, 2> buffers() const
+    {
+        return {net::buffer(m_head), net::buffer(m_body)};
+    }
+
+private:
+    std::string m_head;
+    std::string m_body;
+};
+
 // A connection's byte stream: the TCP socket itself, or TLS over it. Requests and answers
 // go through the one in use; waiting, cancelling, closing and the lingering drain work on
 // the socket underneath.
@@ -886,15 +921,10 @@ private:
                       .count();
         m_srv.log(r.operation, static_cast<unsigned>(r.status), ms);
         m_large = m_large || r.body.size() >= largeTransfer;
-        auto res = std::make_shared<http::response<http::string_body>>(r.status, 11);
-        res->set(http::field::content_type, "application/json; charset=utf-8");
-        res->set(http::field::server, "advsale-server");
-        res->keep_alive(keepAlive);
-        res->body() = std::move(r.body);
-        res->prepare_payload();
+        auto res = std::make_shared<Answer>(r.status, keepAlive, std::move(r.body));
         m_deadline = Clock::now() + std::chrono::milliseconds(m_srv.options.readTimeoutMs);
-        http::async_write(
-            m_stream, *res,
+        net::async_write(
+            m_stream, res->buffers(),
             [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) mutable {
                 res.reset();
                 self->m_started = {};

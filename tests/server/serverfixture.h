@@ -70,6 +70,7 @@ inline bool sendAll(int fd, const QByteArray& data)
 struct HttpReply
 {
     int status = 0;
+    QByteArray head; // the status line and the header fields
     QByteArray body;
 };
 
@@ -91,8 +92,10 @@ inline HttpReply rawExchange(quint16 port, const QByteArray& request,
     ::close(fd);
     if (all.startsWith("HTTP/1.1 "))
         r.status = all.mid(9, 3).toInt();
-    if (const qsizetype sep = all.indexOf("\r\n\r\n"); sep >= 0)
+    if (const qsizetype sep = all.indexOf("\r\n\r\n"); sep >= 0) {
+        r.head = all.left(sep + 2);
         r.body = all.mid(sep + 4);
+    }
     return r;
 }
 

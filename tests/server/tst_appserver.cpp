@@ -721,6 +721,13 @@ private Q_SLOTS:
             "\"type\":\"string\"},{\"name\":\"OBS\",\"type\":\"string\"}]}]}";
         const advtest::HttpReply r = advtest::rawExchange(m_server->port(), post("SetVendaAntec", body));
         QCOMPARE(r.status, 200);
+        // The answer's header: JSON of the length sent, and the close the request asked for.
+        for (const QByteArray& field :
+             {QByteArray("HTTP/1.1 200 OK\r\n"),
+              QByteArray("\r\nContent-Type: application/json; charset=utf-8\r\n"),
+              QByteArray("\r\nConnection: close\r\n"),
+              "\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n"})
+            QVERIFY2(r.head.contains(field), r.head.constData());
         QCOMPARE(json::decode(r.body).toMap().value(QStringLiteral("result")).toString(),
                  QString());
         QCOMPARE(fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 23))->qty, 4.0);
