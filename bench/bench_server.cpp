@@ -23,6 +23,7 @@
 #include "operations.h"
 #include "packet.h"
 #include "paired.h"
+#include "requestbody.h"
 #include "routines.h"
 
 #include <QCoreApplication>
@@ -534,6 +535,21 @@ int main(int argc, char** argv)
         });
         std::printf("  the operation called directly (no HTTP, no JSON): %.0f per s\n",
                     inserts / s);
+        {
+            // The server's reading of a save's body (the text our client sends) into the
+            // arguments the operation takes.
+            std::string body = "{\"args\":";
+            json::encodeTo(body, QVariant(QVariantList{insertDelta(
+                                     QStringLiteral("C00003"), QDate(2030, 1, 1))}));
+            body.push_back('}');
+            constexpr int reads = 20000;
+            const double t = bench::seconds([&] {
+                for (int i = 0; i < reads; ++i)
+                    Internal::decodeArguments(body);
+            });
+            std::printf("  a save's body (%zu bytes) read into its arguments: %.2f us\n",
+                        body.size(), t / reads * 1e6);
+        }
         // Processor time per save, by thread: what the commit's own system calls cost, and
         // what each side of a call adds to it.
         // Five blocks of each, so that one slow block does not set the figure.
