@@ -21,15 +21,47 @@ namespace adv {
 
 namespace Internal {
 
+// The answer goes into one buffer sized from its announced length, with the room the
+// decoder needs after it, so that the decoder reads it where it is.
+struct Answer
+{
+    CURL* easy = nullptr;
+    std::string text;
+    bool sized = false;
+};
+
+// libcurl sends a request again by itself, on a new connection, when the kept-alive one
+// dies before any answer came. Before each attempt it asks here: a second attempt is
+// allowed only for a call that may be repeated.
+struct Attempts
+{
+    bool repeatable = true;
+    int count = 0;
+};
+
 struct NetConnectionPrivate
 {
-    // Kept between calls: the multi handle holds the kept-alive connection.
+    // Kept between calls: the multi handle holds the kept-alive connection. What does not
+    // change from call to call (the options, the address, the headers) is set on the handle
+    // once, and again only when it changes.
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     bool connected = false;
     QString token;
     std::chrono::seconds timeout{0};                    // 0: the process-wide default
     std::optional<TNetConnection::Transport> transport; // none: the process-wide default
+
+    TNetConnection::Transport handleTransport; // what `easy` was set up with
+    QString urlHost;                           // the address `base` was built from
+    int urlPort = 0;
+    std::string base; // "http://host:port"
+    std::string url;  // the URL set on `easy`
+    curl_slist* headers = nullptr;
+    QString headersToken; // the token `headers` carry
+    long connectTimeoutMs = -1;
+    Answer answer;
+    Attempts attempts;
+    char errbuf[CURL_ERROR_SIZE] = {};
 
     ~NetConnectionPrivate() { dropHandle(); }
     void dropHandle()
@@ -40,6 +72,11 @@ struct NetConnectionPrivate
             curl_multi_cleanup(multi);
         easy = nullptr;
         multi = nullptr;
+        curl_slist_free_all(headers);
+        headers = nullptr;
+        url.clear();
+        base.clear();
+        connectTimeoutMs = -1;
     }
 };
 
@@ -155,6 +192,12 @@ QString curlDetail(CURLcode code, const char* detail)
     return QString::fromUtf8(detail && *detail ? detail : curl_easy_strerror(code));
 }
 
+ConnectionError invalidAnswer()
+{
+    return ConnectionError(QCoreApplication::translate(
+        "netconnection", "Resposta inválida do servidor de aplicação."));
+}
+
 ConnectionError transportError(const TNetConnection& c, CURLcode code, const char* detail)
 {
     if (code == CURLE_COULDNT_CONNECT)
@@ -210,18 +253,9 @@ ConnectionError transportError(const TNetConnection& c, CURLcode code, const cha
             .arg(reason));
 }
 
-// The answer goes into one buffer sized from its announced length, with the room the
-// decoder needs after it, so that the decoder reads it where it is.
-struct Answer
-{
-    CURL* easy = nullptr;
-    std::string text;
-    bool sized = false;
-};
-
 size_t appendBody(char* data, size_t size, size_t n, void* out)
 {
-    auto* answer = static_cast<Answer*>(out);
+    auto* answer = static_cast<Internal::Answer*>(out);
     if (!answer->sized) {
         answer->sized = true;
         curl_off_t length = -1;
@@ -234,27 +268,18 @@ size_t appendBody(char* data, size_t size, size_t n, void* out)
     return size * n;
 }
 
-// libcurl sends a request again by itself, on a new connection, when the kept-alive one
-// dies before any answer came. Before each attempt it asks here: a second attempt is
-// allowed only for a call that may be repeated.
-struct Attempts
-{
-    bool repeatable = true;
-    int count = 0;
-};
-
 int beforeRequest(void* data, char*, char*, int, int)
 {
-    auto* attempts = static_cast<Attempts*>(data);
+    auto* attempts = static_cast<Internal::Attempts*>(data);
     ++attempts->count;
     return attempts->count > 1 && !attempts->repeatable ? CURL_PREREQFUNC_ABORT
                                                         : CURL_PREREQFUNC_OK;
 }
 
-// The scheme, and for HTTPS the certificate checks, of a handle about to reach `c`'s server.
-QByteArray prepareTransport(CURL* easy, const TNetConnection& c)
+// The scheme, and for HTTPS the certificate checks, of a handle about to reach a server
+// over `t`.
+QByteArray prepareTransport(CURL* easy, const TNetConnection::Transport& t)
 {
-    const TNetConnection::Transport t = c.transport();
     if (!t.tls)
         return QByteArrayLiteral("http://");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -272,13 +297,6 @@ long milliseconds(std::chrono::seconds s)
 {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(s).count());
 }
-
-struct Headers
-{
-    curl_slist* list = nullptr;
-    ~Headers() { curl_slist_free_all(list); }
-    void add(const QByteArray& h) { list = curl_slist_append(list, h.constData()); }
-};
 
 curl_off_t bytesMoved(CURL* easy)
 {
@@ -447,7 +465,7 @@ void TNetConnection::setConnected(bool on)
         throw transportError(*this, CURLE_OUT_OF_MEMORY, nullptr);
     char errbuf[CURL_ERROR_SIZE] = {};
     // Under HTTPS the probe's handshake checks the certificate too.
-    const QByteArray url = prepareTransport(probe, *this) +
+    const QByteArray url = prepareTransport(probe, transport()) +
                            QStringLiteral("%1:%2/").arg(hostForUrl(Host)).arg(Port).toUtf8();
     curl_easy_setopt(probe, CURLOPT_URL, url.constData());
     curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
@@ -478,55 +496,84 @@ void TNetConnection::resetCallCounts()
 // status raises it with the server's own text.
 namespace {
 
+// The connection's handle, set up for a call to `c`'s server. The handle is made once and
+// its fixed options set then; it is made again when the transport changed, since the
+// kept-alive connection was made with the old one.
+CURL* handleFor(TNetConnection& c, Internal::NetConnectionPrivate& d)
+{
+    const TNetConnection::Transport t = c.transport();
+    if (d.easy && (t.tls != d.handleTransport.tls || t.caFile != d.handleTransport.caFile))
+        d.dropHandle();
+    if (!d.multi) {
+        d.multi = curl_multi_init();
+        d.easy = curl_easy_init();
+        if (!d.multi || !d.easy) {
+            d.dropHandle();
+            throw transportError(c, CURLE_OUT_OF_MEMORY, nullptr);
+        }
+        CURL* easy = d.easy;
+        d.handleTransport = t;
+        prepareTransport(easy, t);
+        d.answer.easy = easy;
+        curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, beforeRequest);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &d.attempts);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &d.answer);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, d.errbuf);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    }
+    CURL* easy = d.easy;
+    if (d.base.empty() || c.Host != d.urlHost || c.Port != d.urlPort) {
+        d.urlHost = c.Host;
+        d.urlPort = c.Port;
+        d.base = (t.tls ? "https://" : "http://") + hostForUrl(c.Host).toStdString() + ':' +
+                 std::to_string(c.Port);
+    }
+    if (!d.headers || d.headersToken != d.token) {
+        curl_slist_free_all(d.headers);
+        d.headers = curl_slist_append(nullptr, "Content-Type: application/json");
+        // No 100-continue round trip for large change logs.
+        d.headers = curl_slist_append(d.headers, "Expect:");
+        if (!d.token.isEmpty())
+            d.headers = curl_slist_append(
+                d.headers, ("Authorization: Bearer " + d.token.toUtf8()).constData());
+        d.headersToken = d.token;
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, d.headers);
+    }
+    if (const long ms = milliseconds(c.callTimeout()); ms != d.connectTimeoutMs) {
+        d.connectTimeoutMs = ms;
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms);
+    }
+    return easy;
+}
+
 long exchange(TNetConnection& c, Internal::NetConnectionPrivate* d, const ObservedCall& observed,
               const QByteArray& method, const QByteArray& path, const std::string& body,
               bool canRepeat, std::string& text)
 {
-    if (!d->multi) {
-        d->multi = curl_multi_init();
-        d->easy = curl_easy_init();
-        if (!d->multi || !d->easy) {
-            d->dropHandle();
-            throw transportError(c, CURLE_OUT_OF_MEMORY, nullptr);
-        }
+    CURL* easy = handleFor(c, *d);
+    std::string url = d->base;
+    url.append(path.constData(), size_t(path.size()));
+    if (url != d->url) {
+        d->url = std::move(url);
+        curl_easy_setopt(easy, CURLOPT_URL, d->url.c_str());
     }
-    CURL* easy = d->easy;
-    const QByteArray url = prepareTransport(easy, c) + hostForUrl(c.Host).toUtf8() + ':' +
-                           QByteArray::number(c.Port) + path;
-    Headers headers;
-    headers.add("Content-Type: application/json");
-    headers.add("Expect:"); // no 100-continue round trip for large change logs
-    if (!d->token.isEmpty())
-        headers.add("Authorization: Bearer " + d->token.toUtf8());
-    Answer answer;
-    answer.easy = easy;
-    Attempts attempts{canRepeat, 0};
-    char errbuf[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    Internal::Answer& answer = d->answer;
+    answer.text = std::string();
+    answer.sized = false;
+    d->attempts = {canRepeat, 0};
+    d->errbuf[0] = 0;
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.constData());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, beforeRequest);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &attempts);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(c.callTimeout()));
     const CURLcode res = runTransfer(*d, observed, c.callTimeout());
-    // The handle outlives this call; nothing may point at its locals.
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    // The handle outlives this call; the body is the caller's.
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
     if (res != CURLE_OK)
-        throw transportError(c, res, errbuf);
+        throw transportError(c, res, d->errbuf);
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
@@ -570,8 +617,6 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
     std::string text;
     exchange(*this, d.get(), observed, "POST", path, body, repeatable(operation), text);
 
-    const ConnectionError invalid(QCoreApplication::translate(
-        "netconnection", "Resposta inválida do servidor de aplicação."));
     // A server gives back arguments it left unchanged as the very text they were sent in:
     // then they are these same values, and only the rest of the answer is read.
     const size_t sentArgs = body.size() - 1; // {"args":[...]
@@ -583,18 +628,18 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
     }
     const QVariant decoded = json::decodeBuffer(text);
     if (decoded.metaType().id() != QMetaType::QVariantMap)
-        throw invalid;
+        throw invalidAnswer();
     const QVariantMap reply = decoded.toMap();
     const auto result = reply.constFind(QStringLiteral("result"));
     if (result == reply.constEnd())
-        throw invalid;
+        throw invalidAnswer();
     const auto back = reply.constFind(QStringLiteral("args"));
     if (back != reply.constEnd() && !argsUnchanged) {
         if (back->metaType().id() != QMetaType::QVariantList)
-            throw invalid;
+            throw invalidAnswer();
         const QVariantList values = back->toList();
         if (values.size() != args.size())
-            throw invalid;
+            throw invalidAnswer();
         args = values;
     }
     return *result;
@@ -616,8 +661,7 @@ TNetConnection::SignedIn TNetConnection::signIn(const QString& operatorCode,
                m.value(QStringLiteral("operator")).toString(),
                m.value(QStringLiteral("name")).toString()};
     if (s.token.isEmpty() || s.operatorCode.isEmpty())
-        throw ConnectionError(QCoreApplication::translate(
-            "netconnection", "Resposta inválida do servidor de aplicação."));
+        throw invalidAnswer();
     d->token = s.token;
     return s;
 }
