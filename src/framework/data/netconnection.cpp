@@ -59,6 +59,8 @@ struct NetConnectionPrivate
     curl_slist* headers = nullptr;
     QString headersToken; // the token `headers` carry
     long connectTimeoutMs = -1;
+    QByteArray path; // the last call's path, of this server and operation
+    QString pathServer, pathOperation;
     Answer answer;
     Attempts attempts;
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -611,11 +613,15 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
     json::encodeTo(body, QVariant(args));
     body.push_back('}');
     // Names are sent percent-encoded and the path as it stands, so that a name can only
-    // ever be one path segment.
-    const QByteArray path =
-        "/rpc/" + QUrl::toPercentEncoding(ServerName) + '/' + QUrl::toPercentEncoding(operation);
+    // ever be one path segment. The last call's path serves again for the same operation.
+    if (d->path.isEmpty() || operation != d->pathOperation || ServerName != d->pathServer) {
+        d->path = "/rpc/" + QUrl::toPercentEncoding(ServerName) + '/' +
+                  QUrl::toPercentEncoding(operation);
+        d->pathOperation = operation;
+        d->pathServer = ServerName;
+    }
     std::string text;
-    exchange(*this, d.get(), observed, "POST", path, body, repeatable(operation), text);
+    exchange(*this, d.get(), observed, "POST", d->path, body, repeatable(operation), text);
 
     // A server gives back arguments it left unchanged as the very text they were sent in:
     // then they are these same values, and only the rest of the answer is read.
