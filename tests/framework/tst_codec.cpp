@@ -238,7 +238,8 @@ private Q_SLOTS:
         }
     }
 
-    // The packet writer formats date-times itself; it must agree with appendIsoText.
+    // Date-times written by hand (years 0 to 9999) or by the general formatter (beyond)
+    // read back as the same instants.
     void dateTimeText()
     {
         QList<qint64> samples{0,
@@ -359,6 +360,26 @@ private Q_SLOTS:
         } catch (const CodecError& e) {
             QVERIFY2(e.text().contains(message), qPrintable(e.text()));
         }
+    }
+
+    // Any JSON writer may escape a member's name; "n\u0061me" is "name".
+    void escapedMemberNames()
+    {
+        const QByteArray plain = R"({"fields":[{"name":"CD","type":"string","size":4},)"
+                                 R"({"name":"QT","type":"integer"}],"rows":[["A",1],["B",2]]})";
+        const QByteArray escaped =
+            R"({"fi\u0065lds":[{"n\u0061me":"CD","typ\u0065":"string","\u0073ize":4},)"
+            R"({"\u006eame":"QT","type":"integer"}],"r\u006fws":[["A",1],["B",2]]})";
+        compareRows(json::decodePacket(std::string_view(plain.constData(), plain.size())),
+                    json::decodePacket(std::string_view(escaped.constData(), escaped.size())));
+        QCOMPARE(json::decode(escaped).value<Packet>().rowCount(), 2);
+
+        const QByteArray delta = R"({"fields":[{"n\u0061me":"X","type":"string"}],)"
+                                 R"("ch\u0061nges":[{"op":"insert","new":["a"]}]})";
+        const Delta d = json::decodeDelta(std::string_view(delta.constData(), delta.size()));
+        QCOMPARE(d.fields.size(), 1);
+        QCOMPARE(d.fields.at(0).name, QStringLiteral("X"));
+        QCOMPARE(d.changes.size(), 1);
     }
 
     void depthLimit()

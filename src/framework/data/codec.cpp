@@ -203,15 +203,27 @@ bool integralValue(od::value& v, qint64& out)
     return false;
 }
 
-// The member `key` of a field description, if present.
-bool member(od::object& obj, const char* key, od::value& out)
+// The member `key` of an object, if present. Names are compared unescaped ("n\u0061me" is
+// "name"), which simdjson's own lookups do not do; the objects looked up in are small.
+bool member(od::object& obj, std::string_view key, od::value& out)
 {
-    const auto err = obj.find_field_unordered(key).get(out);
-    if (err == simdjson::NO_SUCH_FIELD)
-        return false;
-    if (err)
-        throwMalformed(err);
-    return true;
+    take(obj.reset());
+    for (auto item : obj) {
+        od::field f = take(std::move(item));
+        if (take(f.unescaped_key()) == key) {
+            out = f.value();
+            return true;
+        }
+    }
+    return false;
+}
+
+od::value requiredMember(od::object& obj, std::string_view key)
+{
+    od::value v;
+    if (!member(obj, key, v))
+        throwMalformed(simdjson::NO_SUCH_FIELD);
+    return v;
 }
 
 bool stringMember(od::object& obj, const char* key, std::string_view& out)
@@ -352,9 +364,8 @@ public:
         try {
             if (shape.certain) {
                 const QList<FieldDesc> fields =
-                    readFields(take(take(obj.find_field_unordered("fields")).get_array()));
-                QVariant v =
-                    shapedValue(fields, take(obj.find_field_unordered(shape.second)), shape);
+                    readFields(take(requiredMember(obj, "fields").get_array()));
+                QVariant v = shapedValue(fields, requiredMember(obj, shape.second), shape);
                 // The lookups leave the reading inside the object: run through it to its end.
                 take(obj.reset());
                 for (auto item : obj)
@@ -663,61 +674,12 @@ void writeDouble(std::string& out, double v)
         out.append(".0");
 }
 
-// Quoted ISO text of a naive date-time, as appendIsoText gives it; written by hand since
-// formatting through printf dominated the encoding of large packets.
+// Quoted ISO text of a naive date-time.
 void writeIsoMsecs(std::string& out, qint64 msecs)
 {
-    constexpr qint64 msPerDay = 86400000;
-    qint64 days = msecs / msPerDay, rest = msecs % msPerDay;
-    if (rest < 0) {
-        rest += msPerDay;
-        --days;
-    }
-    // Civil date from days since 1970-01-01 (proleptic Gregorian).
-    const qint64 z = days + 719468;
-    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    const qint64 y = qint64(yoe) + era * 400 + (m <= 2);
-    if (y < 0 || y > 9999) { // outside what four digits hold: the general formatter
-        out.push_back('"');
-        appendIsoText(out, msecs);
-        out.push_back('"');
-        return;
-    }
-    const unsigned secs = unsigned(rest / 1000), milli = unsigned(rest % 1000);
-    const unsigned hh = secs / 3600, mi = secs / 60 % 60, ss = secs % 60;
-    char buf[26];
-    auto two = [&](int at, unsigned v) {
-        buf[at] = char('0' + v / 10);
-        buf[at + 1] = char('0' + v % 10);
-    };
-    buf[0] = '"';
-    two(1, unsigned(y / 100));
-    two(3, unsigned(y % 100));
-    buf[5] = '-';
-    two(6, m);
-    buf[8] = '-';
-    two(9, d);
-    buf[11] = 'T';
-    two(12, hh);
-    buf[14] = ':';
-    two(15, mi);
-    buf[17] = ':';
-    two(18, ss);
-    size_t n = 20;
-    if (milli) {
-        buf[20] = '.';
-        buf[21] = char('0' + milli / 100);
-        two(22, milli % 100);
-        n = 24;
-    }
-    buf[n++] = '"';
-    out.append(buf, n);
+    out.push_back('"');
+    appendIsoText(out, msecs);
+    out.push_back('"');
 }
 
 void writeFields(std::string& out, const QList<FieldDesc>& fields)

@@ -174,6 +174,34 @@ void appendIsoText(std::string& out, qint64 msecs)
     int y, m, d;
     civilFromDays(days, y, m, d);
     const int secs = int(rest / 1000), milli = int(rest % 1000);
+    if (y >= 0 && y <= 9999) {
+        // The usual years written digit by digit: packets, saves and periods write dates
+        // by the hundred thousand, and a formatted print costs more than all the rest.
+        char buf[23];
+        auto put = [&buf](int at, int value, int digits) {
+            for (int i = digits - 1; i >= 0; --i, value /= 10)
+                buf[at + i] = char('0' + value % 10);
+        };
+        put(0, y, 4);
+        buf[4] = '-';
+        put(5, m, 2);
+        buf[7] = '-';
+        put(8, d, 2);
+        buf[10] = 'T';
+        put(11, secs / 3600, 2);
+        buf[13] = ':';
+        put(14, secs / 60 % 60, 2);
+        buf[16] = ':';
+        put(17, secs % 60, 2);
+        size_t n = 19;
+        if (milli) {
+            buf[19] = '.';
+            put(20, milli, 3);
+            n = 23;
+        }
+        out.append(buf, n);
+        return;
+    }
     char buf[40];
     int n;
     if (milli)
