@@ -9,6 +9,7 @@
 
 #include <future>
 #include <mutex>
+#include <stdexcept>
 
 using namespace adv;
 
@@ -430,6 +431,33 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("start GeraNF"), QStringLiteral("start "),
                               QStringLiteral("end "), QStringLiteral("end GeraNF"),
                               QStringLiteral("start CancelaNF"), QStringLiteral("end CancelaNF")}));
+    }
+
+    // An observer that throws while a call waits ends that call; the connection's next
+    // call goes through.
+    void observerThrowingLeavesConnectionUsable()
+    {
+        struct Thrower : Recorder
+        {
+            void callWaiting(const TNetConnection&, const QString&,
+                             std::chrono::milliseconds) override
+            {
+                throw std::runtime_error("interrompido");
+            }
+        } thrower;
+        QTcpServer silent; // never answers, so the call waits and the observer is asked
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const quint16 port = net->Port;
+        net->Port = silent.serverPort();
+        TNetConnection::addCallObserver(&thrower);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 net->AppServer().call(QStringLiteral("GetVdServico")));
+        TNetConnection::removeCallObserver(&thrower);
+        QCOMPARE(thrower.events.last(), QStringLiteral("end GetVdServico"));
+        net->Port = port;
+        server->answer(200, R"({"result":"ok"})");
+        QCOMPARE(net->AppServer().call(QStringLiteral("GetVdServico")).toString(),
+                 QStringLiteral("ok"));
     }
 
     // A kept-alive connection that the server closed between two calls is reopened for the

@@ -321,6 +321,14 @@ CURLcode runTransfer(Internal::NetConnectionPrivate& d, const ObservedCall& obse
     constexpr int tickMs = 50;
     if (curl_multi_add_handle(d.multi, d.easy) != CURLM_OK)
         return CURLE_FAILED_INIT;
+    // However the wait ends (an observer may throw), the handle leaves the multi handle:
+    // left in it, the connection's next call could not add it again.
+    struct Attached
+    {
+        CURLM* multi;
+        CURL* easy;
+        ~Attached() { curl_multi_remove_handle(multi, easy); }
+    } attached{d.multi, d.easy};
     CURLcode result = CURLE_OK;
     curl_off_t moved = 0;
     auto lastActivity = Clock::now();
@@ -353,7 +361,6 @@ CURLcode runTransfer(Internal::NetConnectionPrivate& d, const ObservedCall& obse
             break;
         }
     }
-    curl_multi_remove_handle(d.multi, d.easy);
     return result;
 }
 
