@@ -6,13 +6,12 @@
 // own work per call, in blocks timed alternately (see paired.h).
 // Usage: bench_netclient [calls per block]
 #include "codec.h"
+#include "loopback.h"
 #include "netconnection.h"
 #include "paired.h"
 
 #include <QCoreApplication>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,18 +25,6 @@
 using namespace adv;
 
 namespace {
-
-[[noreturn]] void fail(const char* what)
-{
-    std::perror(what);
-    std::exit(1);
-}
-
-void noDelay(int fd)
-{
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
 
 std::string fixedAnswer()
 {
@@ -53,22 +40,13 @@ class FixedAnswerServer
 public:
     FixedAnswerServer()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(m_listen, 8) != 0 ||
-            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            fail("fixed answer server");
-        m_port = ntohs(a.sin_port);
+        m_listen = bench::listenLoopback(m_port);
         std::thread([this] {
             for (;;) {
                 const int fd = ::accept(m_listen, nullptr, nullptr);
                 if (fd < 0)
                     return;
-                noDelay(fd);
+                bench::noDelay(fd);
                 std::thread(serve, fd).detach();
             }
         }).detach();
@@ -105,48 +83,6 @@ private:
     quint16 m_port = 0;
 };
 
-// The request text our client sends, on one blocking socket; the answer read, not decoded.
-class BareClient
-{
-public:
-    explicit BareClient(quint16 port) : m_answer(fixedAnswer().size(), '\0')
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            fail("bare client");
-        noDelay(m_fd);
-        m_head = "POST /rpc/ZEL04200.rdmCtrlVendaAnt/SetVendaAntec HTTP/1.1\r\nHost: 127.0.0.1:" +
-                 std::to_string(port) +
-                 "\r\nAccept: */*\r\nContent-Type: application/json\r\nAuthorization: Bearer "
-                 "bench\r\nContent-Length: ";
-    }
-    ~BareClient() { ::close(m_fd); }
-    void call(const QVariantList& args)
-    {
-        std::string body = "{\"args\":";
-        json::encodeTo(body, QVariant(args));
-        body.push_back('}');
-        const std::string request = m_head + std::to_string(body.size()) + "\r\n\r\n" + body;
-        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
-            fail("send");
-        // The answer is known: read its length and no more.
-        for (size_t got = 0; got < m_answer.size();) {
-            const ssize_t k = ::recv(m_fd, m_answer.data() + got, m_answer.size() - got, 0);
-            if (k <= 0)
-                fail("recv");
-            got += size_t(k);
-        }
-    }
-
-private:
-    int m_fd = -1;
-    std::string m_head, m_answer;
-};
-
 double threadCpuSeconds()
 {
     timespec t{};
@@ -176,7 +112,8 @@ int main(int argc, char** argv)
     net.Port = server.port();
     net.setToken(QStringLiteral("bench"));
     net.setConnected(true);
-    BareClient bare(server.port());
+    // The answer is known: the bare client reads its length and no more.
+    bench::BareHttpClient bare(server.port(), "bench", fixedAnswer().size());
 
     std::vector<double> ours, anchor;
     auto oursBlock = [&] {

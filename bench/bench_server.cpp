@@ -19,6 +19,7 @@
 #include "database.h"
 #include "fixtures.h"
 #include "identity.h"
+#include "loopback.h"
 #include "netconnection.h"
 #include "operations.h"
 #include "packet.h"
@@ -35,14 +36,13 @@
 
 #include <sqlite3.h>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -217,29 +217,15 @@ public:
     static constexpr size_t request = 640, answer = 550;
     explicit LoopbackEcho(std::function<void()> work = {})
     {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-            std::perror("loopback echo");
-            std::exit(1);
-        }
-        m_client = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(m_client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            std::perror("loopback echo");
-            std::exit(1);
-        }
+        quint16 port = 0;
+        const int listener = bench::listenLoopback(port, 1);
+        m_client = bench::connectLoopback(port);
         const int server = ::accept(listener, nullptr, nullptr);
         ::close(listener);
-        noDelay(m_client);
-        noDelay(server);
+        bench::noDelay(server);
         m_thread = std::thread([server, work = std::move(work)] {
             std::vector<char> in(request), out(answer, 'a');
-            while (readAll(server, in.data(), request)) {
+            while (bench::readAll(server, in.data(), request)) {
                 if (work)
                     work();
                 if (::send(server, out.data(), answer, MSG_NOSIGNAL) != ssize_t(answer))
@@ -259,98 +245,15 @@ public:
         std::vector<char> out(request, 'r'), in(answer);
         for (int i = 0; i < n; ++i)
             if (::send(m_client, out.data(), request, MSG_NOSIGNAL) != ssize_t(request) ||
-                !readAll(m_client, in.data(), answer)) {
+                !bench::readAll(m_client, in.data(), answer)) {
                 std::fprintf(stderr, "loopback echo failed\n");
                 std::exit(1);
             }
     }
 
 private:
-    static void noDelay(int fd)
-    {
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    static bool readAll(int fd, char* p, size_t n)
-    {
-        for (size_t got = 0; got < n;) {
-            const ssize_t k = ::recv(fd, p + got, n - got, 0);
-            if (k <= 0)
-                return false;
-            got += size_t(k);
-        }
-        return true;
-    }
     int m_client = -1;
     std::thread m_thread;
-};
-
-// A bare HTTP client: one blocking loopback socket, the request text our client sends
-// (same headers, same body) built for each call, the answer read up to its length and
-// left undecoded. The server's share of a save without libcurl and the client's codec.
-class RawHttpClient
-{
-public:
-    explicit RawHttpClient(quint16 port) : m_port(port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        const int one = 1;
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
-            std::perror("bare HTTP client");
-            std::exit(1);
-        }
-    }
-    ~RawHttpClient() { ::close(m_fd); }
-    // Sends `args` to SetVendaAntec and waits for the whole answer; exits on anything but 200.
-    void call(const QVariantList& args)
-    {
-        std::string body = "{\"args\":";
-        adv::json::encodeTo(body, QVariant(args));
-        body.push_back('}');
-        std::string request = "POST /rpc/ZEL04200.rdmCtrlVendaAnt/SetVendaAntec HTTP/1.1\r\n"
-                              "Host: 127.0.0.1:" +
-                              std::to_string(m_port) +
-                              "\r\nAccept: */*\r\nContent-Type: application/json\r\n"
-                              "Authorization: Bearer " +
-                              benchToken.toStdString() +
-                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                              body;
-        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
-            fail("send");
-        m_answer.clear();
-        size_t need = std::string::npos;
-        char buf[4096];
-        while (m_answer.size() < need) {
-            const ssize_t k = ::recv(m_fd, buf, sizeof buf, 0);
-            if (k <= 0)
-                fail("recv");
-            m_answer.append(buf, size_t(k));
-            const size_t head = m_answer.find("\r\n\r\n");
-            if (need == std::string::npos && head != std::string::npos) {
-                if (m_answer.compare(0, 12, "HTTP/1.1 200") != 0)
-                    fail(m_answer.c_str());
-                const size_t at = m_answer.find("Content-Length: ");
-                if (at == std::string::npos || at > head)
-                    fail("no length");
-                need = head + 4 + std::stoul(m_answer.substr(at + 16));
-            }
-        }
-    }
-
-private:
-    [[noreturn]] static void fail(const char* what)
-    {
-        std::fprintf(stderr, "bare HTTP client: %s\n", what);
-        std::exit(1);
-    }
-    quint16 m_port;
-    int m_fd = -1;
-    std::string m_answer;
 };
 
 // Processor time each thread of this process has run, in nanoseconds, by thread id.
@@ -500,7 +403,7 @@ int main(int argc, char** argv)
         printRates("saves, one signed-in operator / bare loop", bench::paired(5, asOperator, bare),
                    inserts, operatorRefused);
     }
-    RawHttpClient raw(server.port());
+    bench::BareHttpClient raw(server.port(), benchToken.toStdString());
     auto rawClient = [&] {
         for (int i = 0; i < inserts; ++i)
             raw.call({insertDelta(QStringLiteral("C00006"), QDate(2030, 1, 1).addDays(day++))});
@@ -539,8 +442,8 @@ int main(int argc, char** argv)
             // The server's reading of a save's body (the text our client sends) into the
             // arguments the operation takes.
             std::string body = "{\"args\":";
-            json::encodeTo(body, QVariant(QVariantList{insertDelta(
-                                     QStringLiteral("C00003"), QDate(2030, 1, 1))}));
+            json::encodeTo(body, QVariant(QVariantList{
+                                     insertDelta(QStringLiteral("C00003"), QDate(2030, 1, 1))}));
             body.push_back('}');
             constexpr int reads = 20000;
             const double t = bench::seconds([&] {

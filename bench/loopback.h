@@ -1,0 +1,134 @@
+#pragma once
+// Bare loopback sockets for the benchmarks' anchors: blocking, TCP_NODELAY, any failure
+// ends the benchmark with its reason. Loopback only (127.0.0.1).
+
+#include "codec.h"
+
+#include <QVariant>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace bench {
+
+[[noreturn]] inline void fail(const char* what)
+{
+    std::perror(what);
+    std::exit(1);
+}
+
+inline void noDelay(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+// A socket listening on 127.0.0.1 at a free port, which goes to `port`.
+inline int listenLoopback(quint16& port, int backlog = 8)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        fail("loopback listen");
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+inline int connectLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        fail("loopback connect");
+    noDelay(fd);
+    return fd;
+}
+
+// Reads exactly `n` bytes; false when the peer closed or failed first.
+inline bool readAll(int fd, char* p, size_t n)
+{
+    for (size_t got = 0; got < n;) {
+        const ssize_t k = ::recv(fd, p + got, n - got, 0);
+        if (k <= 0)
+            return false;
+        got += size_t(k);
+    }
+    return true;
+}
+
+// A bare HTTP client: one blocking socket, the request text our client sends to
+// SetVendaAntec (same headers, the arguments encoded alike), the answer read to its end and
+// left undecoded. With `knownAnswer` it reads that many bytes and looks at nothing;
+// otherwise it reads to the answer's Content-Length and ends the benchmark on anything
+// but a 200.
+class BareHttpClient
+{
+public:
+    BareHttpClient(quint16 port, const std::string& token, size_t knownAnswer = 0)
+        : m_fd(connectLoopback(port)), m_known(knownAnswer)
+    {
+        m_head = "POST /rpc/ZEL04200.rdmCtrlVendaAnt/SetVendaAntec HTTP/1.1\r\nHost: 127.0.0.1:" +
+                 std::to_string(port) +
+                 "\r\nAccept: */*\r\nContent-Type: application/json\r\nAuthorization: Bearer " +
+                 token + "\r\nContent-Length: ";
+    }
+    ~BareHttpClient() { ::close(m_fd); }
+    BareHttpClient(const BareHttpClient&) = delete;
+    BareHttpClient& operator=(const BareHttpClient&) = delete;
+
+    void call(const QVariantList& args)
+    {
+        std::string body = "{\"args\":";
+        adv::json::encodeTo(body, QVariant(args));
+        body.push_back('}');
+        const std::string request = m_head + std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+            fail("bare HTTP client: send");
+        if (m_known) {
+            m_answer.resize(m_known);
+            if (!readAll(m_fd, m_answer.data(), m_known))
+                fail("bare HTTP client: recv");
+            return;
+        }
+        m_answer.clear();
+        size_t need = std::string::npos;
+        char buf[4096];
+        while (m_answer.size() < need) {
+            const ssize_t k = ::recv(m_fd, buf, sizeof buf, 0);
+            if (k <= 0)
+                fail("bare HTTP client: recv");
+            m_answer.append(buf, size_t(k));
+            const size_t head = m_answer.find("\r\n\r\n");
+            if (need == std::string::npos && head != std::string::npos) {
+                const size_t at = m_answer.find("Content-Length: ");
+                if (m_answer.compare(0, 12, "HTTP/1.1 200") != 0 || at == std::string::npos ||
+                    at > head) {
+                    std::fprintf(stderr, "bare HTTP client: unexpected answer\n%s\n",
+                                 m_answer.c_str());
+                    std::exit(1);
+                }
+                need = head + 4 + std::stoul(m_answer.substr(at + 16));
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    size_t m_known;
+    std::string m_head, m_answer;
+};
+
+} // namespace bench
