@@ -107,8 +107,11 @@ private Q_SLOTS:
                            .value(QStringLiteral("result"))
                            .value<Packet>());
         const size_t rowsAt = text.find(",\"rows\":");
-        const std::string reordered = "{" + text.substr(rowsAt + 1, text.size() - rowsAt - 2) +
-                                      "," + text.substr(1, rowsAt - 1) + "}";
+        // Appended piece by piece: GCC 12 reports a false -Wrestrict inside a chain of
+        // std::string operator+ in optimised builds.
+        std::string reordered = "{";
+        reordered.append(text, rowsAt + 1, text.size() - rowsAt - 2);
+        reordered.append(",").append(text, 1, rowsAt - 1).append("}");
         compareRows(p, json::decodePacket(reordered));
     }
 

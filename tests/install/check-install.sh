@@ -36,4 +36,7 @@ cd /
 env -u LD_LIBRARY_PATH "$dir/bin/advsale" --help | grep -q -- '--help' || fail "advsale --help"
 env -u LD_LIBRARY_PATH "$dir/bin/advsale-report" --help | grep -q 'advsale-report' ||
   fail "advsale-report --help"
+# The server's help lists its options and exits 0.
+help=$(env -u LD_LIBRARY_PATH "$dir/bin/advsale-server" --help) || fail "advsale-server --help exit"
+grep -q -- '--listen' <<<"$help" || fail "advsale-server --help"
 echo "installed tree runs from $dir"
