@@ -8,6 +8,7 @@
 #include "datasource.h"
 #include "dateeditplus.h"
 #include "dateroutines.h"
+#include "daycount.h"
 #include "dbgrid.h"
 #include "dbnavigator.h"
 #include "dbtext.h"
@@ -35,11 +36,11 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <utility>
 
 namespace adv {
@@ -446,6 +447,7 @@ void TfrmCtrlVendaAnt::bindEvents()
     mnuCancelNF->onClick = [this](QObject* s) { mnuCancelNFClick(s); };
 
     cdsCliente->beforeInsert = [this](ClientDataSet& ds) { cdsClienteBeforeInsert(ds); };
+    cdsCliente->beforeScroll = [this](ClientDataSet& ds) { cdsClienteBeforeScroll(ds); };
     cdsCliente->afterScroll = [this](ClientDataSet& ds) { cdsClienteAfterScroll(ds); };
     cdsClienteNRINSJURCLIE->onGetText = [this](Field& f, QString& text, bool display) {
         cdsClienteNRINSJURCLIEGetText(f, text, display);
@@ -597,6 +599,18 @@ void TfrmCtrlVendaAnt::pnlClienteEnter(QObject*)
 void TfrmCtrlVendaAnt::cdsClienteBeforeInsert(ClientDataSet&)
 {
     SilentAbort();
+}
+
+void TfrmCtrlVendaAnt::cdsClienteBeforeScroll(ClientDataSet&)
+{
+    // The sale row in edit belongs to the current client: it is posted before the client
+    // changes, and a refused post keeps the client, the row in edit and what was typed.
+    if (!cdsServico->active() || !cdsServico->writePendingEntries())
+        return;
+    if (cdsServico->modified())
+        cdsServico->post();
+    else
+        cdsServico->cancel();
 }
 
 void TfrmCtrlVendaAnt::cdsClienteAfterScroll(ClientDataSet&)
@@ -787,6 +801,10 @@ void TfrmCtrlVendaAnt::cdsServicoBeforeEdit(ClientDataSet&)
 
 void TfrmCtrlVendaAnt::cdsServicoBeforePost(ClientDataSet&)
 {
+    // The invoice's numbers change nothing that was typed: the checks of typed values do
+    // not stand between the server's invoice and the row.
+    if (m_gravaNumerosNF)
+        return;
     ValidaServico();
     ValidaVenda();
 }
@@ -847,23 +865,12 @@ void TfrmCtrlVendaAnt::ValidaServico()
     cdsServicoNMSERVICO->setAsString(cdsVdServicoNMSERVICO->asString());
 }
 
-namespace {
-
-// A day count of the date window. Counts are stored as numbers that may carry a fraction;
-// a fraction is dropped toward zero (2.7 days allow 2), and a null count reads as 0.
-int dayCount(const Field* count)
-{
-    return int(std::trunc(count->asFloat()));
-}
-
-} // namespace
-
 void TfrmCtrlVendaAnt::ValidaVenda()
 {
     const QString N = QStringLiteral("N");
     const QString S = QStringLiteral("S");
-    // No date reads as 0, as a classic date-time would.
-    if (cdsServicoDTVENDA->isNull()) {
+    // No date reads as 0, as a classic date-time would; a typed 30/12/1899 is that 0 too.
+    if (cdsServicoDTVENDA->isNull() || cdsServicoDTVENDA->asDateTime() == zeroDateTime()) {
         cdsServicoDTVENDA->focusControl();
         MensErro(msgPadrao->Msg(QStringLiteral("Data_n_Inf")), true);
     }
@@ -886,17 +893,17 @@ void TfrmCtrlVendaAnt::ValidaVenda()
 
     // The branch's own "S" comes before the general rule.
     if (antesFilial == S) {
-        if (D < P() && D < P().addDays(-dayCount(cdsParamDIAS_ANTES_FILIAL)))
+        if (D < P() && D < P().addDays(-wholeDays(cdsParamDIAS_ANTES_FILIAL->value())))
             MensErro(msgPadrao->Msg(QStringLiteral("Data_M")), true);
     } else if (antesGeral == S) {
-        if (D < P() && D < P().addDays(-dayCount(cdsParamDIAS_ANTES_GERAL)))
+        if (D < P() && D < P().addDays(-wholeDays(cdsParamDIAS_ANTES_GERAL->value())))
             MensErro(msgPadrao->Msg(QStringLiteral("Data_M")), true);
     }
     if (aposFilial == S) {
-        if (D > P() && D > P().addDays(dayCount(cdsParamDIAS_APOS_FILIAL)))
+        if (D > P() && D > P().addDays(wholeDays(cdsParamDIAS_APOS_FILIAL->value())))
             MensErro(msgPadrao->Msg(QStringLiteral("Data_M")), true);
     } else if (aposGeral == S) {
-        if (D > P() && D > P().addDays(dayCount(cdsParamDIAS_APOS_GERAL)))
+        if (D > P() && D > P().addDays(wholeDays(cdsParamDIAS_APOS_GERAL->value())))
             MensErro(msgPadrao->Msg(QStringLiteral("Data_M")), true);
     }
 }
@@ -909,15 +916,24 @@ void TfrmCtrlVendaAnt::cdsServicoAfterPost(ClientDataSet&)
                                        .call(QStringLiteral("SetVendaAntec"),
                                              QVariantList{QVariant::fromValue(cdsServico->delta())})
                                        .toString();
-            if (answer == QLatin1String("JA_CAD"))
-                MensErro(msgPadrao->Msg(QStringLiteral("Venda_ja_Cad")), true);
-            else if (!answer.isEmpty())
-                MensErro(answer, true);
+            const QString refusal = answer == QLatin1String("JA_CAD")
+                                        ? msgPadrao->Msg(QStringLiteral("Venda_ja_Cad"))
+                                        : answer;
+            if (!refusal.isEmpty()) {
+                // The invoice generation says it together with what became of its invoice.
+                if (m_gravaNumerosNF)
+                    throw Error(refusal);
+                MensErro(refusal, true);
+            }
         }
         cdsServico->mergeChangeLog();
     } catch (...) {
-        // Whatever went wrong, the screen keeps what the server keeps.
-        cdsServico->cancelUpdates();
+        // Whatever went wrong, the screen keeps what the server keeps: the invoice's
+        // numbers are the server's own and already stored with the sale.
+        if (m_gravaNumerosNF)
+            cdsServico->mergeChangeLog();
+        else
+            cdsServico->cancelUpdates();
         dtsPadraoStateChange(dtsPadrao);
         throw;
     }
@@ -970,10 +986,34 @@ void TfrmCtrlVendaAnt::btnGeraNFClick(QObject*)
         boGeraNF = false;
         throw;
     }
-    cdsServicoNRNOTAFISCAL->setAsString(numbers.at(1).toString());
+    const QString nf = numbers.at(1).toString();
+    cdsServicoNRNOTAFISCAL->setAsString(nf);
     cdsServicoNRAPURACFAT->setAsString(numbers.at(0).toString());
-    // The post checks the row and sends it with its new numbers.
-    cdsServico->post();
+    // The post sends the row with its new numbers. The invoice exists whatever becomes of
+    // that save: when it fails, the rows come back as the server holds them.
+    const QScopedValueRollback numbersOnly(m_gravaNumerosNF, true);
+    try {
+        cdsServico->post();
+    } catch (const Error& e) {
+        RecarregaAposGeraNF(nf, e.text());
+    }
+}
+
+void TfrmCtrlVendaAnt::RecarregaAposGeraNF(const QString& nf, const QString& cause)
+{
+    const QString client = cdsClienteCDCLIENTE->asString();
+    const QString run = cdsServicoNRAPURACFAT->asString();
+    QString reloaded = tr("As vendas foram recarregadas do servidor.");
+    try {
+        sbtVerificarClick(sbtVerificar);
+        cdsCliente->locate(QStringLiteral("CDCLIENTE"), client);
+        cdsServico->locate(QStringLiteral("NRAPURACFAT"), run);
+    } catch (const Error& e) {
+        reloaded = tr("As vendas não puderam ser recarregadas: %1").arg(e.text());
+    }
+    MensErro(tr("A nota fiscal %1 foi gerada, mas a gravação da venda falhou: %2").arg(nf, cause) +
+                 QLatin1Char(' ') + reloaded,
+             true);
 }
 
 void TfrmCtrlVendaAnt::mnuCancelNFClick(QObject*)

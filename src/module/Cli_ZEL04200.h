@@ -114,6 +114,7 @@ public:
     void nbkFiltroExit(QObject* sender);  // bound to no component
     void pnlClienteEnter(QObject* sender);
     void cdsClienteBeforeInsert(ClientDataSet& dataSet);
+    void cdsClienteBeforeScroll(ClientDataSet& dataSet);
     void cdsClienteAfterScroll(ClientDataSet& dataSet);
     void cdsClienteNRINSJURCLIEGetText(Field& sender, QString& text, bool displayText);
 
@@ -167,8 +168,11 @@ private:
     void requireBranch();
     // After a cancelled invoice: the reload, then the same client and sale row again.
     void RecarregaAposCancelNF();
+    // The generation's save failed after the server had issued the invoice.
+    void RecarregaAposGeraNF(const QString& nf, const QString& cause);
 
     bool boGeraNF = false;
+    bool m_gravaNumerosNF = false; // the post under way brings the invoice's numbers
     bool m_filterDeclined = false; // the filter command's dialog was closed unconfirmed
 };
 

@@ -424,6 +424,7 @@ void refuseIf(const QString& refusal)
 // The screen's checks of a row to be stored, repeated for logs that do not come from it.
 void checkSaleRules(Connection& c, const SaleValues& n)
 {
+    refuseIf(saleDateRefusal(n.date));
     refuseIf(quantityRefusal(n.qty));
     refuseIf(dateWindowRefusal(c, n.branch, n.date));
 }
@@ -589,12 +590,17 @@ void checkUnchanged(const Stored& s, const SaleValues& o, const SaleValues* n)
         throw Refusal{changedByOther};
 }
 
-void modifySale(Connection& c, const SaleValues& o, const SaleValues& n)
+// Whether the row was written: a change that leaves the stored row as it is (an edit
+// confirmed without a change, or the post that brings GeraNF's numbers, which GeraNF has
+// stored) is accepted without a write, so it leaves no audit entry either.
+bool modifySale(Connection& c, const SaleValues& o, const SaleValues& n)
 {
     const std::optional<Stored> s = findStored(c, o);
     if (!s)
         throw Refusal{goneByOther};
     checkUnchanged(*s, o, &n);
+    if (n.sameKey(o) && sameQuantity(n.qty, s->qty) && n.nf == s->nf && n.run == s->run)
+        return false;
     if (n.nf != s->nf || n.run != s->run)
         throw Refusal{QStringLiteral("Os números da nota fiscal de uma venda antecipada só podem "
                                      "ser os emitidos pelo servidor.")};
@@ -619,6 +625,7 @@ void modifySale(Connection& c, const SaleValues& o, const SaleValues& n)
             throw Refusal{jaCad};
         throw;
     }
+    return true;
 }
 
 void deleteSale(Connection& c, const SaleValues& o)
@@ -736,8 +743,8 @@ QVariant setVendaAntec(Connection& c, QVariantList& args, const Caller& caller)
                 audit(c, caller, QStringLiteral("INCLUSAO"), it.n, nullptr, &it.n);
                 break;
             case Change::Op::Modify:
-                modifySale(c, it.o, it.n);
-                audit(c, caller, QStringLiteral("ALTERACAO"), it.o, &it.o, &it.n);
+                if (modifySale(c, it.o, it.n))
+                    audit(c, caller, QStringLiteral("ALTERACAO"), it.o, &it.o, &it.n);
                 break;
             case Change::Op::Delete:
                 deleteSale(c, it.o);

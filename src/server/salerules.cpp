@@ -1,5 +1,9 @@
 #include "salerules.h"
 
+#include "dateroutines.h"
+#include "daycount.h"
+#include "packet.h"
+
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -12,6 +16,7 @@ namespace {
 constexpr qint64 msPerDay = 86400000;
 
 // The screen's texts, so that a refusal reads the same wherever the check ran.
+const QString noDate = QStringLiteral("Data deve ser informada.");
 const QString noQuantity = QStringLiteral("Quantidade deve ser informada.");
 const QString afterNotAllowed =
     QStringLiteral("Data informada não deve ser maior que a data de processamento.");
@@ -22,19 +27,6 @@ const QString outsideWindow = QStringLiteral("Data informada fora do período pe
 bool isFlag(const QVariant& v, QLatin1String flag)
 {
     return !v.isNull() && v.toString() == flag;
-}
-
-// A day count is read as a whole number: null is 0 and a fraction is dropped toward zero
-// (2.7 days allow 2), as the screen reads it. Absurd counts are held to a range that
-// cannot overflow the date arithmetic.
-qint64 wholeDays(const QVariant& v)
-{
-    if (v.isNull())
-        return 0;
-    const double d = v.toDouble();
-    if (!std::isfinite(d))
-        return 0;
-    return qint64(std::trunc(std::clamp(d, -1.0e7, 1.0e7)));
 }
 
 qint64 dayStart(qint64 ms)
@@ -76,6 +68,12 @@ QString quantityRefusal(const QVariant& qty)
     if (x == 0)
         return noQuantity;
     return {};
+}
+
+QString saleDateRefusal(qint64 saleMsecs)
+{
+    static const qint64 zero = naiveToMsecs(zeroDateTime());
+    return saleMsecs == zero ? noDate : QString();
 }
 
 QString invoicedQuantityRefusal(const QString& storedNf, const QVariant& storedQty,

@@ -16,6 +16,9 @@ bool sameQuantity(const QVariant& a, const QVariant& b);
 // A finite number other than 0 (negative quantities are allowed, as on the screen).
 QString quantityRefusal(const QVariant& qty);
 
+// A sale needs a date: the date-time 0 (30/12/1899) is none, as on the screen.
+QString saleDateRefusal(qint64 saleMsecs);
+
 // An invoiced sale keeps the quantity its invoice was issued for, also in the post that
 // brings the invoice's numbers to the row after GeraNF.
 QString invoicedQuantityRefusal(const QString& storedNf, const QVariant& storedQty,

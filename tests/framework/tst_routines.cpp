@@ -1,4 +1,5 @@
 #include "clientdataset.h"
+#include "daycount.h"
 #include "errors.h"
 #include "interaction.h"
 #include "routines.h"
@@ -32,6 +33,33 @@ private:
     RecordingInteraction rec;
 
 private Q_SLOTS:
+    // A day count of the sale-date window, read alike by the screen and the server.
+    void wholeDays_data()
+    {
+        QTest::addColumn<QVariant>("count");
+        QTest::addColumn<qint64>("days");
+        QTest::newRow("null") << QVariant() << qint64(0);
+        QTest::newRow("whole") << QVariant(3.0) << qint64(3);
+        QTest::newRow("integer") << QVariant(7) << qint64(7);
+        QTest::newRow("fraction dropped") << QVariant(2.7) << qint64(2);
+        QTest::newRow("negative fraction toward zero") << QVariant(-2.7) << qint64(-2);
+        QTest::newRow("NaN") << QVariant(qQNaN()) << qint64(0);
+        QTest::newRow("infinite") << QVariant(qInf()) << qint64(0);
+        QTest::newRow("minus infinite") << QVariant(-qInf()) << qint64(0);
+        QTest::newRow("2^31") << QVariant(2147483648.0) << maxWindowDays;
+        QTest::newRow("the largest window") << QVariant(1.0e7) << qint64(10000000);
+        QTest::newRow("3e9") << QVariant(3.0e9) << maxWindowDays;
+        QTest::newRow("-3e9") << QVariant(-3.0e9) << -maxWindowDays;
+        QTest::newRow("1e300") << QVariant(1.0e300) << maxWindowDays;
+        QTest::newRow("no number") << QVariant(QStringLiteral("x")) << qint64(0);
+    }
+    void wholeDays()
+    {
+        QFETCH(QVariant, count);
+        QFETCH(qint64, days);
+        QCOMPARE(adv::wholeDays(count), days);
+    }
+
     void init()
     {
         rec = RecordingInteraction();

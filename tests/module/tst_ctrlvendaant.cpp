@@ -270,6 +270,12 @@ private Q_SLOTS:
         row("count 2.7 after, P+3", {S, 2.7, none, none, none, none, none, none}, 3, fora);
         row("count 2.7 before, P-2", {none, none, S, 2.7, none, none, none, none}, -2, {});
         row("count 2.7 before, P-3", {none, none, S, 2.7, none, none, none, none}, -3, fora);
+        // Counts beyond the integer range are held to the largest window, not wrapped.
+        row("count 3e9 after, P+1", {S, 3.0e9, none, none, none, none, none, none}, 1, {});
+        row("count 3e9 before, P-1", {none, none, S, 3.0e9, none, none, none, none}, -1, {});
+        row("count -3e9 after, P+1", {S, -3.0e9, none, none, none, none, none, none}, 1, fora);
+        row("general count 2^31 after, P+400",
+            {none, none, none, none, S, 2147483648.0, none, none}, 400, {});
         // P itself.
         row("P, all N", {N, 0, N, 0, N, 0, N, 0}, 0, {});
         row("P, all S:0", {S, 0, S, 0, S, 0, S, 0}, 0, {});
@@ -318,6 +324,12 @@ private Q_SLOTS:
         s->cdsServicoQTREFEICAO->clear();
         QVERIFY_THROWS_EXCEPTION(Abort, s->ValidaVenda());
         QCOMPARE(messages(), QStringList{QStringLiteral("Data deve ser informada.")});
+        // The date-time 0, 30/12/1899, as typed into the cell, is no date either.
+        s->cdsServicoDTVENDA->setText(QStringLiteral("30/12/1899"));
+        s->cdsServicoQTREFEICAO->setAsFloat(1);
+        QVERIFY_THROWS_EXCEPTION(Abort, s->ValidaVenda());
+        QCOMPARE(messages(), QStringList{QStringLiteral("Data deve ser informada.")});
+        s->cdsServicoQTREFEICAO->clear();
 
         s->cdsParam->setData(packetOf(*s->cdsParam, {}));
         for (int days : {-400, 400}) {
@@ -443,7 +455,8 @@ private Q_SLOTS:
     // An invoiced row does not enter edit, silently, unless the invoice generation has set
     // its flag: then exactly one edit passes. Here another host cancelled the invoice, so
     // the generation succeeds on a row the screen still shows invoiced; its save is then
-    // refused (the row changed meanwhile) and undone, and the flag is spent.
+    // refused (the row changed meanwhile), which is said, the row keeps the number the
+    // server issued, and the flag is spent.
     void editLockAndTheGenerationFlag()
     {
         TfrmCtrlVendaAnt* s = screen();
@@ -463,9 +476,20 @@ private Q_SLOTS:
                  QString());
 
         QVERIFY_THROWS_EXCEPTION(Abort, s->btnGeraNFClick(s->btnGeraNF));
-        QCOMPARE(messages(), QStringList{QStringLiteral("Venda antecipada alterada por outro "
-                                                        "usuário. Atualize os dados.")});
-        QCOMPARE(s->cdsServicoNRNOTAFISCAL->asString(), QStringLiteral("555"));
+        const QStringList shown = messages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.front().startsWith(QStringLiteral("A nota fiscal ")) &&
+                     shown.front().contains(QStringLiteral("Venda antecipada alterada por outro "
+                                                           "usuário. Atualize os dados.")),
+                 qPrintable(shown.front()));
+        // The screen keeps the number the server issued, not the cancelled one.
+        const auto stored = fixtures::findSale(m_db, QStringLiteral("0001"), QStringLiteral("C2"),
+                                               QStringLiteral("00001"), procDate);
+        QVERIFY(stored && !stored->nf.isEmpty() && stored->nf != QLatin1String("555"));
+        QCOMPARE(s->cdsServicoNRNOTAFISCAL->asString(), stored->nf);
+        QCOMPARE(s->cdsServico->state(), DataSetState::Browse);
+        QCOMPARE(s->cdsServico->changeCount(), 0);
+        QVERIFY(s->mnuCancelNF->isEnabled());
         QVERIFY_THROWS_EXCEPTION(Abort, s->cdsServico->edit());
         QCOMPARE(s->cdsServico->state(), DataSetState::Browse);
         QCOMPARE(messages(), QStringList());

@@ -374,6 +374,9 @@ private Q_SLOTS:
         QTest::newRow("insert quantity null")
             << QList<Change>{insertOf(saleRow("0001", "C1", "00010", d20, QVariant()))} << noQty
             << QVariant(10.0);
+        QTest::newRow("insert at the date-time 0")
+            << QList<Change>{insertOf(saleRow("0001", "C1", "00020", day(1899, 12, 30), 1.0))}
+            << QStringLiteral("Data deve ser informada.") << QVariant(10.0);
         QTest::newRow("insert negative quantity")
             << QList<Change>{insertOf(saleRow("0001", "C1", "00020", d20, -2.0))} << ""
             << QVariant(10.0);
@@ -502,6 +505,40 @@ private Q_SLOTS:
         const QVariantList cancelled = saleRow("0001", "C1", "00010", d17, 10.0, {}, run);
         QCOMPARE(save({modifyOf(cancelled, saleRow("0001", "C1", "00010", d17, 11.0, {}, run))}),
                  QString());
+    }
+
+    // A change that leaves the stored row as it is is accepted without a write or an audit
+    // entry: an edit confirmed unchanged, and the post that brings GeraNF's numbers, also
+    // once the sale's date has left the window. A real change is still checked.
+    void unchangedRowsWriteNothing()
+    {
+        auto audits = [this] {
+            return fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM AUDITORIA")).toInt();
+        };
+        const QDateTime d17 = day(2026, 12, 17);
+        const QVariantList row17 = saleRow("0001", "C1", "00010", d17, 10.0);
+        QCOMPARE(save({modifyOf(row17, row17)}), QString());
+        QCOMPARE(audits(), 0);
+        // The 17th now lies before the window, which ends at P (the 18th).
+        fx::setDateWindow(db(), QStringLiteral("0001"), QStringLiteral("S"), 10,
+                          QStringLiteral("S"), 0);
+        QCOMPARE(save({modifyOf(row17, row17)}), QString());
+        QCOMPARE(save({modifyOf(row17, saleRow("0001", "C1", "00010", d17, 11.0))}),
+                 QStringLiteral("Data informada fora do período permitido."));
+        const QVariantList nums =
+            CheckResultServ(call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", d17, ""}), true,
+                            0)
+                .toList();
+        QCOMPARE(audits(), 1);
+        const QVariantList invoiced =
+            saleRow("0001", "C1", "00010", d17, 10.0, nums.value(1), nums.value(0));
+        QCOMPARE(save({modifyOf(row17, invoiced)}), QString());
+        QCOMPARE(save({modifyOf(invoiced, invoiced)}), QString());
+        QCOMPARE(audits(), 1);
+        QCOMPARE(save({modifyOf(saleRow("0001", "C1", "00020", day(2026, 12, 19), 20.0),
+                                saleRow("0001", "C1", "00020", day(2026, 12, 19), 21.0))}),
+                 QString());
+        QCOMPARE(audits(), 2);
     }
 
     void dateWindowOnTheServer()

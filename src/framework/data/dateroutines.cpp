@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "field.h"
+#include "packet.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -25,6 +26,11 @@ void DateSetText(Field& field, const QString& text)
         throw Error(
             QCoreApplication::translate("dateroutines", "'%1' não é uma data válida.").arg(text));
     field.setAsDateTime(naiveDateTime(d));
+}
+
+QDateTime zeroDateTime()
+{
+    return naiveDateTime(QDate(1899, 12, 30));
 }
 
 } // namespace adv

@@ -3,6 +3,7 @@
 
 #include "advsale_data_export.h"
 
+#include <QDateTime>
 #include <QString>
 
 namespace adv {
@@ -13,5 +14,9 @@ class Field;
 // are ignored) and stores it, without time, in the field. Anything else raises
 // Error("'<text>' não é uma data válida.") with the text as entered.
 ADVSALE_DATA_EXPORT void DateSetText(Field& field, const QString& text);
+
+// The date-time 0 of a count in days, 30/12/1899 00:00: what a date never given reads as,
+// so it is no date either.
+ADVSALE_DATA_EXPORT QDateTime zeroDateTime();
 
 } // namespace adv

@@ -147,5 +147,17 @@
         <source>Cancelamento da nota fiscal concluído com sucesso.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>As vendas foram recarregadas do servidor.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>As vendas não puderam ser recarregadas: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A nota fiscal %1 foi gerada, mas a gravação da venda falhou: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -179,6 +179,18 @@
         <source>data %1</source>
         <translation>date %1</translation>
     </message>
+    <message>
+        <source>As vendas foram recarregadas do servidor.</source>
+        <translation>The sales were reloaded from the server.</translation>
+    </message>
+    <message>
+        <source>As vendas não puderam ser recarregadas: %1</source>
+        <translation>The sales could not be reloaded: %1</translation>
+    </message>
+    <message>
+        <source>A nota fiscal %1 foi gerada, mas a gravação da venda falhou: %2</source>
+        <translation>Invoice %1 was issued, but saving the sale failed: %2</translation>
+    </message>
 </context>
 <context>
     <name>adv::TfrmFiltroVendaAnt</name>
