@@ -11,6 +11,7 @@
 #include "netconnection.h"
 #include "reportquery.h"
 #include "signindialog.h"
+#include "statusline.h"
 #include "usercontext.h"
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -91,6 +93,8 @@ struct Host::Impl
     std::unique_ptr<QMainWindow> window;
     QMdiArea* mdi = nullptr;
     QLabel* statusContext = nullptr;
+    QLabel* statusMessage = nullptr;
+    QString screenBranch; // the branch a screen works on, as it names it
     ModuleLibrary module;
     std::unique_ptr<AppServer> server;
     int serverPort = 0;
@@ -138,6 +142,26 @@ private:
     QMdiArea* m_mdi;
 };
 
+// The multi-document area without its own Ctrl+Tab: the screens' grids use it to leave a
+// grid (Tab moves between cells there). Switching windows is Ctrl+F6 and Ctrl+Shift+F6, the
+// Window menu's items, as in other programs with several document windows.
+class HostMdiArea : public QMdiArea
+{
+public:
+    using QMdiArea::QMdiArea;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+                return QAbstractScrollArea::eventFilter(watched, event); // to the focus
+        }
+        return QMdiArea::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 void Host::Impl::buildWindow(Host* host)
@@ -147,7 +171,7 @@ void Host::Impl::buildWindow(Host* host)
     window->setWindowTitle(hostText("Retaguarda - Venda Antecipada"));
     window->resize(1200, 760);
 
-    mdi = new QMdiArea(window.get());
+    mdi = new HostMdiArea(window.get());
     mdi->setObjectName(QStringLiteral("mdiPrincipal"));
     mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -171,6 +195,15 @@ void Host::Impl::buildWindow(Host* host)
     QObject::connect(cascade, &QAction::triggered, mdi, &QMdiArea::cascadeSubWindows);
     QAction* tile = windows->addAction(hostText("&Lado a lado"));
     QObject::connect(tile, &QAction::triggered, mdi, &QMdiArea::tileSubWindows);
+    windows->addSeparator();
+    QAction* next = windows->addAction(hostText("&Próxima janela"));
+    next->setObjectName(QStringLiteral("actProximaJanela"));
+    next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F6));
+    QObject::connect(next, &QAction::triggered, mdi, &QMdiArea::activateNextSubWindow);
+    QAction* previous = windows->addAction(hostText("Janela &anterior"));
+    previous->setObjectName(QStringLiteral("actJanelaAnterior"));
+    previous->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6));
+    QObject::connect(previous, &QAction::triggered, mdi, &QMdiArea::activatePreviousSubWindow);
 
     QMenu* help = bar->addMenu(hostText("Aj&uda"));
     QAction* about = help->addAction(hostText("&Sobre"));
@@ -178,8 +211,20 @@ void Host::Impl::buildWindow(Host* host)
     QObject::connect(about, &QAction::triggered, window.get(),
                      [this] { interaction().showMessage(MessageKind::Information, aboutText()); });
 
+    statusMessage = new QLabel(window.get());
+    statusMessage->setObjectName(QStringLiteral("lblStatusMensagem"));
+    window->statusBar()->addWidget(statusMessage, 1);
     statusContext = new QLabel(window.get());
+    statusContext->setObjectName(QStringLiteral("lblStatusContexto"));
     window->statusBar()->addPermanentWidget(statusContext);
+    // The screens name the branch they work on and what they last did.
+    setStatusLine({[this](const QString& code, const QString& name) {
+                       screenBranch = name.isEmpty() || code.isEmpty()
+                                          ? code
+                                          : QStringLiteral("%1 - %2").arg(code, name);
+                       updateStatus();
+                   },
+                   [this](const QString& text) { statusMessage->setText(text); }});
     updateStatus();
 }
 
@@ -202,18 +247,19 @@ void Host::Impl::updateStatus()
     const QDate date =
         options.processingDate.isValid() ? options.processingDate : QDate::currentDate();
     // The token stays out of everything shown.
-    QString serverText =
-        options.serverHost.isEmpty()
-            ? (serverPort ? hostText("embutido (127.0.0.1:%1)").arg(serverPort)
-                          : hostText("embutido"))
-            : QStringLiteral("%1%2:%3")
-                  .arg(options.serverTls ? QStringLiteral("https://") : QString(),
-                       options.serverHost)
-                  .arg(options.serverPort);
+    QString serverText = options.serverHost.isEmpty()
+                             ? (serverPort ? hostText("embutido (127.0.0.1:%1)").arg(serverPort)
+                                           : hostText("embutido"))
+                             : QStringLiteral("%1%2:%3")
+                                   .arg(options.serverTls ? QStringLiteral("https://") : QString(),
+                                        options.serverHost)
+                                   .arg(options.serverPort);
     statusContext->setText(
         hostText("Operador: %1   Filial: %2   Data: %3   Servidor: %4")
             .arg(options.operatorCode.isEmpty() ? QStringLiteral("-") : options.operatorCode,
-                 options.branch.isEmpty() ? QStringLiteral("-") : options.branch,
+                 !screenBranch.isEmpty()    ? screenBranch
+                 : options.branch.isEmpty() ? QStringLiteral("-")
+                                            : options.branch,
                  date.toString(QStringLiteral("dd/MM/yyyy")), serverText));
 }
 
@@ -239,6 +285,7 @@ Host::~Host()
 {
     unloadModule();
     d->closeSession();
+    setStatusLine({});
     d->window.reset();
     if (d->texts)
         QCoreApplication::removeTranslator(d->texts.get());

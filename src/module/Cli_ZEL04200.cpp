@@ -26,6 +26,7 @@
 #include "netconnection.h"
 #include "progress.h"
 #include "routines.h"
+#include "statusline.h"
 #include "usercontext.h"
 
 #include <QApplication>
@@ -313,6 +314,9 @@ void TfrmCtrlVendaAnt::createComponents()
     btnCancelNF = new TButtonFlat(panMenu, QStringLiteral("btnCancelNF"), tr("Cancelar NF"));
     btnCancelNF->setGlyphName(QStringLiteral("cancelnf"));
     mnuCancelNF = new TMenuItem(this, QStringLiteral("mnuCancelNF"), tr("&Cancelar NF"), 121);
+    mnuImprimir =
+        new TMenuItem(this, QStringLiteral("mnuImprimir"), tr("&Imprimir..."), scCtrl + 'P');
+    mnuImprimir->setHint(tr("Imprimir"));
 
     // Tool bar order: ..., btnGeraNF, btnCancelNF, sbtImprimir, btnFiltro, sbtAjuda, sbtFechar.
     insertToolButton(btnGeraNF, sbtImprimir);
@@ -320,12 +324,13 @@ void TfrmCtrlVendaAnt::createComponents()
     insertToolButton(btnFiltro, sbtAjuda);
     sbtImprimir->setHint(tr("Filtro"));
 
-    // Menu: the base's five items, Filtrar, Gerar NF, Cancelar NF and a separator, then the
-    // base's Cancelar and Confirmar.
+    // Menu: the base's five items, Filtrar, Gerar NF, Cancelar NF, the print command and a
+    // separator, then the base's Cancelar and Confirmar.
     insertMenuItem(mnuFiltro, 5);
     insertMenuItem(mnuGeraNF, 8);
     insertMenuItem(mnuCancelNF, 9);
-    insertMenuItem(N1, 10);
+    insertMenuItem(mnuImprimir, 10);
+    insertMenuItem(N1, 11);
 
     // Every maintenance command starts disabled; the command rules enable them.
     for (TMenuItem* item : {mnuIncluir, mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar,
@@ -445,6 +450,7 @@ void TfrmCtrlVendaAnt::bindEvents()
     mnuGeraNF->onClick = [this](QObject* s) { btnGeraNFClick(s); };
     btnCancelNF->onClick = [this](QObject* s) { btnCancelNFClick(s); };
     mnuCancelNF->onClick = [this](QObject* s) { mnuCancelNFClick(s); };
+    mnuImprimir->onClick = [this](QObject* s) { sbtImprimirClick(s); };
 
     cdsCliente->beforeInsert = [this](ClientDataSet& ds) { cdsClienteBeforeInsert(ds); };
     cdsCliente->beforeScroll = [this](ClientDataSet& ds) { cdsClienteBeforeScroll(ds); };
@@ -513,6 +519,7 @@ void TfrmCtrlVendaAnt::medCdFilialExit(QObject*)
     try {
         medCdFilial->setText(Ajusta(medCdFilial->text(), 4));
         edtNmFilial->setText(ValidaFilial(medCdFilial->text(), Operador(), false));
+        StatusBranch(medCdFilial->text(), edtNmFilial->text());
     } catch (...) {
         // Rethrown: the focus events report it and keep the focus in the branch panel.
         if (medCdFilial->isEnabled())
@@ -958,6 +965,7 @@ void TfrmCtrlVendaAnt::CarregaVendas(QString& cdFilial, QString& cli, const QDat
         netCtrlVendaAnt->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), args);
     cdFilial = args.value(0, cdFilial).toString();
     cli = args.value(1, cli).toString();
+    StatusBranch(cdFilial, cdFilial == medCdFilial->text() ? edtNmFilial->text() : QString());
     const QVariantList packets = CheckResultServ(answer, true, 0).toList();
     // In this order; a failing load leaves the datasets after it as they were.
     cdsCliente->setData(PacketOf(packets.value(0)));
@@ -992,6 +1000,7 @@ void TfrmCtrlVendaAnt::btnGeraNFClick(QObject*)
     // The post sends the row with its new numbers. The invoice exists whatever becomes of
     // that save: when it fails, the rows come back as the server holds them.
     const QScopedValueRollback numbersOnly(m_gravaNumerosNF, true);
+    StatusMessage(tr("Nota fiscal %1 emitida.").arg(nf));
     try {
         cdsServico->post();
     } catch (const Error& e) {
@@ -1023,8 +1032,12 @@ void TfrmCtrlVendaAnt::mnuCancelNFClick(QObject*)
 
 void TfrmCtrlVendaAnt::btnCancelNFClick(QObject*)
 {
-    if (msgPadrao->ShowMsg(QStringLiteral("CONF_CANCEL_NF"), MessageKind::Confirmation,
-                           mbYes | mbNo, 0) != mrYes)
+    // "Não" is the answer Enter gives, as for a delete: an invoice is not cancelled by a key
+    // pressed once too often. The question names the invoice.
+    const QString invoice = cdsServicoNRNOTAFISCAL->asString();
+    if (interaction().ask(MessageKind::Confirmation,
+                          msgPadrao->Msg(QStringLiteral("CONF_CANCEL_NF")), mbYes | mbNo,
+                          {mbNo, tr("Nota fiscal %1").arg(invoice)}) != mrYes)
         return;
     try {
         ActiveShowAvi(applicationMainWindow(this), 6,
@@ -1038,6 +1051,7 @@ void TfrmCtrlVendaAnt::btnCancelNFClick(QObject*)
         if (EmptyString(answer)) {
             MessageDlg(msgPadrao->Msg(QStringLiteral("CANCEL_NF_SUCESSO")),
                        MessageKind::Information, mbOK, 0);
+            StatusMessage(tr("Nota fiscal %1 cancelada.").arg(invoice));
             RecarregaAposCancelNF();
             DeactiveShowAvi();
         } else if (answer.contains(QLatin1String("MSG_"))) {

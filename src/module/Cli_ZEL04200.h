@@ -99,6 +99,7 @@ public:
     Field* cdsParamDIAS_ANTES_GERAL = nullptr;
     TButtonFlat* btnCancelNF = nullptr;
     TMenuItem* mnuCancelNF = nullptr;
+    TMenuItem* mnuImprimir = nullptr; // the print button's item, for its key (Ctrl+P)
 
     // Screen start, branch choice and client navigation.
     void FormCreate() override;

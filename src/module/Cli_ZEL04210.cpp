@@ -189,7 +189,8 @@ void TfrmRelCtrlVendaAnt::createComponents()
         QStringLiteral("WHERE ((CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))"),
         QStringLiteral("  AND EXISTS (SELECT 1 FROM OPERADOR O WHERE O.CDOPERADOR = :P_CDOPERADOR"),
         QStringLiteral("      AND (O.IDTODASFILI = 'S' OR EXISTS (SELECT 1 FROM OPERFILI R"),
-        QStringLiteral("      WHERE R.CDOPERADOR = O.CDOPERADOR AND R.CDFILIAL = FILIAL.CDFILIAL)))"),
+        QStringLiteral(
+            "      WHERE R.CDOPERADOR = O.CDOPERADOR AND R.CDFILIAL = FILIAL.CDFILIAL)))"),
         QStringLiteral("ORDER BY CDFILIAL"),
     };
     qryFilial->SQL_ORACLE = QStringList{
@@ -199,7 +200,8 @@ void TfrmRelCtrlVendaAnt::createComponents()
         QStringLiteral("WHERE ((CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))"),
         QStringLiteral("  AND EXISTS (SELECT 1 FROM OPERADOR O WHERE O.CDOPERADOR = :P_CDOPERADOR"),
         QStringLiteral("      AND (O.IDTODASFILI = 'S' OR EXISTS (SELECT 1 FROM OPERFILI R"),
-        QStringLiteral("      WHERE R.CDOPERADOR = O.CDOPERADOR AND R.CDFILIAL = FILIAL.CDFILIAL)))"),
+        QStringLiteral(
+            "      WHERE R.CDOPERADOR = O.CDOPERADOR AND R.CDFILIAL = FILIAL.CDFILIAL)))"),
         QStringLiteral("ORDER BY CDFILIAL"),
     };
     qryFilial->SQL_MSSQL = qryFilial->SQL_ORACLE;
@@ -329,6 +331,17 @@ void TfrmRelCtrlVendaAnt::FormCreate()
         rbtListaFili->setChecked(true);
         rbtListaFili->setEnabled(false);
         sbtPesqFili->setEnabled(false);
+    }
+}
+
+void TfrmRelCtrlVendaAnt::focusFirstControl()
+{
+    // In tab order; the branch options are off when the module works on one branch.
+    for (QWidget* w : std::initializer_list<QWidget*>{rbtTodosFili, rbtListaFili, depDataIni}) {
+        if (w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
     }
 }
 
@@ -547,6 +560,7 @@ void CriaRelVendaAnt()
     setScreenCursor(crDefault);
     const QPointer<QWidget> previous = QApplication::activeWindow();
     const QPointer<TfrmRelCtrlVendaAnt> screen(frmRelCtrlVendaAnt);
+    screen->focusFirstControl();
     screen->exec();
     // Freed by its close: gone before the caller goes on, not at some later turn of the
     // event loop.

@@ -101,6 +101,9 @@ public:
     // branch codes, each followed by "_". A remainder of 4 characters or fewer is ignored.
     static void splitClientPick(const QString& pick, QString& clients, QString& branches);
 
+    // The cursor to the first control that takes entries, where typing starts.
+    void focusFirstControl();
+
 private:
     void createComponents();
     void bindEvents();

@@ -203,6 +203,8 @@ void TfrmFiltroVendaAnt::FormActivate(QObject*)
     rbtTodos->setChecked(true);
     rbtLista->setChecked(false);
     sbtPesqCli->setEnabled(false);
+    // Typing starts in the period: the cursor in the initial date.
+    depDataIni->setFocus(Qt::TabFocusReason);
 }
 
 void TfrmFiltroVendaAnt::FormClose(QObject*, CloseAction& action)

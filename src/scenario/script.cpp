@@ -93,6 +93,21 @@ std::optional<KeyChord> parseKeyName(const QString& name)
             found = true;
         }
     }
+    // A letter or a digit types itself (a letter in upper case with Shift); with Ctrl or
+    // Alt it is a shortcut and types nothing.
+    if (!found && base.size() == 1 &&
+        ((base[0] >= QLatin1Char('A') && base[0] <= QLatin1Char('Z')) ||
+         (base[0] >= QLatin1Char('0') && base[0] <= QLatin1Char('9')))) {
+        chord.key = Qt::Key(base[0].unicode()); // Qt's key codes of both are their ASCII
+        chord.text =
+            base[0].isLetter() && !(chord.modifiers & Qt::ShiftModifier) ? base.toLower() : base;
+        found = true;
+    }
+    if (!found && base == QLatin1String("Space")) {
+        chord.key = Qt::Key_Space;
+        chord.text = QStringLiteral(" ");
+        found = true;
+    }
     if (!found && base.size() >= 2 && base[0] == QLatin1Char('F')) {
         bool ok = false;
         const int n = base.mid(1).toInt(&ok);

@@ -316,9 +316,10 @@ private Q_SLOTS:
         for (QAction* a : screen()->mnuManutencao->actions())
             names << a->objectName();
         QCOMPARE(names, (QStringList{"mnuIncluir", "mnuAlterar", "mnuExcluir", "mnuProcurar",
-                                     "mnuVerificar", "mnuFiltro", "mnuGeraNF", "mnuCancelNF", "N1",
-                                     "mnuCancelar", "mnuConfirmar"}));
+                                     "mnuVerificar", "mnuFiltro", "mnuGeraNF", "mnuCancelNF",
+                                     "mnuImprimir", "N1", "mnuCancelar", "mnuConfirmar"}));
         QVERIFY(screen()->N1->isSeparator());
+        QCOMPARE(screen()->mnuImprimir->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
     }
 
     void toolBarOrder()

@@ -138,6 +138,9 @@ private Q_SLOTS:
         QVERIFY(!progressVisible());
         QCOMPARE(m_rec.messages().size(), size_t(2));
         QCOMPARE(m_rec.messages()[0].text, QStringLiteral("Confirma cancelamento da nota fiscal?"));
+        // As careful as a delete: Enter answers "Não", and the question names the invoice.
+        QCOMPARE(m_rec.messages()[0].options.defaultButton, unsigned(mbNo));
+        QVERIFY(m_rec.messages()[0].options.detail.startsWith(QStringLiteral("Nota fiscal 50")));
         QCOMPARE(m_rec.messages()[1].text, shown);
     }
 };

@@ -476,10 +476,7 @@ void TDBGrid::placeEditButton()
 {
     if (!m_editButton)
         return; // the view lays itself out while it is being built
-    const int column = selectedIndex();
-    const bool show = column >= 0 && m_model->currentRow() >= 0 &&
-                      columns().at(column)->buttonStyle() == TDBGridColumn::ButtonStyle::Ellipsis;
-    const QRect rect = show ? visualRect(currentIndex()) : QRect();
+    const QRect rect = showsEditButton() ? visualRect(currentIndex()) : QRect();
     if (!rect.isValid()) {
         m_editButton->hide();
         return;
@@ -524,6 +521,10 @@ bool TDBGrid::handleGridKey(QKeyEvent* event)
     const int rows = m_model->rowCount();
     const int row = m_model->currentRow();
     const int column = selectedIndex();
+    if (isPickKey(key, mods) && showsEditButton()) {
+        clickEditButton();
+        return true;
+    }
     switch (key) {
     case Qt::Key_Up:
         moveRows(-1);
@@ -559,7 +560,12 @@ bool TDBGrid::handleGridKey(QKeyEvent* event)
         return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab: {
-        if (!(m_options & dgTabs) || ctrl)
+        if (ctrl) {
+            // Tab moves between cells: Ctrl+Tab is how the keyboard leaves the grid.
+            leaveGrid(key == Qt::Key_Tab && !(mods & Qt::ShiftModifier));
+            return true;
+        }
+        if (!(m_options & dgTabs))
             return false;
         const bool back = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
         const int last = int(columns().size()) - 1;
@@ -595,6 +601,63 @@ bool TDBGrid::handleGridKey(QKeyEvent* event)
     default:
         return false;
     }
+}
+
+bool TDBGrid::isPickKey(int key, Qt::KeyboardModifiers mods)
+{
+    mods &= ~Qt::KeypadModifier;
+    return (key == Qt::Key_F4 && mods == Qt::NoModifier) ||
+           (key == Qt::Key_Down && mods == Qt::AltModifier) ||
+           ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::ControlModifier);
+}
+
+bool TDBGrid::showsEditButton() const
+{
+    const int column = selectedIndex();
+    return column >= 0 && m_model->currentRow() >= 0 &&
+           columns().at(column)->buttonStyle() == TDBGridColumn::ButtonStyle::Ellipsis;
+}
+
+void TDBGrid::leaveGrid(bool forward)
+{
+    // The next control of the screen's tab chain outside the grid: the form (or its child
+    // window) bounds the search, so that the keys never jump into a neighbouring screen.
+    QWidget* scope = this;
+    while (scope->parentWidget() && !scope->isWindow() && scope->windowType() != Qt::SubWindow)
+        scope = scope->parentWidget();
+    QWidget* w = this;
+    for (int step = 0; step < 10000; ++step) {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == this)
+            return;
+        if (isAncestorOf(w) || !scope->isAncestorOf(w) || w->focusProxy())
+            continue;
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisibleTo(scope) &&
+            w->isEnabled()) {
+            w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}
+
+bool TDBGrid::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && overridesShortcut(event))
+        return true;
+    return QTableView::event(event);
+}
+
+// The pick keys open the cell's list where it has one, before any shortcut of the screen
+// (F4 is a command's key elsewhere) takes them; Ctrl+Tab is the grid's own too.
+bool TDBGrid::overridesShortcut(QEvent* event) const
+{
+    const auto* ke = static_cast<QKeyEvent*>(event);
+    const bool ctrlTab = (ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) &&
+                         (ke->modifiers() & Qt::ControlModifier);
+    if (!ctrlTab && !(isPickKey(ke->key(), ke->modifiers()) && showsEditButton()))
+        return false;
+    event->accept(); // the key comes to the grid as a key press
+    return true;
 }
 
 bool TDBGrid::filterChar(QKeyEvent* event, QChar& key)
@@ -705,6 +768,8 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_editor)
         return QTableView::eventFilter(watched, event);
+    if (event->type() == QEvent::ShortcutOverride && overridesShortcut(event))
+        return true;
     if (event->type() == QEvent::KeyPress) {
         try {
             return editorKey(static_cast<QKeyEvent*>(event));

@@ -3,9 +3,12 @@
 // browsed row puts the dataset into edit and opens the cell editor (a masked edit when the
 // field has an edit mask), leaving a changed row posts it, Escape cancels, Insert inserts,
 // Down on the last row appends, Ctrl+Delete deletes, Enter in the last cell that takes
-// entries (neither its column nor its field read-only) posts the row. The grid's current
-// row is the dataset's cursor in both directions. Cell texts are written with Field::setText, so
-// set-text handlers run.
+// entries (neither its column nor its field read-only) posts the row. Tab moves between
+// cells; Ctrl+Tab and Ctrl+Shift+Tab leave the grid for the screen's next or previous
+// control. F4, Alt+Down and Ctrl+Enter open a cell's pick list where the cell shows the
+// ellipsis button, as a click on the button does. The grid's current row is the dataset's
+// cursor in both directions. Cell texts are written with Field::setText, so set-text
+// handlers run.
 //
 // Key handling order: onKeyDown sees every key first (it may clear it); then the grid's own
 // keys act (moves, Escape, Insert, Ctrl+Delete, F2); a character (Backspace and Enter
@@ -84,6 +87,7 @@ public:
     std::function<void(TDBGridColumn* column)> onTitleClick;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -96,7 +100,13 @@ protected:
 
 private:
     void gridKey(QKeyEvent* event);
-    bool editorKey(QKeyEvent* event); // true when the editor must not see the key
+    // F4, Alt+Down and Ctrl+Enter: the keys of a cell's pick list.
+    static bool isPickKey(int key, Qt::KeyboardModifiers mods);
+    bool showsEditButton() const; // the current cell shows its ellipsis button
+    // Ctrl+Tab and Ctrl+Shift+Tab: the focus to the next or previous control of the screen.
+    void leaveGrid(bool forward);
+    bool overridesShortcut(QEvent* event) const; // accepts a shortcut key the grid takes
+    bool editorKey(QKeyEvent* event);            // true when the editor must not see the key
     // Returns true when the key was handled as a grid key.
     bool handleGridKey(QKeyEvent* event);
     // Runs onKeyPress on the key's character; false when discarded.
