@@ -5,6 +5,7 @@
 #include "database.h"
 #include "errors.h"
 #include "identity.h"
+#include "operationpool.h"
 #include "operations.h"
 #include "requestbody.h"
 #include "secretfile.h"
@@ -346,6 +347,7 @@ public:
     std::optional<tcp::acceptor> acceptor;
     std::unique_ptr<net::ssl::context> tls; // set: every connection speaks TLS
     std::unique_ptr<SqliteWriter> writer;
+    std::unique_ptr<OperationPool> pool; // after the writer: its workers write through it
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
     std::vector<std::thread> threads;
     std::atomic<bool> stopping{false};
@@ -397,6 +399,12 @@ using Clock = std::chrono::steady_clock;
 // Requests or answers this large leave freed memory in the allocator's arenas, which
 // malloc_trim gives back to the system.
 constexpr size_t largeTransfer = size_t(1) << 20;
+
+void closeThreadConnection()
+{
+    t_connection.reset();
+    t_owner = nullptr;
+}
 } // namespace
 
 Connection& ServerImpl::connection()
@@ -419,8 +427,7 @@ void ServerImpl::threadMain(net::io_context& ioc)
             std::fprintf(stderr, "advsale-server: erro interno: %s\n", e.what());
         }
     }
-    t_connection.reset();
-    t_owner = nullptr;
+    closeThreadConnection();
 }
 
 std::optional<Reply> ServerImpl::screen(const http::request_header<>& req, std::string& opName,
@@ -897,17 +904,20 @@ private:
         m_reading = false;
         m_busy = true;
         m_deadline = Clock::time_point::max(); // the operation runs to its end
-        bool keepAlive = false;
-        Reply r;
-        {
-            const http::request<http::string_body> req = m_parser->release();
-            m_parser.reset();
-            keepAlive = req.keep_alive();
-            m_large = req.body().size() >= largeTransfer;
-            r = m_srv.handle(m_operation, m_operator, req.body());
-        }
-        releaseBody();
-        reply(std::move(r), keepAlive && !m_srv.stopping);
+        auto req = std::make_shared<http::request<http::string_body>>(m_parser->release());
+        m_parser.reset();
+        m_large = req->body().size() >= largeTransfer;
+        // The operation runs on the pool; this thread goes on serving its other connections
+        // and writes the answer when it comes back.
+        m_srv.pool->post([self = shared_from_this(), req]() mutable {
+            const bool keepAlive = req->keep_alive();
+            Reply r = self->m_srv.handle(self->m_operation, self->m_operator, req->body());
+            req.reset();
+            net::post(self->m_stream.get_executor(), [self, keepAlive, r = std::move(r)]() mutable {
+                self->releaseBody();
+                self->reply(std::move(r), keepAlive && !self->m_srv.stopping);
+            });
+        });
     }
 
     void reply(Reply r, bool keepAlive)
@@ -1176,6 +1186,12 @@ void AppServer::start()
     d->boundPort = d->acceptor->local_endpoint().port();
     if (d->target.kind == Internal::DbTarget::Kind::SQLite)
         d->writer = std::make_unique<Internal::SqliteWriter>(d->target);
+    d->pool = std::make_unique<Internal::OperationPool>(
+        d->options.dbConnections > 0
+            ? d->options.dbConnections
+            : Internal::OperationPool::defaultSize(d->writer != nullptr,
+                                                   std::thread::hardware_concurrency()),
+        [] { Internal::closeThreadConnection(); });
     d->work.clear();
     for (auto& loop : d->loops) {
         d->work.push_back(net::make_work_guard(loop->ioc));
@@ -1222,7 +1238,8 @@ void AppServer::stop()
         std::unique_lock<std::mutex> l(d->mx);
         d->cv.wait_for(l, std::chrono::seconds(15), [this] { return d->sessions.empty(); });
     }
-    d->writer.reset(); // after the sessions: none waits on it any more
+    d->pool.reset();   // after the sessions: no operation is under way any more
+    d->writer.reset(); // after the pool: none waits on it any more
     d->work.clear();
     for (auto& loop : d->loops)
         loop->ioc.stop();

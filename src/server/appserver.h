@@ -26,7 +26,10 @@ struct ServerOptions
     // with every branch. Empty: only operators' sessions (POST /session) are accepted.
     QByteArray token;
     qint64 sessionIdleSeconds = 8 * 3600; // a session unused this long has ended
-    int threads = 4;
+    int threads = 4;                      // the threads reading requests and writing answers
+    // The operations run at once, each on a database connection of its own; 0: from the
+    // cores (see OperationPool::defaultSize).
+    int dbConnections = 0;
     int maxConnections = 256;
     int maxConnectionsPerPeer = 32; // so that one address cannot take every place
     qint64 maxBodyBytes = 16 * 1024 * 1024;

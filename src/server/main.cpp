@@ -2,7 +2,7 @@
 //   advsale-server [serve|init|demo] [--db sqlite:PATH|postgresql://...]
 //                  [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]
 //                  [--token-file PATH] [--max-body-mib N] [--session-idle-minutes N]
-//                  [--max-connections N] [--max-per-peer N]
+//                  [--max-connections N] [--max-per-peer N] [--threads N] [--db-connections N]
 //   advsale-server operator add CODE --name NAME --branches 0001,0002|all
 //   advsale-server operator passwd CODE | operator list
 //   advsale-server audit [--branch B] [--since YYYY-MM-DD] [--operator CODE]
@@ -164,6 +164,11 @@ int main(int argc, char** argv)
     const QCommandLineOption threadsOpt(QStringLiteral("threads"),
                                         QStringLiteral("Número de threads (4)."),
                                         QStringLiteral("n"), QStringLiteral("4"));
+    const QCommandLineOption dbConnOpt(
+        QStringLiteral("db-connections"),
+        QStringLiteral("Operações ao mesmo tempo, cada uma na sua conexão ao banco (padrão: "
+                       "pelo número de núcleos)."),
+        QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption nameOpt(QStringLiteral("name"),
                                      QStringLiteral("Nome do operador (operator add)."),
                                      QStringLiteral("nome"));
@@ -195,9 +200,9 @@ int main(int argc, char** argv)
         QStringLiteral("session-idle-minutes"),
         QStringLiteral("Minutos sem uso depois dos quais a sessão de um operador termina (480)."),
         QStringLiteral("n"), QStringLiteral("480"));
-    p.addOptions({dbOpt, listenOpt, tlsCertOpt, tlsKeyOpt, tokenOpt, threadsOpt, maxBodyOpt,
-                  maxConnOpt, maxPeerOpt, idleOpt, nameOpt, branchesOpt, branchOpt, sinceOpt,
-                  operatorOpt});
+    p.addOptions({dbOpt, listenOpt, tlsCertOpt, tlsKeyOpt, tokenOpt, threadsOpt, dbConnOpt,
+                  maxBodyOpt, maxConnOpt, maxPeerOpt, idleOpt, nameOpt, branchesOpt, branchOpt,
+                  sinceOpt, operatorOpt});
     p.process(app);
 
     const QStringList pos = p.positionalArguments();
@@ -238,6 +243,12 @@ int main(int argc, char** argv)
         o.tlsCertFile = p.value(tlsCertOpt);
         o.tlsKeyFile = p.value(tlsKeyOpt);
         o.threads = p.value(threadsOpt).toInt();
+        bool okDbConn = false;
+        o.dbConnections = p.value(dbConnOpt).toInt(&okDbConn);
+        if (!okDbConn || o.dbConnections < 0 || o.dbConnections > 1024) {
+            fail(QStringLiteral("--db-connections espera um número de 1 a 1024."));
+            return 2;
+        }
         bool okBody = false, okConn = false, okPeer = false, okIdle = false;
         const int idleMinutes = p.value(idleOpt).toInt(&okIdle);
         if (!okIdle || idleMinutes < 1 || idleMinutes > 7 * 24 * 60) {

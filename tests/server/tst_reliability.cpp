@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
@@ -321,6 +322,45 @@ private Q_SLOTS:
         fx::allow(db(), QStringLiteral("0001"), QStringLiteral("C1"), {QStringLiteral("00010")});
     }
     void cleanup() { m_db.reset(); }
+
+    void aWaitingWriteHoldsNoReadingThread()
+    {
+        if (m_db->isPostgres())
+            QSKIP("the write is held by SQLite's file lock");
+        // One thread reads every connection; the operations run beside it.
+        auto server = startServer([](ServerOptions& o) {
+            o.threads = 1;
+            o.dbConnections = 3;
+        });
+        const quint16 port = server->port();
+        // Another writer holds the database: the server's save waits for it.
+        Internal::Connection holder(Internal::parseDbTarget(db()));
+        holder.begin(true);
+        const QByteArray save =
+            "{\"args\":[{\"fields\":[{\"name\":\"CDFILIAL\",\"type\":\"string\",\"size\":4},"
+            "{\"name\":\"CDCLIENTE\",\"type\":\"string\",\"size\":21},{\"name\":\"CDSERVFILI\","
+            "\"type\":\"string\",\"size\":5},{\"name\":\"DTVENDA\",\"type\":\"datetime\"},"
+            "{\"name\":\"QTREFEICAO\",\"type\":\"float\"},{\"name\":\"NRNOTAFISCAL\",\"type\":"
+            "\"string\",\"size\":20},{\"name\":\"NRAPURACFAT\",\"type\":\"string\",\"size\":10}"
+            "],\"changes\":[{\"op\":\"insert\",\"new\":[\"0001\",\"C1\",\"00010\","
+            "\"2031-01-01T00:00:00\",2,null,null]}]}]}";
+        std::atomic<int> saved{-1};
+        std::thread writer([&] { saved = exchange(port, request("SetVendaAntec", save)); });
+        auto release = qScopeGuard([&] {
+            holder.rollback();
+            writer.join();
+        });
+        QTest::qWait(300); // the save has arrived and waits for the lock
+        // Reads on other connections are answered meanwhile.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(exchange(port, request("GetVdServico", lookupBody)), 200);
+        QCOMPARE(saved.load(), -1);
+        holder.rollback();
+        writer.join();
+        release.dismiss();
+        QCOMPARE(saved.load(), 200);
+        QVERIFY(fx::findSale(db(), "0001", "C1", "00010", QDate(2031, 1, 1)));
+    }
 
     void idleConnectionsDoNotLockOthersOut()
     {

@@ -1,0 +1,49 @@
+#pragma once
+// The threads that run the operations, apart from the threads that read and write the
+// connections: a request whose operation waits on the database (a commit's sync, a lock,
+// a long read) holds one of these and never an I/O thread, so the other connections'
+// requests keep arriving and their answers keep leaving. Each thread keeps its own
+// database connection (see ServerImpl::connection), so the pool's size is the number of
+// connections the server opens to run operations.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace adv::Internal {
+
+class OperationPool
+{
+public:
+    // `threads` workers; `atExit` runs on each worker as it ends (to close its connection).
+    OperationPool(int threads, std::function<void()> atExit);
+    // Runs what is queued to its end, then joins the workers.
+    ~OperationPool();
+    OperationPool(const OperationPool&) = delete;
+    OperationPool& operator=(const OperationPool&) = delete;
+
+    void post(std::function<void()> job);
+    int size() const { return int(m_threads.size()); }
+    // Jobs waiting for a worker now (for the benchmarks and the tests).
+    size_t queued() const;
+
+    // The default size: on PostgreSQL, whose writers each wait for their own commit while
+    // the database groups them, several per core; on SQLite, whose writes go one at a time
+    // through the writer, enough readers for the cores.
+    static int defaultSize(bool sqlite, unsigned cores);
+
+private:
+    void work();
+
+    std::function<void()> m_atExit;
+    mutable std::mutex m_mx;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads; // last: started once the members above exist
+};
+
+} // namespace adv::Internal
