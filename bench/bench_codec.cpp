@@ -2,6 +2,7 @@
 // simdjson DOM pass that touches every value (the floor the decoder can approach).
 
 #include "codec.h"
+#include "paired.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -12,7 +13,7 @@ namespace {
 
 using namespace adv;
 
-constexpr int rowCount = 200000;
+const int rowCount = bench::sized(200000, 2000);
 
 Packet salePacket()
 {
@@ -127,4 +128,15 @@ BENCHMARK(BM_DecodePacket)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdjsonDomPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePacket)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeToBuffer)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> args = bench::benchmarkArgs(argc, argv);
+    int n = int(args.size()) - 1;
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -271,7 +271,7 @@ int main(int argc, char** argv)
         rssDeltaProbe();
         return 0;
     }
-    bool quick = false;
+    bool quick = bench::smoke();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
@@ -280,8 +280,10 @@ int main(int argc, char** argv)
             break;
         }
     const char* self = argv[0];
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::vector<char*> args = bench::benchmarkArgs(argc, argv);
+    int n = int(args.size()) - 1;
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data()))
         return 1;
     jsonText();
     benchmark::RunSpecifiedBenchmarks();

@@ -104,7 +104,7 @@ QVariantList saveArgs(int i)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int calls = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const int calls = argc > 1 ? std::atoi(argv[1]) : bench::sized(5000, 50);
     FixedAnswerServer server;
     TNetConnection net;
     net.ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");

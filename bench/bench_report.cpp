@@ -1,8 +1,9 @@
 // Report benchmarks on 200,000 sale rows (one branch, 1,000 clients, 200 days, one
 // service; every fourth sale invoiced), report ZEL042 over the whole period:
-//   pdf      `advsale-report ZEL042 --pdf` as a whole process, against `sqlite3 -csv`
-//            running the same query text on the same file into /dev/null (the floor:
-//            reading every row once), timed alternately (see paired.h);
+//   pdf, xlsx, csv  `advsale-report ZEL042 --pdf|--xlsx|--csv` as a whole process, each
+//            against `sqlite3 -csv` running the same query text on the same file into a
+//            file (the floor: reading every row once and writing it as text), timed
+//            alternately (see paired.h), with each process's peak resident memory;
 //   memory   resident memory while the PDF is painted in-process: its growth from the
 //            first pages to the end, for 200,000 rows against 20,000 (flat when finished
 //            pages are not kept).
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,12 +27,19 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 using namespace adv;
 
 namespace {
 
-constexpr int clients = 1000;
-constexpr int days = 200;
+const int clients = bench::sized(1000, 20);
+const int days = bench::sized(200, 10);
 const QDate firstDay(2026, 1, 1);
 
 void fail(const QString& what)
@@ -85,7 +92,8 @@ TReportParams params(int dayCount)
             {QStringLiteral("P_CDCLIENTE"), QStringLiteral("T")},
             {QStringLiteral("P_CDSERVFILI"), QStringLiteral("T")},
             {QStringLiteral("P_DTINICIO"), firstDay},
-            {QStringLiteral("P_DTFIN"), firstDay.addDays(dayCount - 1)}};
+            {QStringLiteral("P_DTFIN"), firstDay.addDays(dayCount - 1)},
+            {QStringLiteral("P_FILIAIS_OPERADOR"), QStringLiteral("T")}};
 }
 
 // The report's own query text with its values written in, for the sqlite3 shell.
@@ -131,13 +139,54 @@ MemoryRun paintInProcess(const ReportDefinition& d, int dayCount, const QString&
     return m;
 }
 
-void runQuiet(const QString& program, const QStringList& args)
+// The peak resident memory of a running process so far, in MB (0 once it has ended).
+double peakMb(pid_t pid)
 {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        fail(program + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAllStandardError()));
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+// Runs `program` to its end with its output into `out`; its peak resident memory in MB,
+// read every 5 ms while it runs (the kernel's own figure for a child, ru_maxrss, counts
+// the parent's memory it was forked from).
+double run(const char* program, const QStringList& args, const QString& out)
+{
+    std::vector<QByteArray> owned{QByteArray(program)};
+    for (const QString& a : args)
+        owned.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : owned)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    const QByteArray outPath = out.toLocal8Bit();
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, outPath.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int started = posix_spawnp(&pid, program, &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (started != 0)
+        fail(QStringLiteral("%1: could not start").arg(QString::fromLocal8Bit(program)));
+    int status = 0;
+    double peak = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            fail(QStringLiteral("waitpid failed"));
+        peak = std::max(peak, peakMb(pid));
+        ::usleep(5000);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(QStringLiteral("%1 failed").arg(QString::fromLocal8Bit(program)));
+    return peak;
 }
 
 } // namespace
@@ -150,40 +199,59 @@ int main(int argc, char* argv[])
     const int pairs = argc > 1 ? std::atoi(argv[1]) : 5;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.db"));
-    const QString pdf = dir.filePath(QStringLiteral("report.pdf"));
+    const QString pdf = dir.filePath(QStringLiteral("memory.pdf"));
     std::printf("populating %d sales...\n", clients * days);
     populate(path);
 
     const ReportDefinition d =
         loadReportDefinition(QStringLiteral("ZEL042"), QStringLiteral(ADVSALE_REPORTS_DIR));
     const QString query = literalQuery(d, params(days));
-    const QStringList reportArgs{QStringLiteral("ZEL042"),
-                                 QStringLiteral("--db"),
-                                 path,
-                                 QStringLiteral("--reports"),
-                                 QStringLiteral(ADVSALE_REPORTS_DIR),
-                                 QStringLiteral("--param"),
-                                 QStringLiteral("P_CDFILIAL=T"),
-                                 QStringLiteral("--param"),
-                                 QStringLiteral("P_CDCLIENTE=T"),
-                                 QStringLiteral("--param"),
-                                 QStringLiteral("P_CDSERVFILI=T"),
-                                 QStringLiteral("--param"),
-                                 QStringLiteral("P_DTINICIO=") + firstDay.toString(Qt::ISODate),
-                                 QStringLiteral("--param"),
-                                 QStringLiteral("P_DTFIN=") +
-                                     firstDay.addDays(days - 1).toString(Qt::ISODate),
-                                 QStringLiteral("--pdf"),
-                                 pdf};
-
-    const bench::Paired p = bench::paired(
-        pairs, [&] { runQuiet(QStringLiteral(ADVSALE_REPORT_TOOL), reportArgs); },
-        [&] {
-            runQuiet(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), path, query});
-        });
-    bench::printPaired("pdf of 200,000 rows", "advsale-report", "sqlite3", p);
-    std::printf("  PDF: %.1f MB\n", QFileInfo(pdf).size() / 1e6);
-    bench::measure("report_pdf_vs_sqlite3", bench::spread(p.ratio).median, true, 25);
+    QStringList reportArgs{QStringLiteral("ZEL042"),
+                           QStringLiteral("--db"),
+                           path,
+                           QStringLiteral("--reports"),
+                           QStringLiteral(ADVSALE_REPORTS_DIR),
+                           QStringLiteral("--param"),
+                           QStringLiteral("P_CDFILIAL=T"),
+                           QStringLiteral("--param"),
+                           QStringLiteral("P_CDCLIENTE=T"),
+                           QStringLiteral("--param"),
+                           QStringLiteral("P_CDSERVFILI=T"),
+                           QStringLiteral("--param"),
+                           QStringLiteral("P_DTINICIO=") + firstDay.toString(Qt::ISODate),
+                           QStringLiteral("--param"),
+                           QStringLiteral("P_DTFIN=") +
+                               firstDay.addDays(days - 1).toString(Qt::ISODate)};
+    const QString log = dir.filePath(QStringLiteral("report.log"));
+    const QString floorFile = dir.filePath(QStringLiteral("floor.csv"));
+    double floorPeak = 0;
+    auto sqliteCsv = [&] {
+        floorPeak =
+            std::max(floorPeak, run("sqlite3", {QStringLiteral("-csv"), path, query}, floorFile));
+    };
+    std::printf("report ZEL042 of %d rows, each writer against sqlite3 -csv into a file\n",
+                clients * days);
+    struct Writer
+    {
+        const char* option;
+        const char* measure;
+        double goal;
+    };
+    for (const Writer& w : {Writer{"--pdf", "report_pdf_vs_sqlite3_csv", 5},
+                            Writer{"--xlsx", "report_xlsx_vs_sqlite3_csv", 2.5},
+                            Writer{"--csv", "report_csv_vs_sqlite3_csv", 1.3}}) {
+        const QString file = dir.filePath(QStringLiteral("report.") + QLatin1String(w.option + 2));
+        const QStringList args = reportArgs + QStringList{QLatin1String(w.option), file};
+        double peak = 0;
+        const bench::Paired p = bench::paired(
+            pairs, [&] { peak = std::max(peak, run(ADVSALE_REPORT_TOOL, args, log)); }, sqliteCsv);
+        bench::printPaired(w.option + 2, "advsale-report", "sqlite3 -csv", p);
+        std::printf("  %s: %.1f MB written; peak resident memory %.1f MB (sqlite3 %.1f MB, its "
+                    "file %.1f MB)\n",
+                    w.option + 2, QFileInfo(file).size() / 1e6, peak, floorPeak,
+                    QFileInfo(floorFile).size() / 1e6);
+        bench::measure(w.measure, bench::spread(p.ratio).median, true, w.goal);
+    }
 
     dtmDBGeral().open(QStringLiteral("sqlite:") + path);
     const MemoryRun small = paintInProcess(d, days / 10, pdf);

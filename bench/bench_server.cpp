@@ -309,8 +309,9 @@ bench::Spread printRates(const char* name, const bench::Paired& p, int n, int re
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int clients = 1000, days = 200; // 200,000 rows in the period
-    const int inserts = argc > 1 ? std::atoi(argv[1]) : 200;
+    // 200,000 rows in the period
+    const int clients = bench::sized(1000, 20), days = bench::sized(200, 10);
+    const int inserts = argc > 1 ? std::atoi(argv[1]) : bench::sized(200, 5);
     const bool savesOnly = argc > 2 && std::strcmp(argv[2], "saves") == 0;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.db"));

@@ -5,14 +5,46 @@
 // Every benchmark ends with one line per measure:
 //   measure NAME ratio=X goal=<=Y|>=Y met|missed
 // where X is the median ratio.
+//
+// A smoke run (ADVSALE_BENCH_SMOKE set and not 0, as the `benchmarks_run` test sets it)
+// takes every measure once on a small size: it shows that each benchmark still runs to
+// its end, and its figures mean nothing.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+inline bool smoke()
+{
+    static const bool on = [] {
+        const char* v = std::getenv("ADVSALE_BENCH_SMOKE");
+        return v && *v && std::string(v) != "0";
+    }();
+    return on;
+}
+
+// `full` in a measuring run, `small` in a smoke run.
+inline int sized(int full, int small)
+{
+    return smoke() ? small : full;
+}
+
+// The arguments for a Google Benchmark main: in a smoke run each of its benchmarks runs
+// for a moment only. The last element is the terminating null; argc is size() - 1.
+inline std::vector<char*> benchmarkArgs(int argc, char** argv)
+{
+    std::vector<char*> a(argv, argv + argc);
+    static char brief[] = "--benchmark_min_time=0.001";
+    if (smoke())
+        a.push_back(brief);
+    a.push_back(nullptr);
+    return a;
+}
 
 inline double seconds(auto&& fn)
 {
@@ -44,6 +76,8 @@ struct Paired
 inline Paired paired(int runs, auto&& a, auto&& b)
 {
     Paired p;
+    if (smoke())
+        runs = std::min(runs, 1);
     for (int i = 0; i < runs; ++i) {
         double ta, tb;
         if (i % 2) {
@@ -95,6 +129,8 @@ inline void measure(std::string name, double ratio, bool atMost, double goal)
 inline void printMeasures()
 {
     std::printf("\n");
+    if (smoke())
+        std::printf("(a smoke run on a small size: the figures mean nothing)\n");
     for (const Measure& m : measures()) {
         const bool met = m.atMost ? m.ratio <= m.goal : m.ratio >= m.goal;
         std::printf("measure %s ratio=%.2f goal=%s%.2g %s\n", m.name.c_str(), m.ratio,

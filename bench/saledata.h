@@ -5,6 +5,7 @@
 
 #include "clientdataset.h"
 #include "codec.h"
+#include "paired.h"
 
 #include <QDate>
 
@@ -14,8 +15,8 @@ namespace bench {
 
 using namespace adv;
 
-constexpr int rowCount = 200000;
-constexpr int clientCount = 2000;
+inline const int rowCount = sized(200000, 2000);
+inline const int clientCount = sized(2000, 100);
 
 inline QString clientCode(int i)
 {

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${BUILD_DIR:-build}
 jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DADVSALE_WERROR=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DADVSALE_WERROR=ON -DADVSALE_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # A private PostgreSQL cluster for the server's PostgreSQL suite; stopped on exit.
