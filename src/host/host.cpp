@@ -9,7 +9,7 @@
 #include "interaction.h"
 #include "modulelibrary.h"
 #include "netconnection.h"
-#include "reportquery.h"
+#include "serverdata.h"
 #include "signindialog.h"
 #include "statusline.h"
 #include "usercontext.h"
@@ -268,8 +268,10 @@ Host::Host(HostOptions options) : d(std::make_unique<Impl>())
     d->options = std::move(options);
     if (d->options.modulePath.isEmpty())
         d->options.modulePath = defaultModulePath();
-    d->database =
-        databaseTarget(d->options.database.isEmpty() ? defaultDatabasePath() : d->options.database);
+    // Only the embedded server has a database here; a remote server's desktop has none.
+    if (d->options.serverHost.isEmpty())
+        d->database = databaseTarget(d->options.database.isEmpty() ? defaultDatabasePath()
+                                                                   : d->options.database);
     // The host's texts in English, from the translation beside the executable; without it
     // (or in Portuguese) the built-in texts stay.
     if (d->options.language == u"en") {
@@ -289,9 +291,8 @@ Host::~Host()
     d->window.reset();
     if (d->texts)
         QCoreApplication::removeTranslator(d->texts.get());
-    // The host opened the general connection: it goes with the host, while Qt SQL is
-    // still there to close it.
-    dtmDBGeral().close();
+    // The framework's connection to the server goes before the server does.
+    closeContextServer();
     if (d->server)
         d->server->stop();
 }
@@ -347,10 +348,6 @@ bool Host::start()
     installCallFeedback();
     if (!d->options.reportsDir.isEmpty())
         setReportsDir(d->options.reportsDir);
-    // Reports read the host's database directly: they keep to the signed-in operator's
-    // branches.
-    setReportContextValue(QStringLiteral("operatorBranches"),
-                          [] { return OperatorBranchSelection(Operador()); });
 
     bool ok = true;
     auto attempt = [&](auto&& step) {
@@ -364,6 +361,14 @@ bool Host::start()
             ok = false;
         }
     };
+    // A remote server's desktop reads only through it (options from the command line are
+    // refused earlier; this is for hosts built in code).
+    if (!c.serverHost.isEmpty() && !d->options.database.isEmpty()) {
+        reportError(QStringLiteral("O banco de dados só é informado para o servidor embutido: "
+                                   "com o servidor de aplicação %1 configurado, o banco é o dele.")
+                        .arg(c.serverHost));
+        ok = false;
+    }
     if (c.serverHost.isEmpty() && d->options.embeddedServer && !d->serverPort)
         attempt([&] {
             try {
@@ -377,7 +382,6 @@ bool Host::start()
     setUserContext(c);
     // Every connection of the host (the sign-in's, the module's) reaches the server so.
     TNetConnection::setDefaultTransport({c.serverTls, c.serverCaFile});
-    attempt([&] { dtmDBGeral().open(d->database); });
     d->updateStatus();
     return ok;
 }

@@ -8,8 +8,8 @@
 //   (RecordingInteraction) before start(): every failure the host reports goes through
 //   adv::interaction().showMessage(MessageKind::Error, text) and nothing else.
 // - With serverHost set, start() connects to that server and starts none of its own; the
-//   database named in `database` is opened as the host's own database (branch list,
-//   processing dates, operators), so point it at the same file or URL the server uses.
+//   host opens no database then (`database` must stay empty): the branch list, processing
+//   dates, rights and reports are read through that server.
 // - The module's screens are MDI children of mainWindow(): the control screen widget
 //   (objectName "frmCtrlVendaAnt") sits inside a QMdiSubWindow of mdiArea(); that
 //   subwindow carries the window state (normal/minimized/maximized) and its visibility
@@ -58,8 +58,9 @@ struct HostOptions
     // The limit of every server call: to connect, and for the server to answer.
     int callTimeoutSeconds = 30;
 
-    // The host's database: a SQLite file path or a postgresql:// URL. Empty means the
-    // local SQLite file in the user's data folder, created with demo data on first run.
+    // The embedded server's database: a SQLite file path or a postgresql:// URL. Empty
+    // means the local SQLite file in the user's data folder, created with demo data on
+    // first run. Refused beside serverHost.
     QString database;
 
     // The module library; empty means Pkg_ZEL04200 beside the executable.
@@ -94,7 +95,7 @@ public:
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // Publishes the user's context, opens the database and starts the embedded server
+    // Publishes the user's context and starts the embedded server
     // when no server is configured. A failure is reported in a message box with its
     // cause and start() returns false; the host keeps running (the window still works).
     bool start();
@@ -122,7 +123,8 @@ public:
     const HostOptions& options() const;
     // Port of the embedded server (0 when none runs).
     int embeddedServerPort() const;
-    // The database the host opened (resolved default path included).
+    // The embedded server's database (resolved default path included); empty with a
+    // remote server.
     QString databaseName() const;
 
 private:

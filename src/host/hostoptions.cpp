@@ -1,6 +1,7 @@
 // Command line and configuration file of the host.
 
 #include "host.h"
+#include "netconnection.h"
 #include "secretfile.h"
 
 #include "errors.h"
@@ -47,11 +48,14 @@ QList<QCommandLineOption> optionList()
         {QStringLiteral("token-file"), QStringLiteral("Arquivo com o token de acesso ao servidor."),
          QStringLiteral("arquivo")},
         {QStringLiteral("database"),
-         QStringLiteral("Banco de dados: arquivo SQLite ou URL postgresql://."),
+         QStringLiteral("Banco de dados do servidor embutido: arquivo SQLite ou URL "
+                        "postgresql:// (não com --server)."),
          QStringLiteral("banco")},
         {QStringLiteral("module"), QStringLiteral("Biblioteca do módulo."),
          QStringLiteral("arquivo")},
-        {QStringLiteral("reports"), QStringLiteral("Pasta das definições de relatórios."),
+        {QStringLiteral("reports"),
+         QStringLiteral("Pasta das definições de relatórios do servidor embutido (não com "
+                        "--server)."),
          QStringLiteral("pasta")},
         {QStringLiteral("language"),
          QStringLiteral("Idioma das telas: pt (padrão) ou en; sem ela, o do sistema."),
@@ -135,25 +139,6 @@ void parseServer(const QString& text, HostOptions& o)
         o.serverTls = *tls;
 }
 
-// localhost, 127.0.0.0/8 and ::1: the addresses whose traffic never leaves the machine.
-bool isLoopbackHost(QString host)
-{
-    host = host.trimmed().toLower();
-    if (host.startsWith(u'[') && host.endsWith(u']'))
-        host = host.mid(1, host.size() - 2);
-    if (host == u"localhost" || host == u"::1")
-        return true;
-    const QStringList parts = host.split(u'.');
-    if (parts.size() != 4 || parts.first() != u"127")
-        return false;
-    for (const QString& part : parts) {
-        bool ok = false;
-        if (part.toUInt(&ok) > 255 || !ok)
-            return false;
-    }
-    return true;
-}
-
 // How the host reaches a configured server: a server beyond loopback only over HTTPS, so
 // that passwords and tokens never cross the network in the clear.
 void checkTransport(const HostOptions& o)
@@ -177,6 +162,24 @@ void checkTransport(const HostOptions& o)
                                    "de uma autoridade própria).")
                         .arg(o.serverHost)
                         .arg(o.serverPort));
+}
+
+// A desktop that reaches a server of its own holds no database: the database and the
+// report definitions are that server's.
+void checkRemoteServer(const HostOptions& o)
+{
+    if (o.serverHost.isEmpty())
+        return;
+    if (!o.database.isEmpty())
+        throw Error(QStringLiteral("--database e [database] valem só para o servidor embutido: "
+                                   "com o servidor de aplicação %1 configurado, o banco de dados "
+                                   "é o dele.")
+                        .arg(o.serverHost));
+    if (!o.reportsDir.isEmpty())
+        throw Error(QStringLiteral("--reports e [reports] valem só para o servidor embutido: "
+                                   "com o servidor de aplicação %1 configurado, as definições "
+                                   "de relatório são as dele.")
+                        .arg(o.serverHost));
 }
 
 // The token file holds the token on its first line; its contents are never echoed.
@@ -317,6 +320,7 @@ HostOptions parseHostOptions(const QStringList& arguments)
     if (!o.serverHost.isEmpty() && o.serverPort == 0)
         throw Error(QStringLiteral("Porta do servidor %1 não informada.").arg(o.serverHost));
     checkTransport(o);
+    checkRemoteServer(o);
     return o;
 }
 

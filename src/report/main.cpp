@@ -1,37 +1,49 @@
 // advsale-report: runs a report definition without a window (scheduled runs), with the
 // same query, layout and painting as the report screens.
 //
-//   advsale-report CODE --db DB [--reports DIR] [--param NAME=VALUE]...
-//                  (--pdf FILE | --xlsx FILE | --csv FILE)
+//   advsale-report CODE (--db DB [--reports DIR] | --server URL --token-file FILE)
+//                  [--param NAME=VALUE]... (--pdf FILE | --xlsx FILE | --csv FILE)
 
 #include "dbgeral.h"
 #include "errors.h"
+#include "netconnection.h"
+#include "remotereport.h"
 #include "reportdefinition.h"
 #include "reportexport.h"
 #include "reportquery.h"
 #include "reportrenderer.h"
+#include "secretfile.h"
+#include "serverdata.h"
 #include "usercontext.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSqlQuery>
+#include <QUrl>
 
 #include <cstdio>
 
 namespace {
 
 const char* usage =
-    "Uso: advsale-report CÓDIGO --db BANCO [--reports PASTA] [--param NOME=VALOR]...\n"
+    "Uso: advsale-report CÓDIGO (--db BANCO [--reports PASTA] | --server URL --token-file\n"
+    "                    ARQUIVO) [--param NOME=VALOR]...\n"
     "                    (--pdf ARQUIVO | --xlsx ARQUIVO | --csv ARQUIVO)\n"
     "\n"
     "Executa a definição de relatório CÓDIGO sem janela.\n"
     "\n"
     "  --db BANCO          banco de dados: arquivo SQLite, sqlite:CAMINHO ou postgresql://...\n"
     "  --reports PASTA     pasta das definições (padrão: reports ao lado do executável)\n"
+    "  --server URL        o servidor de aplicação que executa o relatório, com as definições\n"
+    "                      dele: http://HOST:PORTA (só neste computador) ou https://HOST:PORTA\n"
+    "  --token-file ARQ    o token de acesso ao servidor (de um operador ou o de serviço)\n"
+    "  --ca-file ARQUIVO   autoridade certificadora (PEM) do certificado do servidor HTTPS\n"
     "  --param NOME=VALOR  valor de um parâmetro do relatório (datas como AAAA-MM-DD);\n"
     "                      todos os parâmetros declarados são obrigatórios\n"
-    "  --operator CODIGO   só as filiais que este operador pode usar (padrão: todas, como\n"
-    "                      vê quem tem acesso ao banco)\n"
+    "  --operator CODIGO   com --db: só as filiais que este operador pode usar (padrão:\n"
+    "                      todas, como vê quem tem acesso ao banco); com --server valem as\n"
+    "                      do dono do token\n"
     "  --pdf ARQUIVO       o relatório completo, com totais, em PDF\n"
     "  --xlsx ARQUIVO      as linhas de detalhe em planilha XLSX\n"
     "  --csv ARQUIVO       as linhas de detalhe em CSV (UTF-8, ';', vírgula decimal)\n";
@@ -42,6 +54,47 @@ void print(FILE* to, const QString& text)
     std::fputc('\n', to);
 }
 
+// The branches `code` may use, read from the database the tool was given.
+QString localOperatorBranches(const QSqlDatabase& db, const QString& code)
+{
+    QSqlQuery op(db);
+    op.prepare(QStringLiteral("SELECT IDTODASFILI FROM OPERADOR WHERE CDOPERADOR = ?"));
+    op.addBindValue(code);
+    if (!op.exec() || !op.next())
+        return {};
+    if (op.value(0).toString() == QLatin1String("S"))
+        return QStringLiteral("T");
+    QSqlQuery branches(db);
+    branches.prepare(
+        QStringLiteral("SELECT CDFILIAL FROM OPERFILI WHERE CDOPERADOR = ? ORDER BY CDFILIAL"));
+    branches.addBindValue(code);
+    QString selection;
+    if (branches.exec())
+        while (branches.next())
+            selection += branches.value(0).toString() + QLatin1Char('_');
+    return selection.isEmpty() ? QString() : QLatin1Char('_') + selection;
+}
+
+// The server of --server: HTTP on this machine only, HTTPS anywhere.
+adv::ServerEndpoint serverEndpoint(const QString& text, const QString& tokenFile,
+                                   const QString& caFile)
+{
+    const QUrl url(text.contains(QLatin1String("://")) ? text : QStringLiteral("http://") + text);
+    const bool tls = url.scheme() == QLatin1String("https");
+    if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 ||
+        (!tls && url.scheme() != QLatin1String("http")))
+        throw adv::Error(
+            QStringLiteral("Servidor inválido: '%1' (use http://HOST:PORTA ou https://HOST:PORTA).")
+                .arg(text));
+    if (!tls && !adv::isLoopbackHost(url.host()))
+        throw adv::Error(QStringLiteral("O servidor %1 fica fora deste computador: use "
+                                        "https://%1:%2.")
+                             .arg(url.host())
+                             .arg(url.port()));
+    adv::TNetConnection::setDefaultTransport({tls, caFile});
+    return {url.host(), url.port(), QString::fromUtf8(adv::readTokenFile(tokenFile))};
+}
+
 int run(const QStringList& arguments)
 {
     QCommandLineParser p;
@@ -49,11 +102,14 @@ int run(const QStringList& arguments)
     const QCommandLineOption reports(QStringLiteral("reports"), {}, QStringLiteral("pasta"));
     const QCommandLineOption param(QStringLiteral("param"), {}, QStringLiteral("nome=valor"));
     const QCommandLineOption op(QStringLiteral("operator"), {}, QStringLiteral("codigo"));
+    const QCommandLineOption server(QStringLiteral("server"), {}, QStringLiteral("url"));
+    const QCommandLineOption tokenFile(QStringLiteral("token-file"), {}, QStringLiteral("arquivo"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"), {}, QStringLiteral("arquivo"));
     const QCommandLineOption pdf(QStringLiteral("pdf"), {}, QStringLiteral("arquivo"));
     const QCommandLineOption xlsx(QStringLiteral("xlsx"), {}, QStringLiteral("arquivo"));
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("arquivo"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
-    p.addOptions({db, reports, param, op, pdf, xlsx, csv, help});
+    p.addOptions({db, reports, param, op, server, tokenFile, caFile, pdf, xlsx, csv, help});
     const auto wrongUse = [](const QString& why) {
         print(stderr, why);
         std::fputs(usage, stderr);
@@ -73,9 +129,18 @@ int run(const QStringList& arguments)
     const int outputs = int(p.isSet(pdf)) + int(p.isSet(xlsx)) + int(p.isSet(csv));
     if (outputs != 1)
         return wrongUse(QStringLiteral("Informe uma única saída: --pdf, --xlsx ou --csv."));
-    if (!p.isSet(db))
-        return wrongUse(QStringLiteral("Informe o banco de dados com --db."));
-    for (const QCommandLineOption* o : {&db, &reports, &pdf, &xlsx, &csv, &op})
+    if (p.isSet(db) == p.isSet(server))
+        return wrongUse(QStringLiteral("Informe o banco de dados com --db ou o servidor de "
+                                       "aplicação com --server (um dos dois)."));
+    if (p.isSet(server) && !p.isSet(tokenFile))
+        return wrongUse(QStringLiteral("Informe o token de acesso ao servidor com --token-file."));
+    if (p.isSet(server) && (p.isSet(reports) || p.isSet(op)))
+        return wrongUse(QStringLiteral("Com --server, as definições e as filiais são as do "
+                                       "servidor: --reports e --operator valem só com --db."));
+    if (p.isSet(db) && (p.isSet(tokenFile) || p.isSet(caFile)))
+        return wrongUse(QStringLiteral("--token-file e --ca-file valem só com --server."));
+    for (const QCommandLineOption* o :
+         {&db, &reports, &pdf, &xlsx, &csv, &op, &server, &tokenFile, &caFile})
         if (p.values(*o).size() > 1)
             return wrongUse(QStringLiteral("A opção --%1 foi informada mais de uma vez.")
                                 .arg(o->names().first()));
@@ -83,7 +148,13 @@ int run(const QStringList& arguments)
     const QString code = p.positionalArguments().first();
     if (p.isSet(reports))
         adv::setReportsDir(p.value(reports));
-    const adv::ReportDefinition definition = adv::loadReportDefinition(code, adv::reportsDir());
+    std::unique_ptr<adv::FrameworkServer> remote;
+    if (p.isSet(server))
+        remote = std::make_unique<adv::FrameworkServer>(
+            serverEndpoint(p.value(server), p.value(tokenFile), p.value(caFile)));
+    const adv::ReportDefinition definition =
+        remote ? adv::loadServerReportDefinition(*remote, code)
+               : adv::loadReportDefinition(code, adv::reportsDir());
 
     // Every declared parameter, each once, and nothing the definition does not declare.
     adv::TReportParams params = adv::declaredParams(definition);
@@ -124,23 +195,32 @@ int run(const QStringList& arguments)
         adv::reportParamValue(d, given->value);
     }
 
-    const QString target = adv::databaseTarget(p.value(db));
-    if (target.startsWith(QLatin1String("sqlite:")) && !QFileInfo::exists(target.mid(7)))
-        throw adv::Error(QStringLiteral("Banco de dados não encontrado: %1").arg(target.mid(7)));
-    adv::dtmDBGeral().open(target);
-    const QSqlDatabase database = adv::dtmDBGeral().database();
-    // Whoever holds the database's credentials reads every row; --operator keeps a run to
-    // what that operator may see on the screens.
-    const QString operatorCode = p.value(op).trimmed().toUpper();
-    adv::setReportContextValue(QStringLiteral("operatorBranches"), [operatorCode] {
-        return operatorCode.isEmpty() ? QStringLiteral("T")
-                                      : adv::OperatorBranchSelection(operatorCode);
-    });
-    adv::fillContextParams(definition, params);
+    // The rows: from the server (its rights and context values), or from the database.
+    std::unique_ptr<adv::ReportRowSource> rows;
+    if (remote) {
+        rows = std::make_unique<adv::RemoteReportRows>(*remote, definition, params);
+    } else {
+        const QString target = adv::databaseTarget(p.value(db));
+        if (target.startsWith(QLatin1String("sqlite:")) && !QFileInfo::exists(target.mid(7)))
+            throw adv::Error(
+                QStringLiteral("Banco de dados não encontrado: %1").arg(target.mid(7)));
+        adv::dtmDBGeral().open(target);
+        const QSqlDatabase database = adv::dtmDBGeral().database();
+        // Whoever holds the database's credentials reads every row; --operator keeps a run
+        // to what that operator may see on the screens.
+        const QString operatorCode = p.value(op).trimmed().toUpper();
+        const QString branches = operatorCode.isEmpty()
+                                     ? QStringLiteral("T")
+                                     : localOperatorBranches(database, operatorCode);
+        adv::setReportContextValue(QStringLiteral("operatorBranches"),
+                                   [branches] { return branches; });
+        adv::fillContextParams(definition, params);
+        rows = std::make_unique<adv::ReportRows>(definition, params, database);
+    }
 
     if (p.isSet(pdf)) {
         const adv::ReportRenderResult r =
-            adv::writeReportPdf(definition, params, database, p.value(pdf));
+            adv::writeReportPdf(definition, params, *rows, p.value(pdf));
         print(stdout, QStringLiteral("%1: %2 linha(s), %3 página(s) em %4")
                           .arg(definition.code)
                           .arg(r.rows)
@@ -149,10 +229,10 @@ int run(const QStringList& arguments)
     } else {
         const bool toCsv = p.isSet(csv);
         const QString file = toCsv ? p.value(csv) : p.value(xlsx);
-        const qint64 rows = toCsv ? adv::writeReportCsv(definition, params, database, file)
-                                  : adv::writeReportXlsx(definition, params, database, file);
+        const qint64 count = toCsv ? adv::writeReportCsv(definition, params, *rows, file)
+                                   : adv::writeReportXlsx(definition, params, *rows, file);
         print(stdout,
-              QStringLiteral("%1: %2 linha(s) em %3").arg(definition.code).arg(rows).arg(file));
+              QStringLiteral("%1: %2 linha(s) em %3").arg(definition.code).arg(count).arg(file));
     }
     return 0;
 }

@@ -508,7 +508,6 @@ void Player::buildEnvironment()
     o.language = m_language;
     o.token = m_token;
     o.embeddedServer = false;
-    o.database = m_dbPath;
     o.reportsDir = m_reports; // empty: the definitions beside the executable
     // A fixture operator signs in with its password; without one the host acts with the
     // service token.

@@ -7,6 +7,7 @@
 #include "identity.h"
 #include "operationpool.h"
 #include "operations.h"
+#include "queries.h"
 #include "requestbody.h"
 #include "secretfile.h"
 
@@ -55,7 +56,6 @@ namespace Internal {
 
 namespace {
 
-const std::string rpcPrefix = "/rpc/ZEL04200.rdmCtrlVendaAnt/";
 const std::string sessionPath = "/session";
 constexpr int jsonMaxDepth = 32;
 
@@ -461,11 +461,11 @@ std::optional<Reply> ServerImpl::screen(const http::request_header<>& req, std::
                          opName};
         return std::nullopt;
     }
-    if (requestPath.substr(0, rpcPrefix.size()) != rpcPrefix)
+    std::string opText; // the module's operations, or the framework's
+    if (!rpcOperationOf(requestPath, opText))
         return errorReply(http::status::not_found, QStringLiteral("Caminho desconhecido."));
-    const std::string_view opView = requestPath.substr(rpcPrefix.size());
-    const QString op = QString::fromUtf8(opView.data(), qsizetype(opView.size()));
-    opName = isOperation(op) ? std::string(opView) : std::string("?");
+    const QString op = QString::fromStdString(opText);
+    opName = isOperation(op) ? opText : std::string("?");
     auto refuse = [&](http::status status, const QString& text) {
         return Reply{status, errorBody(text), opName};
     };

@@ -52,6 +52,7 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     bool isSqlite() const { return m_target.kind == DbTarget::Kind::SQLite; }
+    const DbTarget& target() const { return m_target; }
     QSqlDatabase database() const;
 
     // Write transactions take SQLite's write lock at once (BEGIN IMMEDIATE), so that two

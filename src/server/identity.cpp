@@ -130,10 +130,9 @@ QByteArray hashPassword(const QByteArray& password)
 {
     initSodium();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(out, password.constData(), quint64(password.size()),
-                              crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                              crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
-        != 0)
+    if (crypto_pwhash_str_alg(
+            out, password.constData(), quint64(password.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw Error(QStringLiteral("Memória insuficiente para calcular o hash da senha."));
     return QByteArray(out);
 }
@@ -144,8 +143,7 @@ bool verifyPassword(const QByteArray& hash, const QByteArray& password)
     if (hash.isEmpty())
         return false;
     return crypto_pwhash_str_verify(hash.constData(), password.constData(),
-                                    quint64(password.size()))
-           == 0;
+                                    quint64(password.size())) == 0;
 }
 
 void addOperator(Connection& c, const QString& code, const QString& name,
@@ -190,8 +188,8 @@ void setPasswordHash(Connection& c, const QString& code, const QByteArray& passw
 std::optional<OperatorInfo> findOperator(Connection& c, const QString& code)
 {
     Transaction tx(c, false);
-    QSqlQuery q = c.exec(operatorColumns + QStringLiteral(" WHERE CDOPERADOR = ?"),
-                         {operatorCode(code)});
+    QSqlQuery q =
+        c.exec(operatorColumns + QStringLiteral(" WHERE CDOPERADOR = ?"), {operatorCode(code)});
     if (!q.next())
         return std::nullopt;
     return readOperator(c, q);
@@ -237,7 +235,8 @@ Caller callerOf(Connection& c, const QString& code)
     return caller;
 }
 
-std::optional<OperatorSession> startSession(Connection& c, const QString& code, const QByteArray& password)
+std::optional<OperatorSession> startSession(Connection& c, const QString& code,
+                                            const QByteArray& password)
 {
     initSodium();
     const QString op = operatorCode(code);
@@ -254,7 +253,8 @@ std::optional<OperatorSession> startSession(Connection& c, const QString& code, 
             hash = q.value(1).toString().toLatin1();
         }
     }
-    const bool ok = verifyPassword(hash.isEmpty() ? decoyHash() : hash, password) && !hash.isEmpty();
+    const bool ok =
+        verifyPassword(hash.isEmpty() ? decoyHash() : hash, password) && !hash.isEmpty();
     if (!ok) {
         throttle().failed(op);
         return std::nullopt;

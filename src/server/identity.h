@@ -71,7 +71,8 @@ struct OperatorSession
 // Checks the password and opens a session; nullopt when the code or the password is wrong
 // (the same answer, and about the same time, for both). Repeated failures of one operator
 // wait longer and longer before they answer.
-std::optional<OperatorSession> startSession(Connection& c, const QString& code, const QByteArray& password);
+std::optional<OperatorSession> startSession(Connection& c, const QString& code,
+                                            const QByteArray& password);
 // The operator of a session still in use; a session idle longer than `idleSeconds` is
 // ended. Refreshes the last use at most once a minute, so that reads stay reads.
 std::optional<QString> sessionOperator(Connection& c, const QByteArray& token, qint64 idleSeconds);

@@ -2,6 +2,7 @@
 
 #include "codec.h"
 #include "packet.h"
+#include "queries.h"
 #include "salerules.h"
 
 #include <QDateTime>
@@ -16,23 +17,6 @@
 #include <map>
 
 namespace adv::Internal {
-
-namespace {
-
-constexpr int branchLen = 4;
-constexpr int clientLen = 21;
-constexpr int serviceLen = 5;
-constexpr int runLen = 10;
-constexpr int nfLen = 20;
-constexpr int maxSelectionCodes = 2000;
-constexpr int maxChanges = 10000;
-constexpr qint64 msPerDay = 86400000;
-
-const QString changedByOther =
-    QStringLiteral("Venda antecipada alterada por outro usuário. Atualize os dados.");
-const QString goneByOther =
-    QStringLiteral("Venda antecipada não encontrada: foi excluída ou alterada por outro usuário. "
-                   "Atualize os dados.");
 
 QVariant ok(const QVariant& data)
 {
@@ -57,6 +41,23 @@ void expectCount(const QString& op, const QVariantList& args, int n)
                    .arg(n)
                    .arg(args.size()));
 }
+
+namespace {
+
+constexpr int branchLen = 4;
+constexpr int clientLen = 21;
+constexpr int serviceLen = 5;
+constexpr int runLen = 10;
+constexpr int nfLen = 20;
+constexpr int maxSelectionCodes = 2000;
+constexpr int maxChanges = 10000;
+constexpr qint64 msPerDay = 86400000;
+
+const QString changedByOther =
+    QStringLiteral("Venda antecipada alterada por outro usuário. Atualize os dados.");
+const QString goneByOther =
+    QStringLiteral("Venda antecipada não encontrada: foi excluída ou alterada por outro usuário. "
+                   "Atualize os dados.");
 
 // A string argument; null reads as "". Codes longer than maxLen are refused.
 QString stringArg(const QString& op, const QVariantList& args, int i, const QString& what,
@@ -946,7 +947,7 @@ Selection parseSelection(const QString& text, int maxLen, const QString& what)
 
 bool isOperation(const QString& name)
 {
-    return handlers().count(name) > 0;
+    return handlers().count(name) > 0 || frameworkHandlers().count(name) > 0;
 }
 
 bool isWriteOperation(const QString& name)
@@ -957,10 +958,11 @@ bool isWriteOperation(const QString& name)
 
 QVariant callOperation(Connection& c, const QString& name, QVariantList& args, const Caller& caller)
 {
-    const auto it = handlers().find(name);
-    if (it == handlers().end())
-        throw CallError(404, QStringLiteral("Operação desconhecida: %1.").arg(name.left(60)));
-    return it->second(c, args, caller);
+    if (const auto it = handlers().find(name); it != handlers().end())
+        return it->second(c, args, caller);
+    if (const auto it = frameworkHandlers().find(name); it != frameworkHandlers().end())
+        return it->second(c, args, caller);
+    throw CallError(404, QStringLiteral("Operação desconhecida: %1.").arg(name.left(60)));
 }
 
 } // namespace adv::Internal

@@ -31,6 +31,13 @@ struct Selection
 // CallError(400) when a code is longer than maxLen.
 Selection parseSelection(const QString& text, int maxLen, const QString& what);
 
+// The answer envelopes of the reads: {"ok": true, "data": X} and {"ok": false, "message"}.
+QVariant ok(const QVariant& data);
+QVariant refused(const QString& message);
+// A call's arguments that do not fit: CallError(400).
+[[noreturn]] void badArg(const QString& text);
+void expectCount(const QString& op, const QVariantList& args, int n);
+
 bool isOperation(const QString& name);
 // SetVendaAntec, GeraNF and CancelaNF: the operations that write.
 bool isWriteOperation(const QString& name);

@@ -1,9 +1,16 @@
-// The user's context and the routines that read the host's database: processing dates,
-// branch names and branch rights, on a real SQLite file with the product's schema.
+// The user's context and the host routines, which read through the application server on
+// the signed-in operator's session: processing dates, branch names and branch rights, on a
+// real server over SQLite (and PostgreSQL) with the product's schema. The general data
+// module (the tools' own database connection) fills the database.
 
+#include "appserver.h"
+#include "database.h"
 #include "dbgeral.h"
 #include "errors.h"
+#include "identity.h"
+#include "netconnection.h"
 #include "packet.h"
+#include "serverdata.h"
 #include "usercontext.h"
 
 #include <QCoreApplication>
@@ -25,6 +32,19 @@ class TestContext : public QObject
     QString m_backend; // the backend whose database is open
     QString m_pgAdmin; // the cluster's URL
     QString m_pgName;  // the database created there
+    std::unique_ptr<AppServer> m_server;
+    QHash<QString, QString> m_tokens; // session tokens of the operators
+
+    // The context of operator `code`'s session.
+    void signedIn(const QString& code)
+    {
+        UserContext c = userContext();
+        c.serverHost = QStringLiteral("127.0.0.1");
+        c.serverPort = m_server->port();
+        c.operatorCode = code;
+        c.token = m_tokens.value(code);
+        setUserContext(c);
+    }
 
     static void exec(const QString& sql)
     {
@@ -67,12 +87,16 @@ class TestContext : public QObject
 
     void openBackend(const QString& backend)
     {
+        closeContextServer();
+        m_server.reset();
         dtmDBGeral().close();
         m_backend.clear();
+        QString target;
         if (backend == QLatin1String("sqlite")) {
             const QString path = dir.filePath(QStringLiteral("geral.db"));
             QFile::remove(path);
-            dtmDBGeral().open(QStringLiteral("sqlite:") + path);
+            target = QStringLiteral("sqlite:") + path;
+            dtmDBGeral().open(target);
             runScript(QStringLiteral(ADVSALE_SQL_DIR "/sqlite.sql"));
         } else {
             m_pgAdmin = qEnvironmentVariable("ADVSALE_TEST_PG");
@@ -83,7 +107,8 @@ class TestContext : public QObject
             adminExec(QStringLiteral("CREATE DATABASE %1").arg(m_pgName));
             QUrl url(m_pgAdmin);
             url.setPath(QLatin1Char('/') + m_pgName);
-            dtmDBGeral().open(url.toString());
+            target = url.toString();
+            dtmDBGeral().open(target);
             runScript(QStringLiteral(ADVSALE_SQL_DIR "/postgresql.sql"));
         }
         exec("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, CDEMPRESA, CDINSCMUNI, CDINSCESTA, "
@@ -94,6 +119,27 @@ class TestContext : public QObject
              "('ANA', 'Ana', 'N'), ('CHEFE', 'Chefe', 'S')");
         exec("INSERT INTO OPERFILI (CDOPERADOR, CDFILIAL) VALUES ('ANA', '0001'), "
              "('ANA', '0002')");
+        dtmDBGeral().close();
+        {
+            Internal::Connection c(parseDbTarget(target));
+            for (const char* code : {"ANA", "CHEFE"})
+                Internal::setPasswordHash(c, QString::fromLatin1(code),
+                                          Internal::hashPassword("senha"));
+        }
+        ServerOptions so;
+        so.db = target;
+        so.listen = QStringLiteral("127.0.0.1:0");
+        so.logRequests = false;
+        m_server = std::make_unique<AppServer>(so);
+        m_server->start();
+        for (const char* code : {"ANA", "CHEFE"}) {
+            TNetConnection net;
+            net.Host = QStringLiteral("127.0.0.1");
+            net.Port = m_server->port();
+            m_tokens.insert(QString::fromLatin1(code),
+                            net.signIn(QString::fromLatin1(code), QStringLiteral("senha")).token);
+        }
+        signedIn(QStringLiteral("ANA"));
         m_backend = backend;
     }
 
@@ -114,6 +160,8 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
+        closeContextServer();
+        m_server.reset();
         dtmDBGeral().close();
         if (!m_pgName.isEmpty())
             adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_pgName));
@@ -127,12 +175,14 @@ private Q_SLOTS:
         c.perBranch = true;
         c.serverHost = QStringLiteral("127.0.0.1");
         c.serverPort = 8211;
+        const UserContext before = userContext();
         setUserContext(c);
         QCOMPARE(Operador(), QStringLiteral("ANA"));
         QCOMPARE(FiliProc(), QStringLiteral("0001"));
         QVERIFY(ModuFili());
         QCOMPARE(WebURL(), QStringLiteral("127.0.0.1"));
         QCOMPARE(WebPort(), 8211);
+        setUserContext(before);
     }
 
     void dataProc_data()
@@ -142,7 +192,8 @@ private Q_SLOTS:
         QTest::addColumn<QDate>("expected");
         const QDate host(2026, 12, 18);
         QTest::newRow("stored") << "0001" << host << QDate(2026, 12, 10);
-        QTest::newRow("other stored") << "0003" << host << QDate(2026, 11, 30);
+        // ANA may not use 0003: the server tells nothing of it.
+        QTest::newRow("branch without right") << "0003" << host << host;
         QTest::newRow("no stored date") << "0002" << host << host;
         QTest::newRow("unknown") << "0099" << host << host;
         QTest::newRow("empty") << "" << host << host;
@@ -181,9 +232,6 @@ private Q_SLOTS:
         QTest::newRow("unknown branch") << "0009"
                                         << "CHEFE"
                                         << "Filial não cadastrada.";
-        QTest::newRow("unknown operator") << "0001"
-                                          << "ZECA"
-                                          << "Operador sem acesso à filial.";
         QTest::newRow("quote in code") << "0' OR '1'='1"
                                        << "CHEFE"
                                        << "Filial não cadastrada.";
@@ -193,13 +241,24 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, op);
         QFETCH(QString, result);
+        signedIn(op);
         QString got;
         try {
-            got = ValidaFilial(code, op, false);
+            // The server decides for the session's operator, whatever a caller names.
+            got = ValidaFilial(code, QStringLiteral("CHEFE"), false);
         } catch (const Error& e) {
             got = e.text();
         }
         QCOMPARE(got, result);
+        signedIn(QStringLiteral("ANA"));
+    }
+
+    void operatorBranches()
+    {
+        QCOMPARE(OperatorBranchSelection(QStringLiteral("CHEFE")), QStringLiteral("_0001_0002_"));
+        signedIn(QStringLiteral("CHEFE"));
+        QCOMPARE(OperatorBranchSelection(QString()), QStringLiteral("T"));
+        signedIn(QStringLiteral("ANA"));
     }
 
     void openFailures_data()
@@ -222,9 +281,17 @@ private Q_SLOTS:
             QVERIFY(!e.text().contains(QLatin1String("segredo")));
         }
         QVERIFY(!dtmDBGeral().isOpen());
+    }
+
+    // A server that cannot be reached fails the routine with the connection's text.
+    void serverGone()
+    {
+        UserContext c = userContext();
+        const UserContext before = c;
+        c.serverPort = 1;
+        setUserContext(c);
         QVERIFY_THROWS_EXCEPTION(Error, ValidaFilial(QStringLiteral("0001"), "ANA"));
-        QFETCH_GLOBAL(QString, backend);
-        openBackend(backend);
+        setUserContext(before);
         QCOMPARE(ValidaFilial(QStringLiteral("0001"), QStringLiteral("ANA")),
                  QStringLiteral("Matriz"));
     }

@@ -65,6 +65,19 @@ private Q_SLOTS:
         QCoreApplication::setApplicationName(QStringLiteral("advsale"));
         setInteraction(&m_rec);
     }
+    // The test's own look at a database file (the host opens none).
+    static QSqlDatabase fileDatabase(const QString& path)
+    {
+        const QString name = QStringLiteral("check");
+        QSqlDatabase db = QSqlDatabase::contains(name)
+                              ? QSqlDatabase::database(name)
+                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.close();
+        db.setDatabaseName(path);
+        db.open();
+        return db;
+    }
+
     void init() { m_rec.messages().clear(); }
     void cleanupTestCase() { setInteraction(nullptr); }
 
@@ -80,34 +93,28 @@ private Q_SLOTS:
         const QByteArray ini = "[user]\noperator=OP1\nbranch=0001\nperBranch=sim\n"
                                "date=2026-12-18\nlanguage=en\n[server]\nhost=srv.local\nport=8211\n"
                                "callTimeout=12\ntls=sim\ncaFile=" +
-                               ca.toUtf8() +
-                               "\n"
-                               "[database]\nname=sqlite:/var/x.db\n[module]\npath=/opt/m\n"
-                               "[reports]\ndir=/opt/r\n";
+                               ca.toUtf8() + "\n[module]\npath=/opt/m\n";
+        // The database and the definitions are given only for the embedded server.
+        const QByteArray embedded = "[user]\noperator=OP1\n[database]\nname=sqlite:/var/x.db\n"
+                                    "[reports]\ndir=/opt/r\n";
         QTest::newRow("defaults") << QByteArray() << QStringList()
                                   << QStringList{"", "",   "0", "", "",  "0", "",
                                                  "", "30", "",  "", "0", ""};
-        QTest::newRow("file") << ini << QStringList() << QStringList{"OP1",
-                                                                     "0001",
-                                                                     "1",
-                                                                     "2026-12-18",
-                                                                     "srv.local",
-                                                                     "8211",
-                                                                     "sqlite:/var/x.db",
-                                                                     "/opt/m",
-                                                                     "12",
-                                                                     "/opt/r",
-                                                                     "en",
-                                                                     "1",
-                                                                     ca};
+        QTest::newRow("file") << ini << QStringList()
+                              << QStringList{"OP1",  "0001", "1",      "2026-12-18", "srv.local",
+                                             "8211", "",     "/opt/m", "12",         "",
+                                             "en",   "1",    ca};
         QTest::newRow("command line wins")
-            << ini << QStringList{"--operator", "OP2",           "--per-branch",   "nao",
-                                  "--server",   "10.0.0.1:9000", "--date",         "2027-01-02",
-                                  "--database", "/tmp/y.db",     "--call-timeout", "5",
-                                  "--reports",  "/tmp/r",        "--language",     "pt_BR"}
-            << QStringList{"OP2",  "0001",      "0",      "2027-01-02", "10.0.0.1",
-                           "9000", "/tmp/y.db", "/opt/m", "5",          "/tmp/r",
-                           "pt",   "1",         ca};
+            << ini << QStringList{"--operator", "OP2",        "--per-branch",
+                                  "nao",        "--server",   "10.0.0.1:9000",
+                                  "--date",     "2027-01-02", "--call-timeout",
+                                  "5",          "--language", "pt_BR"}
+            << QStringList{"OP2",    "0001", "0", "2027-01-02", "10.0.0.1", "9000", "",
+                           "/opt/m", "5",    "",  "pt",         "1",        ca};
+        QTest::newRow("embedded server's database and definitions")
+            << embedded << QStringList{"--database", "/tmp/y.db"}
+            << QStringList{"OP1", "",   "0",      "", "",  "0", "/tmp/y.db",
+                           "",    "30", "/opt/r", "", "0", ""};
         // The scheme chooses the transport; a CA file means HTTPS unless the scheme is http.
         QTest::newRow("https on the command line")
             << QByteArray() << QStringList{"--server", "HTTPS://srv.local:8443/"}
@@ -117,19 +124,8 @@ private Q_SLOTS:
             << QStringList{"", "", "0", "", "srv.local", "8443", "", "", "30", "", "", "1", ca};
         QTest::newRow("plain http on loopback")
             << ini << QStringList{"--server", "http://127.0.0.1:9000"}
-            << QStringList{"OP1",
-                           "0001",
-                           "1",
-                           "2026-12-18",
-                           "127.0.0.1",
-                           "9000",
-                           "sqlite:/var/x.db",
-                           "/opt/m",
-                           "12",
-                           "/opt/r",
-                           "en",
-                           "0",
-                           ""};
+            << QStringList{"OP1",    "0001", "1", "2026-12-18", "127.0.0.1", "9000", "",
+                           "/opt/m", "12",   "",  "en",         "0",         ""};
     }
     void options()
     {
@@ -216,6 +212,14 @@ private Q_SLOTS:
         QTest::newRow("short token")
             << QByteArray() << QStringList{"--token-file", shortToken}
             << QStringLiteral("O token do arquivo %1 é curto demais").arg(shortToken);
+        // A desktop that reaches a server of its own has no database and no definitions.
+        QTest::newRow("database beside a server")
+            << QByteArray("[database]\nname=/tmp/x.db\n")
+            << QStringList{"--server", "127.0.0.1:9000"}
+            << "--database e [database] valem só para o servidor embutido";
+        QTest::newRow("definitions beside a server")
+            << QByteArray() << QStringList{"--server", "127.0.0.1:9000", "--reports", "/tmp/r"}
+            << "--reports e [reports] valem só para o servidor embutido";
         QTest::newRow("unknown language")
             << QByteArray() << QStringList{"--language", "fr"}
             << "Idioma inválido para --language: 'fr' (use pt ou en).";
@@ -258,10 +262,9 @@ private Q_SLOTS:
         const QString tokenFile =
             writeFile(QStringLiteral("token"), "s3cr3t-T0ken-0123456789abcdef-0123\n");
         QFile::setPermissions(tokenFile, QFile::ReadOwner | QFile::WriteOwner);
-        HostOptions o = parseHostOptions(
-            {QStringLiteral("advsale"), QStringLiteral("--token-file"), tokenFile,
-             QStringLiteral("--server"), QStringLiteral("127.0.0.1:1"),
-             QStringLiteral("--database"), m_tmp.filePath(QStringLiteral("token.sqlite"))});
+        HostOptions o =
+            parseHostOptions({QStringLiteral("advsale"), QStringLiteral("--token-file"), tokenFile,
+                              QStringLiteral("--server"), QStringLiteral("127.0.0.1:1")});
         QCOMPARE(o.token, QStringLiteral("s3cr3t-T0ken-0123456789abcdef-0123"));
         Host host(o);
         host.start();
@@ -327,7 +330,10 @@ private Q_SLOTS:
                 m_tmp.filePath(QStringLiteral("data/advsale/advsale/advsale.sqlite"));
             QCOMPARE(host.databaseName(), QStringLiteral("sqlite:") + file);
             QVERIFY(QFile::exists(file));
-            QSqlQuery q(dtmDBGeral().database());
+            // The host itself holds no database connection: it reaches the server as a
+            // desktop reaches a remote one.
+            QVERIFY(!dtmDBGeral().isOpen());
+            QSqlQuery q(fileDatabase(file));
             QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM FILIAL")) && q.next());
             QVERIFY(q.value(0).toInt() > 0);
             QVERIFY(q.exec(QStringLiteral("UPDATE FILIAL SET NMFILIAL = 'Mantida'")));
@@ -354,7 +360,8 @@ private Q_SLOTS:
         {
             Host host(HostOptions{});
             QVERIFY(host.start());
-            QSqlQuery q(dtmDBGeral().database());
+            QSqlQuery q(fileDatabase(
+                m_tmp.filePath(QStringLiteral("data/advsale/advsale/advsale.sqlite"))));
             QVERIFY(q.exec(QStringLiteral("SELECT MIN(NMFILIAL) FROM FILIAL")) && q.next());
             QCOMPARE(q.value(0).toString(), QStringLiteral("Mantida"));
         }
@@ -366,9 +373,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("message");
-        QTest::newRow("database that cannot open") << "sqlite:/nonexistent-dir/sub/x.sqlite"
-                                                   << "127.0.0.1:1"
-                                                   << "";
+        QTest::newRow("database beside a remote server")
+            << "sqlite:/tmp/x.sqlite"
+            << "127.0.0.1:1"
+            << "O banco de dados só é informado para o servidor embutido";
         QTest::newRow("embedded server that cannot start")
             << "sqlite:/nonexistent-dir/sub/x.sqlite"
             << ""
@@ -418,7 +426,6 @@ private Q_SLOTS:
         o.modulePath = module;
         o.serverHost = QStringLiteral("127.0.0.1");
         o.serverPort = 1;
-        o.database = m_tmp.filePath(QStringLiteral("module.sqlite"));
         Host host(o);
         host.start();
         m_rec.messages().clear();

@@ -1,16 +1,18 @@
-// The report base form offscreen, on a real SQLite database: its commands run the whole
-// report (definition, the screen's parameters, query, output), a refusal ends the run, a
-// missing definition says where it was looked for.
+// The report base form offscreen, on a real application server over a SQLite database:
+// its commands run the whole report (the server's definition, the screen's parameters, the
+// server's query, output), a refusal ends the run, a missing definition says where the
+// server looked for it.
 
 #include "reportfixture.h"
 
+#include "appserver.h"
 #include "buttons.h"
-#include "dbgeral.h"
 #include "frmdadosgerrel.h"
 #include "interaction.h"
 #include "menuitem.h"
 #include "reportquery.h"
 #include "routines.h"
+#include "serverdata.h"
 #include "usercontext.h"
 
 #include <QMenu>
@@ -29,7 +31,6 @@ public:
     TfrmTeste() : TfrmDadosGerRel(nullptr, QStringLiteral("frmTeste"))
     {
         rpddPadrao->ReportCode = QStringLiteral("ZEL042");
-        rpddPadrao->ReportDir = QStringLiteral(ADVSALE_REPORTS_DIR);
         rpddPadrao->BeforeGetQueryParams = [this](TReportParams& params, bool&) {
             asked = params;
             if (refuse)
@@ -53,6 +54,7 @@ class TstReportForm : public QObject
     Q_OBJECT
 
     std::unique_ptr<advtest::ReportDatabase> m_db;
+    std::unique_ptr<AppServer> m_server;
     RecordingInteraction rec;
     QTemporaryDir m_out;
     std::unique_ptr<TfrmTeste> form;
@@ -86,14 +88,27 @@ private Q_SLOTS:
     void initTestCase()
     {
         setInteraction(&rec);
-        setReportContextValue(QStringLiteral("operatorBranches"), [] { return QStringLiteral("T"); });
         m_db = std::make_unique<advtest::ReportDatabase>(false);
         m_db->fill();
-        dtmDBGeral().open(m_db->db());
+        ServerOptions so;
+        so.db = m_db->db();
+        so.listen = QStringLiteral("127.0.0.1:0");
+        so.token = "form-token";
+        so.logRequests = false;
+        m_server = std::make_unique<AppServer>(so);
+        m_server->start();
+        UserContext c;
+        c.serverHost = QStringLiteral("127.0.0.1");
+        c.serverPort = m_server->port();
+        c.token = QStringLiteral("form-token");
+        setUserContext(c);
+        setReportsDir(QStringLiteral(ADVSALE_REPORTS_DIR));
     }
     void cleanupTestCase()
     {
-        dtmDBGeral().close();
+        closeContextServer();
+        m_server.reset();
+        setReportsDir(QString());
         setInteraction(nullptr);
     }
     void init()
@@ -128,13 +143,10 @@ private Q_SLOTS:
         QVERIFY(button->isEnabled());
     }
 
-    // The preview runs the whole report: parameters first, then query and painting. The
-    // definition comes from the folder the build fills beside the executables.
+    // The preview runs the whole report: parameters first, then the server's query and
+    // the painting.
     void previewRunsReport()
     {
-        form->rpddPadrao->ReportDir.clear();
-        QCOMPARE(form->rpddPadrao->reportDir(),
-                 QCoreApplication::applicationDirPath() + QStringLiteral("/reports"));
         QCOMPARE(clickAndClose(form->sbtVisualizar), QStringLiteral("prvRelatorio"));
         QCOMPARE(form->asked.size(), 5);
         QCOMPARE(form->asked[0].name, QStringLiteral("P_CDFILIAL"));
@@ -143,14 +155,13 @@ private Q_SLOTS:
         QCOMPARE(messages(), QStringList());
     }
 
-    // The host's or the scenario runner's setting names the folder for every screen.
+    // The server's folder of definitions is the one every screen reads.
     void configuredFolder()
     {
-        form->rpddPadrao->ReportDir.clear();
         QTemporaryDir empty;
         setReportsDir(empty.path());
         clickAndClose(form->sbtVisualizar);
-        setReportsDir(QString());
+        setReportsDir(QStringLiteral(ADVSALE_REPORTS_DIR));
         QCOMPARE(messages(),
                  QStringList{QStringLiteral("O arquivo contendo a definição do relatório de código "
                                             "'ZEL042' não foi encontrado no diretório '%1'.")
@@ -200,8 +211,9 @@ private Q_SLOTS:
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("{\"title\": ");
         bad.close();
-        form->rpddPadrao->ReportDir = dir.path();
+        setReportsDir(dir.path());
         clickAndClose(form->sbtVisualizar);
+        setReportsDir(QStringLiteral(ADVSALE_REPORTS_DIR));
         QCOMPARE(messages().size(), 1);
         QVERIFY2(messages()[0].startsWith(
                      QStringLiteral(

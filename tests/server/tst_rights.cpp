@@ -7,7 +7,10 @@
 #include "fixtures.h"
 #include "netconnection.h"
 #include "packet.h"
+#include "remotereport.h"
+#include "reportparams.h"
 #include "routines.h"
+#include "serverdata.h"
 #include "serverfixture.h"
 
 #include <QTest>
@@ -35,8 +38,13 @@ QList<FieldDesc> saleFields()
 
 QVariantList saleRow(const QString& branch, int day, double qty)
 {
-    return {branch, QStringLiteral("C1"), QStringLiteral("00010"),
-            naiveDateTime(QDate(2026, 12, day)), qty, QVariant(), QVariant()};
+    return {branch,
+            QStringLiteral("C1"),
+            QStringLiteral("00010"),
+            naiveDateTime(QDate(2026, 12, day)),
+            qty,
+            QVariant(),
+            QVariant()};
 }
 
 QVariant deltaOf(const Change& change)
@@ -131,7 +139,8 @@ private Q_SLOTS:
             fx::addSale(db(), branch, QStringLiteral("C1"), QStringLiteral("00010"),
                         QDate(2026, 12, 18), 10);
             fx::addSale(db(), branch, QStringLiteral("C1"), QStringLiteral("00010"),
-                        QDate(2026, 12, 17), 3, fx::Invoice{QStringLiteral("50"), QStringLiteral("7")});
+                        QDate(2026, 12, 17), 3,
+                        fx::Invoice{QStringLiteral("50"), QStringLiteral("7")});
         }
         fx::addOperator(db(), QStringLiteral("MARIA"), QStringLiteral("Maria Vendas"),
                         {QStringLiteral("0001"), QStringLiteral("0002")});
@@ -161,9 +170,9 @@ private Q_SLOTS:
             QCOMPARE(jsonOf(bad.body).value(QStringLiteral("error")).toString(),
                      QStringLiteral("Operador ou senha inválidos."));
         }
-        QCOMPARE(advtest::httpExchange(m_server->port(), "POST", "/session", "{\"operator\":1}")
-                     .status,
-                 400);
+        QCOMPARE(
+            advtest::httpExchange(m_server->port(), "POST", "/session", "{\"operator\":1}").status,
+            400);
     }
 
     void endedAndExpiredSessionsGet401()
@@ -186,6 +195,77 @@ private Q_SLOTS:
         const QByteArray lower = "bEARER " + tokenOf(m_server->port(), "MARIA");
         QCOMPARE(advtest::httpExchange(m_server->port(), "POST", path, args, lower).status, 200);
         QCOMPARE(advtest::httpExchange(m_server->port(), "POST", path, args).status, 401);
+    }
+
+    // What a desktop reads besides the operations (its queries, host routines and
+    // reports) keeps to the operator's branches too, decided on the server.
+    void frameworkReadsKeepToTheOperatorsBranches()
+    {
+        fx::addOperator(db(), QStringLiteral("UM"), QStringLiteral("Só a 0001"),
+                        {QStringLiteral("0001")});
+        FrameworkServer one({QStringLiteral("127.0.0.1"), m_server->port(),
+                             QString::fromLatin1(tokenOf(m_server->port(), "UM"))});
+        const QString ctrl = QStringLiteral(
+            "SELECT CDFILIAL,  NMFILIAL,   IDCNTRRESC,\n       CDEMPRESA, CDINSCMUNI, CDINSCESTA\n"
+            "FROM FILIAL\nWHERE ((CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))\n"
+            "ORDER BY CDFILIAL");
+        const auto codes = [](const QVariant& data) {
+            const Packet p = data.value<Packet>();
+            QStringList out;
+            for (int r = 0; r < p.rowCount(); ++r)
+                out << p.value(r, p.fieldIndex(u"CDFILIAL")).toString();
+            return out;
+        };
+        QCOMPARE(codes(one.call(QStringLiteral("GetQuery"),
+                                {ctrl, QStringLiteral("P_CDFILIAL"), QString(),
+                                 QStringLiteral("P_TCDFILIAL"), QStringLiteral("T")})),
+                 QStringList{QStringLiteral("0001")});
+        QCOMPARE(codes(one.call(QStringLiteral("GetQuery"),
+                                {ctrl, QStringLiteral("P_CDFILIAL"), QStringLiteral("0002"),
+                                 QStringLiteral("P_TCDFILIAL"), QStringLiteral("N")})),
+                 QStringList());
+        QCOMPARE(one.call(QStringLiteral("GetOperatorBranches")).toString(),
+                 QStringLiteral("_0001_"));
+        QVERIFY(one.call(QStringLiteral("GetDataProc"), {QStringLiteral("0002")}).isNull());
+        QCOMPARE(
+            one.call(QStringLiteral("GetDataProc"), {QStringLiteral("0001")}).toString().left(10),
+            QStringLiteral("2026-12-18"));
+        QCOMPARE(one.call(QStringLiteral("GetValidaFilial"), {QStringLiteral("0001")}).toString(),
+                 QStringLiteral("Filial 0001"));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, one.call(QStringLiteral("GetValidaFilial"), {QStringLiteral("0002")}));
+
+        // The report of every branch holds only the operator's rows.
+        const ReportDefinition zel042 = loadServerReportDefinition(one, QStringLiteral("ZEL042"));
+        TReportParams params{{QStringLiteral("P_CDFILIAL"), QStringLiteral("T")},
+                             {QStringLiteral("P_CDCLIENTE"), QStringLiteral("T")},
+                             {QStringLiteral("P_CDSERVFILI"), QStringLiteral("T")},
+                             {QStringLiteral("P_DTINICIO"), QDate(2026, 12, 1)},
+                             {QStringLiteral("P_DTFIN"), QDate(2026, 12, 31)}};
+        QStringList reported;
+        {
+            RemoteReportRows rows(one, zel042, params);
+            const int branch = rows.indexOf(QStringLiteral("CDFILIAL"));
+            while (rows.next())
+                reported << rows.value(branch).toString();
+        }
+        QCOMPARE(reported, (QStringList{QStringLiteral("0001"), QStringLiteral("0001")}));
+        QCOMPARE(ParamByName(params, QStringLiteral("P_FILIAIS_OPERADOR"))->value.toString(),
+                 QStringLiteral("_0001_"));
+
+        // SQL text the server does not know is refused, and so is a framework operation
+        // asked of the module.
+        const QByteArray bearer = "Bearer " + tokenOf(m_server->port(), "UM");
+        QCOMPARE(advtest::httpExchange(m_server->port(), "POST",
+                                       "/rpc/Framework.dtmDBGeral/GetQuery",
+                                       "{\"args\":[\"SELECT CDFILIAL FROM FILIAL\"]}", bearer)
+                     .status,
+                 400);
+        QCOMPARE(advtest::httpExchange(m_server->port(), "POST",
+                                       "/rpc/ZEL04200.rdmCtrlVendaAnt/GetOperatorBranches",
+                                       "{\"args\":[]}", bearer)
+                     .status,
+                 404);
     }
 
     void everyOperationKeepsToTheOperatorsBranches_data()
@@ -219,13 +299,15 @@ private Q_SLOTS:
             try {
                 const QVariant r = net->AppServer().call(op, args);
                 if (r.typeId() == QMetaType::QString)
-                    QVERIFY2(r.toString().isEmpty(), qPrintable(op + QStringLiteral(": ") + r.toString()));
+                    QVERIFY2(r.toString().isEmpty(),
+                             qPrintable(op + QStringLiteral(": ") + r.toString()));
                 else
                     CheckResultServ(r, true, 0);
             } catch (const Error& e) {
                 refusal = e.text();
             }
-            QCOMPARE(refusal, allowed ? QString() : QStringLiteral("Operador sem acesso à filial."));
+            QCOMPARE(refusal,
+                     allowed ? QString() : QStringLiteral("Operador sem acesso à filial."));
         }
         // Accepted: the insert, the invoice and the cancellation; refused: nothing written.
         QCOMPARE(auditRows(), allowed ? 3 : 0);
@@ -236,18 +318,33 @@ private Q_SLOTS:
     {
         auto maria = connectAs(m_server->port(), tokenOf(m_server->port(), "MARIA"));
         const QStringList all{QStringLiteral("0001"), QStringLiteral("0002")};
-        QCOMPARE(column(maria->AppServer().call(QStringLiteral("GetFiltroCliente"), {QStringLiteral("T")}), "CDFILIAL"), all);
-        QCOMPARE(column(maria->AppServer().call(QStringLiteral("GetFiltroCliente"), {QStringLiteral("_0001_0003_")}), "CDFILIAL"),
+        QCOMPARE(column(maria->AppServer().call(QStringLiteral("GetFiltroCliente"),
+                                                {QStringLiteral("T")}),
+                        "CDFILIAL"),
+                 all);
+        QCOMPARE(column(maria->AppServer().call(QStringLiteral("GetFiltroCliente"),
+                                                {QStringLiteral("_0001_0003_")}),
+                        "CDFILIAL"),
                  QStringList{QStringLiteral("0001")});
         QVariantList args{QStringLiteral("T"), QStringLiteral("T")};
-        QCOMPARE(column(maria->AppServer().call(QStringLiteral("GetFiltroServ"), args), "CDSERVFILI").size(), 1);
+        QCOMPARE(
+            column(maria->AppServer().call(QStringLiteral("GetFiltroServ"), args), "CDSERVFILI")
+                .size(),
+            1);
         // The selection the caller sent comes back as it was.
         QCOMPARE(args.first().toString(), QStringLiteral("T"));
         // An operator with no branch sees nothing; the service token sees every branch.
         auto none = connectAs(m_server->port(), tokenOf(m_server->port(), "NADA"));
-        QVERIFY(column(none->AppServer().call(QStringLiteral("GetFiltroCliente"), {QStringLiteral("T")}), "CDFILIAL").isEmpty());
+        QVERIFY(column(none->AppServer().call(QStringLiteral("GetFiltroCliente"),
+                                              {QStringLiteral("T")}),
+                       "CDFILIAL")
+                    .isEmpty());
         auto service = connectAs(m_server->port(), advtest::serviceToken);
-        QCOMPARE(column(service->AppServer().call(QStringLiteral("GetFiltroCliente"), {QStringLiteral("T")}), "CDFILIAL").size(), 3);
+        QCOMPARE(column(service->AppServer().call(QStringLiteral("GetFiltroCliente"),
+                                                  {QStringLiteral("T")}),
+                        "CDFILIAL")
+                     .size(),
+                 3);
     }
 
     void everyAcceptedChangeIsAudited()
@@ -256,10 +353,15 @@ private Q_SLOTS:
         auto save = [&](const Change& c) {
             return net->AppServer().call(QStringLiteral("SetVendaAntec"), {deltaOf(c)}).toString();
         };
-        QCOMPARE(save(Change{Change::Op::Insert, {}, saleRow(QStringLiteral("0001"), 20, 4)}), QString());
-        QCOMPARE(save(Change{Change::Op::Insert, {}, saleRow(QStringLiteral("0001"), 20, 4)}), QStringLiteral("JA_CAD"));
-        QCOMPARE(save(Change{Change::Op::Modify, saleRow(QStringLiteral("0001"), 20, 4), saleRow(QStringLiteral("0001"), 20, 6)}), QString());
-        QCOMPARE(save(Change{Change::Op::Delete, saleRow(QStringLiteral("0001"), 20, 6), {}}), QString());
+        QCOMPARE(save(Change{Change::Op::Insert, {}, saleRow(QStringLiteral("0001"), 20, 4)}),
+                 QString());
+        QCOMPARE(save(Change{Change::Op::Insert, {}, saleRow(QStringLiteral("0001"), 20, 4)}),
+                 QStringLiteral("JA_CAD"));
+        QCOMPARE(save(Change{Change::Op::Modify, saleRow(QStringLiteral("0001"), 20, 4),
+                             saleRow(QStringLiteral("0001"), 20, 6)}),
+                 QString());
+        QCOMPARE(save(Change{Change::Op::Delete, saleRow(QStringLiteral("0001"), 20, 6), {}}),
+                 QString());
         const QString rows = fx::querySql(
             db(), QStringLiteral("SELECT CDOPERADOR, IDOPERACAO, CDFILIAL, CDCLIENTE, CDSERVFILI, "
                                  "DSANTERIOR, DSNOVO FROM AUDITORIA ORDER BY NRAUDITORIA"));
@@ -273,8 +375,14 @@ private Q_SLOTS:
         QVERIFY(lines[2].endsWith(u'|'));
         // The service token's changes are the service operator's.
         auto service = connectAs(m_server->port(), advtest::serviceToken);
-        QCOMPARE(service->AppServer().call(QStringLiteral("CancelaNF"), {QStringLiteral("0002"), QStringLiteral("7")}).toString(), QString());
-        QCOMPARE(auditRows(QStringLiteral("CDOPERADOR = 'SERVICO' AND IDOPERACAO = 'CANCELANF' AND NRAPURACFAT = '7'")), 1);
+        QCOMPARE(
+            service->AppServer()
+                .call(QStringLiteral("CancelaNF"), {QStringLiteral("0002"), QStringLiteral("7")})
+                .toString(),
+            QString());
+        QCOMPARE(auditRows(QStringLiteral(
+                     "CDOPERADOR = 'SERVICO' AND IDOPERACAO = 'CANCELANF' AND NRAPURACFAT = '7'")),
+                 1);
     }
 
     void twoOperatorsSavingAtOnce()
@@ -284,8 +392,9 @@ private Q_SLOTS:
         auto saveMany = [this](QByteArray token, QString branch) {
             auto net = connectAs(m_server->port(), token);
             for (int day = 1; day <= 10; ++day)
-                net->AppServer().call(QStringLiteral("SetVendaAntec"),
-                                      {deltaOf(Change{Change::Op::Insert, {}, saleRow(branch, day, 1)})});
+                net->AppServer().call(
+                    QStringLiteral("SetVendaAntec"),
+                    {deltaOf(Change{Change::Op::Insert, {}, saleRow(branch, day, 1)})});
         };
         std::thread a(saveMany, maria, QStringLiteral("0002"));
         std::thread b(saveMany, jose, QStringLiteral("0003"));

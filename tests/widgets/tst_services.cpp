@@ -3,6 +3,7 @@
 // host-database query.
 
 #include "adoibquery.h"
+#include "appserver.h"
 #include "buttons.h"
 #include "callfeedback.h"
 #include "clientdataset.h"
@@ -19,11 +20,15 @@
 #include "packet.h"
 #include "progress.h"
 #include "screencursor.h"
+#include "serverdata.h"
+#include "usercontext.h"
 
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -646,17 +651,44 @@ private Q_SLOTS:
             pg.emplace(QStringLiteral("advsale_qry_%1").arg(QCoreApplication::applicationPid()));
             dtmDBGeral().open(pg->url());
         }
+        // The desktop's query runs on the application server, over the product's schema.
+        const QString target =
+            dtmDBGeral().database().driverName() == u"QSQLITE"
+                ? QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("g.db"))
+                : pg->url();
+        dtmDBGeral().close();
+        initDatabase(target);
+        dtmDBGeral().open(target);
         {
             QSqlQuery q(dtmDBGeral().database());
-            QVERIFY(q.exec(QStringLiteral("CREATE TABLE FILIAL (CDFILIAL TEXT PRIMARY KEY, "
-                                          "NMFILIAL TEXT, IDCNTRRESC TEXT, CDEMPRESA TEXT, "
-                                          "CDINSCMUNI TEXT, CDINSCESTA TEXT)")));
             for (const char* row :
                  {"('0003','Norte','N','01','3','3')", "('0001','Matriz','N','01','1','1')",
                   "('0002','O''Brien; DROP','S','01','2','2')"})
-                QVERIFY(q.exec(QStringLiteral("INSERT INTO FILIAL VALUES ") +
-                               QString::fromLatin1(row)));
+                QVERIFY2(q.exec(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL, "
+                                               "IDCNTRRESC, CDEMPRESA, CDINSCMUNI, CDINSCESTA) "
+                                               "VALUES ") +
+                                QString::fromLatin1(row)),
+                         qPrintable(q.lastError().text()));
         }
+        dtmDBGeral().close();
+        ServerOptions so;
+        so.db = target;
+        so.listen = QStringLiteral("127.0.0.1:0");
+        so.token = "query-token";
+        so.logRequests = false;
+        AppServer server(so);
+        server.start();
+        const UserContext before = userContext();
+        UserContext c;
+        c.serverHost = QStringLiteral("127.0.0.1");
+        c.serverPort = server.port();
+        c.token = QStringLiteral("query-token");
+        setUserContext(c);
+        const auto done = qScopeGuard([before] {
+            closeContextServer();
+            setUserContext(before);
+        });
+
         TADOIBQuery qry(nullptr, QStringLiteral("qryFilial"));
         qry.SQL =
             QStringList{QStringLiteral("SELECT CDFILIAL,  NMFILIAL,   IDCNTRRESC,"),
@@ -712,7 +744,18 @@ private Q_SLOTS:
         QVERIFY(button.search());
         QCOMPARE(code->asString(), QStringLiteral("0003"));
         qry.Close();
-        dtmDBGeral().close();
+
+        // A text the server does not know is refused, whatever it asks.
+        TADOIBQuery other(nullptr, QStringLiteral("qryOutra"));
+        other.SQL = QStringList{QStringLiteral("SELECT CDOPERADOR, DSHASHSENHA FROM OPERADOR")};
+        try {
+            other.Open();
+            QFAIL("an unknown statement ran");
+        } catch (const Error& e) {
+            QVERIFY2(e.text().contains(QLatin1String("Consulta desconhecida")),
+                     qPrintable(e.text()));
+        }
+        QVERIFY(!other.Active());
     }
 };
 

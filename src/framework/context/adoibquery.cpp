@@ -1,15 +1,12 @@
 #include "adoibquery.h"
 
 #include "clientdataset.h"
-#include "dbgeral.h"
 #include "errors.h"
 #include "packet.h"
+#include "routines.h"
+#include "serverdata.h"
 
 #include <QCoreApplication>
-#include <QSqlError>
-#include <QSqlField>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace adv {
 
@@ -64,14 +61,7 @@ QStringList TADOIBQuery::parameterNames(const QString& text)
 
 QString TADOIBQuery::activeText() const
 {
-    const QString driver = dtmDBGeral().driverName();
-    const QStringList* lines = &SQL;
-    if (driver == QLatin1String("QOCI") && !SQL_ORACLE.isEmpty())
-        lines = &SQL_ORACLE;
-    else if ((driver == QLatin1String("QODBC") || driver == QLatin1String("QTDS")) &&
-             !SQL_MSSQL.isEmpty())
-        lines = &SQL_MSSQL;
-    return lines->join(QLatin1Char('\n'));
+    return SQL.join(QLatin1Char('\n'));
 }
 
 void TADOIBQuery::syncParams()
@@ -107,66 +97,33 @@ void TADOIBQuery::Open()
     if (Active())
         return;
     syncParams();
-    const QString text = activeText();
-    QSqlQuery query(dtmDBGeral().database());
-    query.setForwardOnly(true);
-    if (!query.prepare(text))
+    // The server knows the statement by its text and runs its own copy of it, with these
+    // values bound and the operator's branch rights applied.
+    QVariantList args{activeText()};
+    for (const auto& p : m_params)
+        args << p->name() << p->value();
+    Packet answer;
+    try {
+        answer = PacketOf(contextServer().call(QStringLiteral("GetQuery"), args));
+    } catch (const Error& e) {
         throw Error(QCoreApplication::translate("adoibquery", "Erro na consulta '%1': %2")
-                        .arg(objectName(), query.lastError().text()));
-    for (const QString& name : parameterNames(text)) {
-        // Unset parameters are bound as null rather than refused.
-        QVariant value;
-        for (const auto& p : m_params) {
-            if (p->name().compare(name, Qt::CaseInsensitive) == 0)
-                value = p->value();
-        }
-        query.bindValue(QLatin1Char(':') + name, value);
+                        .arg(objectName(), e.text()));
     }
-    if (!query.exec())
-        throw Error(QCoreApplication::translate("adoibquery", "Erro na consulta '%1': %2")
-                        .arg(objectName(), query.lastError().text()));
-
-    const QSqlRecord record = query.record();
+    // The declared fields keep their types and sizes; the others come as the server sent.
     QList<FieldDesc> descs;
-    for (int i = 0; i < record.count(); ++i) {
-        const QString name = record.fieldName(i).toUpper();
-        FieldDesc desc{name, FieldType::String, 0};
-        if (Field* declared = m_query->findField(name)) {
+    for (const FieldDesc& f : answer.fields()) {
+        FieldDesc desc = f;
+        desc.name = f.name.toUpper();
+        if (Field* declared = m_query->findField(desc.name)) {
             desc.type = declared->dataType();
             desc.size = declared->size();
-        } else {
-            switch (record.field(i).metaType().id()) {
-            case QMetaType::Int:
-            case QMetaType::LongLong:
-            case QMetaType::UInt:
-            case QMetaType::ULongLong:
-                desc.type = FieldType::Integer;
-                break;
-            case QMetaType::Double:
-                desc.type = FieldType::Float;
-                break;
-            case QMetaType::QDate:
-            case QMetaType::QDateTime:
-                desc.type = FieldType::DateTime;
-                break;
-            default:
-                break;
-            }
         }
         descs.append(desc);
     }
     Packet packet(descs);
-    while (query.next()) {
-        QVariantList row;
-        row.reserve(descs.size());
-        for (int i = 0; i < descs.size(); ++i) {
-            QVariant v = query.value(i);
-            if (descs[i].type == FieldType::String && !v.isNull())
-                v = v.toString();
-            row.append(v);
-        }
-        packet.appendRow(row);
-    }
+    packet.reserve(answer.rowCount());
+    for (int r = 0; r < answer.rowCount(); ++r)
+        packet.appendRow(answer.rowValues(r));
     m_query->setData(packet);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// A read query over the host's database (the general data module's connection) with one
-// SQL text per database kind. Parameters (":P_NAME") are always bound, never written into
-// the text. The result fills an inner client dataset, so data sources, grids and pick
-// lists work on it like on any other dataset.
+// A read query with one SQL text per database kind, run by the application server: the
+// server knows the statement by its text (SQL), runs its own copy for its database with
+// the parameters (":P_NAME") bound, never written into the text, and keeps the rows to
+// the operator's branches. The result fills an inner client dataset, so data sources,
+// grids and pick lists work on it like on any other dataset.
 
 #include "advsale_context_export.h"
 
@@ -63,7 +64,8 @@ public:
     bool IsEmpty() const;
     ClientDataSet* Query() const { return m_query; }
 
-    // The text for the open connection's kind, joined by newlines.
+    // The text sent to the server, by which it knows the statement: SQL joined by
+    // newlines (the server runs the form for its own database).
     QString activeText() const;
 
 private:

@@ -38,19 +38,23 @@ ADVSALE_CONTEXT_EXPORT int WebPort();      // the application server's port
 // The processing date of the context (today unless configured), as a naive date-time.
 ADVSALE_CONTEXT_EXPORT QDateTime hostProcessingDate();
 
-// The processing date stored for branch `code` in the host's database; for an empty code,
-// a branch that does not exist or one without a stored date, the context's date.
+// The host routines below read on the application server of the context (the desktop
+// holds no database connection), for the signed-in operator; they raise Error when the
+// server cannot be reached.
+
+// The processing date stored for branch `code`; for an empty code, a branch that does not
+// exist, one without a stored date or one the operator may not use, the context's date.
 ADVSALE_CONTEXT_EXPORT QDateTime DataProc(const QString& code);
 
 // The name of branch `code`. An empty code gives "" without error; otherwise raises
-// "Filial não cadastrada." or "Operador sem acesso à filial.". `flag` is kept for the
-// callers' signature and changes nothing.
+// "Filial não cadastrada." or "Operador sem acesso à filial." (decided on the server for the
+// signed-in operator). `operatorCode` and `flag` are kept for the callers' signature.
 ADVSALE_CONTEXT_EXPORT QString ValidaFilial(const QString& code, const QString& operatorCode,
                                             bool flag = false);
 
-// The branches operator `code` may use, as a selection string: "T" for every branch,
+// The branches the signed-in operator may use, as a selection string: "T" for every branch,
 // otherwise each branch code followed by "_" after a leading "_" ("_0001_0002_"), and "" for
-// an operator that may use none (or does not exist). Read from the host's database.
+// an operator that may use none. `code` is kept for the callers' signature.
 ADVSALE_CONTEXT_EXPORT QString OperatorBranchSelection(const QString& code);
 
 // The folder of report definitions. Kept apart from the context, which the host publishes

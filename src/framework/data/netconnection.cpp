@@ -700,4 +700,23 @@ QVariant AppServerObject::call(const QString& operation, const QVariantList& arg
     return m_connection.call(operation, copy);
 }
 
+// localhost, 127.0.0.0/8 and ::1: the addresses whose traffic never leaves the machine.
+bool isLoopbackHost(QString host)
+{
+    host = host.trimmed().toLower();
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    if (host == u"localhost" || host == u"::1")
+        return true;
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4 || parts.first() != u"127")
+        return false;
+    for (const QString& part : parts) {
+        bool ok = false;
+        if (part.toUInt(&ok) > 255 || !ok)
+            return false;
+    }
+    return true;
+}
+
 } // namespace adv

@@ -145,4 +145,8 @@ private:
     AppServerObject m_appServer{*this};
 };
 
+// localhost, 127.0.0.0/8 and ::1: the addresses whose traffic never leaves the machine
+// (the only ones reached over plain HTTP).
+ADVSALE_DATA_EXPORT bool isLoopbackHost(QString host);
+
 } // namespace adv

@@ -73,11 +73,17 @@ struct ADVSALE_REPORT_EXPORT ReportDefinition
 class ADVSALE_REPORT_EXPORT ReportDefinitionError : public Error
 {
 public:
-    ReportDefinitionError(const QString& text, bool missing) : Error(text), m_missing(missing) {}
+    ReportDefinitionError(const QString& text, bool missing, QString dir = {})
+        : Error(text), m_missing(missing), m_dir(std::move(dir))
+    {
+    }
     bool missing() const { return m_missing; }
+    // The folder it was looked for in, when another program (the server) looked.
+    QString dir() const { return m_dir; }
 
 private:
     bool m_missing;
+    QString m_dir;
 };
 
 // The file of report `code` in `dir`.

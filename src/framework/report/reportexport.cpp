@@ -36,7 +36,7 @@ QString csvField(const QString& text)
            QLatin1Char('"');
 }
 
-std::vector<int> exportIndexes(const ReportDefinition& d, const ReportRows& rows)
+std::vector<int> exportIndexes(const ReportDefinition& d, const ReportRowSource& rows)
 {
     std::vector<int> indexes;
     for (const ReportColumnDef& c : d.exportColumns)
@@ -88,6 +88,12 @@ qint64 writeReportCsv(const ReportDefinition& definition, const TReportParams& p
                       QSqlDatabase db, const QString& path, const ReportProgress& progress)
 {
     ReportRows rows(definition, params, db);
+    return writeReportCsv(definition, params, rows, path, progress);
+}
+
+qint64 writeReportCsv(const ReportDefinition& definition, const TReportParams&,
+                      ReportRowSource& rows, const QString& path, const ReportProgress& progress)
+{
     const std::vector<int> indexes = exportIndexes(definition, rows);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -129,6 +135,12 @@ qint64 writeReportXlsx(const ReportDefinition& definition, const TReportParams& 
                        QSqlDatabase db, const QString& path, const ReportProgress& progress)
 {
     ReportRows rows(definition, params, db);
+    return writeReportXlsx(definition, params, rows, path, progress);
+}
+
+qint64 writeReportXlsx(const ReportDefinition& definition, const TReportParams&,
+                       ReportRowSource& rows, const QString& path, const ReportProgress& progress)
+{
     const std::vector<int> indexes = exportIndexes(definition, rows);
 
     // Written beside the target and renamed at the end, as QSaveFile does.

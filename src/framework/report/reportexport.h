@@ -15,7 +15,16 @@
 
 namespace adv {
 
-// Both return the number of rows written and throw Error.
+// Both return the number of rows written and throw Error; each reads `rows`, or runs the
+// definition's query on `db`.
+ADVSALE_REPORT_EXPORT qint64 writeReportCsv(const ReportDefinition& definition,
+                                            const TReportParams& params, ReportRowSource& rows,
+                                            const QString& path,
+                                            const ReportProgress& progress = {});
+ADVSALE_REPORT_EXPORT qint64 writeReportXlsx(const ReportDefinition& definition,
+                                             const TReportParams& params, ReportRowSource& rows,
+                                             const QString& path,
+                                             const ReportProgress& progress = {});
 ADVSALE_REPORT_EXPORT qint64 writeReportCsv(const ReportDefinition& definition,
                                             const TReportParams& params, QSqlDatabase db,
                                             const QString& path,

@@ -324,6 +324,8 @@ PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
     return out;
 }
 
+ReportRowSource::~ReportRowSource() = default;
+
 ReportRows::ReportRows(const ReportDefinition& definition, const TReportParams& params,
                        QSqlDatabase db)
     : m_query(db), m_code(definition.code)
@@ -354,6 +356,15 @@ int ReportRows::indexOf(const QString& field) const
                                                 "A consulta do relatório '%1' não traz o campo %2.")
                         .arg(m_code, field));
     return i;
+}
+
+QStringList ReportRows::fieldNames() const
+{
+    const QSqlRecord record = m_query.record();
+    QStringList names;
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i).toUpper();
+    return names;
 }
 
 } // namespace adv

@@ -61,18 +61,31 @@ ADVSALE_REPORT_EXPORT PreparedReportQuery prepareReportQuery(const ReportDefinit
                                                              const TReportParams& params,
                                                              const QString& driverName);
 
+// The rows of a report as its painting and exports read them, forward only: from a
+// database connection (ReportRows) or from the application server (RemoteReportRows).
+class ADVSALE_REPORT_EXPORT ReportRowSource
+{
+public:
+    virtual ~ReportRowSource();
+    virtual bool next() = 0;
+    virtual QVariant value(int index) const = 0;
+    // The result column of `field` (case-insensitive); throws Error naming a field the
+    // definition uses and the query does not give.
+    virtual int indexOf(const QString& field) const = 0;
+};
+
 // A running report query: the rows, forward only.
-class ADVSALE_REPORT_EXPORT ReportRows
+class ADVSALE_REPORT_EXPORT ReportRows : public ReportRowSource
 {
 public:
     // Runs the definition's query on `db` (throws Error with the database's cause).
     ReportRows(const ReportDefinition& definition, const TReportParams& params, QSqlDatabase db);
 
-    bool next() { return m_query.next(); }
-    QVariant value(int index) const { return m_query.value(index); }
-    // The result column of `field` (case-insensitive); throws Error naming a field the
-    // definition uses and the query does not give.
-    int indexOf(const QString& field) const;
+    bool next() override { return m_query.next(); }
+    QVariant value(int index) const override { return m_query.value(index); }
+    int indexOf(const QString& field) const override;
+    // The result's column names, upper case, in order.
+    QStringList fieldNames() const;
 
 private:
     QSqlQuery m_query;

@@ -24,7 +24,7 @@ class Painter
 {
 public:
     Painter(const ReportDefinition& d, const TReportParams& params, QPagedPaintDevice& device,
-            ReportRows& rows)
+            ReportRowSource& rows)
         : m_def(d), m_params(params), m_device(device), m_rows(rows)
     {
         m_mm = device.logicalDpiY() / 25.4;
@@ -310,7 +310,7 @@ private:
     const ReportDefinition& m_def;
     const TReportParams& m_params;
     QPagedPaintDevice& m_device;
-    ReportRows& m_rows;
+    ReportRowSource& m_rows;
     QPainter* m_p = nullptr;
     double m_mm = 1, m_width = 0, m_bottom = 0, m_y = 0;
     QFont m_title, m_text, m_bold, m_small;
@@ -332,6 +332,13 @@ ReportRenderResult renderReport(const ReportDefinition& definition, const TRepor
                                 const ReportProgress& progress)
 {
     ReportRows rows(definition, params, db);
+    return renderReport(definition, params, rows, device, progress);
+}
+
+ReportRenderResult renderReport(const ReportDefinition& definition, const TReportParams& params,
+                                ReportRowSource& rows, QPagedPaintDevice& device,
+                                const ReportProgress& progress)
+{
     device.setPageOrientation(definition.landscape ? QPageLayout::Landscape
                                                    : QPageLayout::Portrait);
     device.setPageMargins(QMarginsF(marginMm, marginMm, marginMm, marginMm),
@@ -351,6 +358,14 @@ ReportRenderResult writeReportPdf(const ReportDefinition& definition, const TRep
                                   QSqlDatabase db, const QString& path,
                                   const ReportProgress& progress)
 {
+    ReportRows rows(definition, params, db);
+    return writeReportPdf(definition, params, rows, path, progress);
+}
+
+ReportRenderResult writeReportPdf(const ReportDefinition& definition, const TReportParams& params,
+                                  ReportRowSource& rows, const QString& path,
+                                  const ReportProgress& progress)
+{
     // Written aside and put in place at the end: a failed run leaves no half file and
     // keeps an older one.
     QSaveFile file(path);
@@ -365,7 +380,7 @@ ReportRenderResult writeReportPdf(const ReportDefinition& definition, const TRep
         writer.setCreator(QStringLiteral("advsale"));
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setResolution(300);
-        result = renderReport(definition, params, db, writer, progress);
+        result = renderReport(definition, params, rows, writer, progress);
     }
     if (!file.commit())
         throw Error(QCoreApplication::translate("reportrenderer",

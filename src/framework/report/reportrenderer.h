@@ -27,14 +27,26 @@ struct ADVSALE_REPORT_EXPORT ReportRenderResult
     int pages = 0;
 };
 
-// Runs the query of `definition` on `db` and paints the report on `device`, setting its
-// orientation and margins first. Throws Error (bad parameters, query failure).
+class ReportRowSource;
+
+// Paints the report of `rows` on `device`, setting its orientation and margins first.
+// Throws Error (bad parameters, query failure).
+ADVSALE_REPORT_EXPORT ReportRenderResult renderReport(const ReportDefinition& definition,
+                                                      const TReportParams& params,
+                                                      ReportRowSource& rows,
+                                                      QPagedPaintDevice& device,
+                                                      const ReportProgress& progress = {});
+// The same with the definition's query run on `db`.
 ADVSALE_REPORT_EXPORT ReportRenderResult renderReport(const ReportDefinition& definition,
                                                       const TReportParams& params, QSqlDatabase db,
                                                       QPagedPaintDevice& device,
                                                       const ReportProgress& progress = {});
 
 // The same into a PDF file (A4). Throws Error, also when the file cannot be written.
+ADVSALE_REPORT_EXPORT ReportRenderResult writeReportPdf(const ReportDefinition& definition,
+                                                        const TReportParams& params,
+                                                        ReportRowSource& rows, const QString& path,
+                                                        const ReportProgress& progress = {});
 ADVSALE_REPORT_EXPORT ReportRenderResult writeReportPdf(const ReportDefinition& definition,
                                                         const TReportParams& params,
                                                         QSqlDatabase db, const QString& path,

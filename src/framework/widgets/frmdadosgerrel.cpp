@@ -1,16 +1,17 @@
 #include "frmdadosgerrel.h"
 
 #include "buttons.h"
-#include "dbgeral.h"
 #include "guard.h"
 #include "interaction.h"
 #include "menuitem.h"
 #include "messages.h"
 #include "progress.h"
+#include "remotereport.h"
 #include "reportexport.h"
 #include "reportquery.h"
 #include "routines.h"
 #include "screencursor.h"
+#include "serverdata.h"
 #include "usercontext.h"
 
 #include <QCoreApplication>
@@ -69,22 +70,19 @@ void TReportDesignerDialog::requestQueryParams(TReportParams& params)
         BeforeGetQueryParams(params, handled);
 }
 
-QString TReportDesignerDialog::reportDir() const
-{
-    return ReportDir.isEmpty() ? reportsDir() : ReportDir;
-}
-
 ReportDefinition TReportDesignerDialog::definition() const
 {
-    return loadReportDefinition(ReportCode, reportDir());
+    return loadServerReportDefinition(contextServer(), ReportCode);
 }
 
 TReportParams TReportDesignerDialog::queryParams(const ReportDefinition& definition)
 {
     TReportParams params = declaredParams(definition);
     requestQueryParams(params);
-    fillContextParams(definition, params);
+    // Values of the user's context (the operator's branches) are the server's to give.
     for (const ReportParamDef& p : definition.params) {
+        if (!p.context.isEmpty())
+            continue;
         const TReportParam* given = ParamByName(params, p.name);
         reportParamValue(p, given ? given->value : QVariant());
     }
@@ -222,9 +220,8 @@ TfrmDadosGerRel::Run TfrmDadosGerRel::prepareRun()
     try {
         run.definition = rpddPadrao->definition();
     } catch (const ReportDefinitionError& e) {
-        QString text = formatMessage(
-            msgPadrao->Msg(QStringLiteral("Arq_Rel_Err")),
-            {rpddPadrao->ReportCode, QDir::toNativeSeparators(rpddPadrao->reportDir())});
+        QString text = formatMessage(msgPadrao->Msg(QStringLiteral("Arq_Rel_Err")),
+                                     {rpddPadrao->ReportCode, QDir::toNativeSeparators(e.dir())});
         if (!e.missing())
             text += QLatin1Char('\n') + e.text();
         MensErro(text, true);
@@ -284,19 +281,24 @@ void TfrmDadosGerRel::preview(const Run& run)
     dialog.exec();
 }
 
+// Each output runs the report on the server anew and reads its rows as they come.
 void TfrmDadosGerRel::print(const Run& run, QPrinter& printer)
 {
     const Busy busy;
     printer.setDocName(run.definition.title);
+    TReportParams params = run.params;
+    RemoteReportRows rows(contextServer(), run.definition, params);
     rpddPadrao->m_last = renderReport(
-        run.definition, run.params, dtmDBGeral().database(), printer,
+        run.definition, params, rows, printer,
         progressFor(QCoreApplication::translate("frmdadosgerrel", "Gerando o relatório...")));
 }
 
 void TfrmDadosGerRel::writePdf(const Run& run, const QString& path)
 {
     const Busy busy;
-    rpddPadrao->m_last = writeReportPdf(run.definition, run.params, dtmDBGeral().database(), path,
+    TReportParams params = run.params;
+    RemoteReportRows rows(contextServer(), run.definition, params);
+    rpddPadrao->m_last = writeReportPdf(run.definition, params, rows, path,
                                         progressFor(QStringLiteral("Gerando o PDF...")));
 }
 
@@ -306,9 +308,10 @@ void TfrmDadosGerRel::writeSheet(const Run& run, const QString& path)
     const ReportProgress progress = progressFor(QStringLiteral("Exportando as linhas..."));
     const bool csv =
         QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
-    const qint64 rows =
-        csv ? writeReportCsv(run.definition, run.params, dtmDBGeral().database(), path, progress)
-            : writeReportXlsx(run.definition, run.params, dtmDBGeral().database(), path, progress);
+    TReportParams params = run.params;
+    RemoteReportRows source(contextServer(), run.definition, params);
+    const qint64 rows = csv ? writeReportCsv(run.definition, params, source, path, progress)
+                            : writeReportXlsx(run.definition, params, source, path, progress);
     rpddPadrao->m_last = {rows, 0};
 }
 

@@ -3,7 +3,7 @@
 // parameters, the report commands (preview, print, save as PDF, export the rows as a
 // sheet) on tool buttons and in the Relatório menu, and the report designer dialog, which
 // finds the report's definition by its code, asks the screen for the query's parameter
-// values and runs the report on the host's database.
+// values and has the application server run the report.
 
 #include "advsale_widgets_export.h"
 
@@ -31,8 +31,8 @@ class TButtonFlat;
 class TMenuItem;
 class TMessages;
 
-// The report designer dialog as the screens see it: the report code, the folder of
-// definitions and the parameter hook.
+// The report designer dialog as the screens see it: the report code and the parameter
+// hook. The definitions are the application server's.
 class ADVSALE_WIDGETS_EXPORT TReportDesignerDialog : public QObject
 {
     Q_OBJECT
@@ -40,8 +40,6 @@ public:
     explicit TReportDesignerDialog(QObject* parent, const QString& componentName);
 
     QString ReportCode;
-    // The folder of definitions; empty: the host's setting (reportsDir()).
-    QString ReportDir;
     // Raised with the query's declared parameters (values empty) before the query runs;
     // the screen sets the values. An exception (MensErro's silent abort included) ends the
     // run. The flag starts false; nothing is asked of the user either way, since every
@@ -51,11 +49,10 @@ public:
     // Lets the screen fill `params` (what the designer does before it asks for values).
     void requestQueryParams(TReportParams& params);
 
-    QString reportDir() const;
-    // The definition of ReportCode; throws ReportDefinitionError.
+    // The definition of ReportCode, from the server; throws ReportDefinitionError.
     ReportDefinition definition() const;
-    // The declared parameters filled by the screen and checked against their types;
-    // throws (the screen's refusal, or an Error naming a missing or malformed value).
+    // The declared parameters filled by the screen and checked against their types (the
+    // context's are left to the server); throws (the screen's refusal, or an Error naming a missing or malformed value).
     TReportParams queryParams(const ReportDefinition& definition);
 
     // What the last run painted or wrote (rows read, pages painted).
