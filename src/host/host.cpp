@@ -7,6 +7,7 @@
 #include "frmpadraogrid.h"
 #include "guard.h"
 #include "interaction.h"
+#include "layoutmemory.h"
 #include "modulelibrary.h"
 #include "netconnection.h"
 #include "serverdata.h"
@@ -29,6 +30,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -169,7 +171,12 @@ void Host::Impl::buildWindow(Host* host)
     window = std::make_unique<QMainWindow>();
     window->setObjectName(QStringLiteral("frmPrincipal"));
     window->setWindowTitle(hostText("Retaguarda - Venda Antecipada"));
-    window->resize(1200, 760);
+    // Within the screen's free area, with room left for the window's frame and title: on a
+    // small screen the status bar stays in sight.
+    QSize size(1200, 760);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(24, 64));
+    window->resize(size);
 
     mdi = new HostMdiArea(window.get());
     mdi->setObjectName(QStringLiteral("mdiPrincipal"));
@@ -285,6 +292,7 @@ Host::Host(HostOptions options) : d(std::make_unique<Impl>())
 
 Host::~Host()
 {
+    saveLayout(d->window.get());
     unloadModule();
     d->closeSession();
     setStatusLine({});
@@ -462,7 +470,10 @@ bool Host::signIn()
         password = QString::fromUtf8(demoPassword(code));
     }
     dialog.fill(code, password);
-    return dialog.exec() == QDialog::Accepted;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    restoreLayout(d->window.get()); // the main window as this operator left it
+    return true;
 }
 
 QMainWindow* Host::mainWindow()

@@ -7,11 +7,13 @@
 #include "errors.h"
 #include "guard.h"
 #include "interaction.h"
+#include "layoutmemory.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMainWindow>
+#include <QStandardPaths>
 #include <QTranslator>
 
 #include <cstdio>
@@ -35,6 +37,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("advsale"));
 
     const QStringList args = QApplication::arguments();
+    // Each operator's window sizes, splitters and column widths, kept between sessions.
+    adv::setLayoutFile(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+                       QStringLiteral("/layout.ini"));
 
     adv::HostOptions options;
     QString configError;

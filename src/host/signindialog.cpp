@@ -62,7 +62,8 @@ void SignInDialog::btnEntrarClick()
 {
     const QString code = edtOperador->text().trimmed();
     if (code.isEmpty()) {
-        interaction().showMessage(MessageKind::Error, QStringLiteral("Operador deve ser informado."));
+        interaction().showMessage(MessageKind::Error,
+                                  QStringLiteral("Operador deve ser informado."));
         edtOperador->setFocus();
         return;
     }

@@ -39,6 +39,7 @@
 #include <QMainWindow>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -127,7 +128,7 @@ void TfrmCtrlVendaAnt::createComponents()
     // Client band at the top of the page: a borderless scroll box filled by the grid.
     pnlCliente = new QFrame(tshPadrao);
     pnlCliente->setObjectName(QStringLiteral("pnlCliente"));
-    pnlCliente->setFixedHeight(scaled(170));
+    pnlCliente->setMinimumHeight(scaled(60));
     auto* clientLayout = new QVBoxLayout(pnlCliente);
     clientLayout->setContentsMargins(0, 0, 0, 2);
     ScrollBox1 = new QScrollArea(pnlCliente);
@@ -137,7 +138,18 @@ void TfrmCtrlVendaAnt::createComponents()
     clientLayout->addWidget(ScrollBox1);
     dbgCliente = new TDBGrid(nullptr, QStringLiteral("dbgCliente"));
     ScrollBox1->setWidget(dbgCliente);
-    pageLayout()->insertWidget(0, pnlCliente);
+    // A splitter between the client band and the sale rows, so that the person decides how
+    // many of each the page shows; the band starts at its written height.
+    splCliente = new QSplitter(Qt::Vertical, tshPadrao);
+    splCliente->setObjectName(QStringLiteral("splCliente"));
+    splCliente->setChildrenCollapsible(false);
+    pageLayout()->removeWidget(panDbgPadrao);
+    splCliente->addWidget(pnlCliente);
+    splCliente->addWidget(panDbgPadrao);
+    splCliente->setStretchFactor(0, 0);
+    splCliente->setStretchFactor(1, 1);
+    splCliente->setSizes({scaled(170), scaled(300)});
+    pageLayout()->insertWidget(0, splCliente, 1);
 
     // Branch panel under the tool bar.
     Panel2 = new QFrame(this);
@@ -401,11 +413,14 @@ void TfrmCtrlVendaAnt::configureGrids()
     dbgPadrao->addColumn(QStringLiteral("DTVENDA"), 77);
     dbgPadrao->addColumn(QStringLiteral("QTREFEICAO"), 84);
     dbgPadrao->addColumn(QStringLiteral("NRNOTAFISCAL"), 89)->setReadOnly(true);
+    // A wider window widens the names.
+    dbgPadrao->setFillColumn(IndiceCol(dbgPadrao, QStringLiteral("NMSERVICO")));
 
     // Client grid: no border, no row indicator.
     dbgCliente->setDataSource(dtsCliente);
     dbgCliente->addColumn(QStringLiteral("NRINSJURCLIE"));
     dbgCliente->addColumn(QStringLiteral("NMRAZSOCCLIE"));
+    dbgCliente->setFillColumn(IndiceCol(dbgCliente, QStringLiteral("NMRAZSOCCLIE")));
     dbgCliente->setOptions(TDBGrid::dgEditing | TDBGrid::dgTitles | TDBGrid::dgColumnResize |
                            TDBGrid::dgColLines | TDBGrid::dgRowLines | TDBGrid::dgTabs |
                            TDBGrid::dgAlwaysShowSelection | TDBGrid::dgConfirmDelete |

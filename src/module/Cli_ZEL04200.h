@@ -14,6 +14,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
+class QSplitter;
 
 namespace adv {
 
@@ -41,6 +42,7 @@ public:
     // Components, in declaration order; each one's objectName is its name here.
     TNetConnection* netCtrlVendaAnt = nullptr;
     QFrame* pnlCliente = nullptr;
+    QSplitter* splCliente = nullptr; // between the client band and the sale rows
     QScrollArea* ScrollBox1 = nullptr;
     TDBGrid* dbgCliente = nullptr;
     QFrame* Panel2 = nullptr;

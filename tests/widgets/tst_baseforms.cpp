@@ -11,9 +11,11 @@
 #include "frmrotigeral.h"
 #include "geometry.h"
 #include "interaction.h"
+#include "layoutmemory.h"
 #include "menuitem.h"
 #include "messages.h"
 #include "packet.h"
+#include "usercontext.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -25,6 +27,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace adv;
@@ -333,6 +336,56 @@ private Q_SLOTS:
         sub->resize(sub->width(), sub->height() + 120);
         QCoreApplication::processEvents();
         QCOMPARE(grid->height(), before + 120);
+    }
+
+    // A wider window widens the fill column; the operator's layout (child window, column
+    // widths) comes back on the next opening, and a layout kept by another operator does
+    // not.
+    void layoutIsKeptPerOperator()
+    {
+        QTemporaryDir dir;
+        setLayoutFile(dir.filePath(QStringLiteral("layout.ini")));
+        UserContext context = userContext();
+        context.operatorCode = QStringLiteral("MARIA");
+        setUserContext(context);
+        QMdiArea area;
+        area.resize(1400, 900);
+        area.show();
+        auto open = [&] {
+            auto* s = createForm<Screen>();
+            s->dbgPadrao->addColumn(QStringLiteral("CODIGO"), 60);
+            s->dbgPadrao->addColumn(QStringLiteral("NOME"), 200);
+            s->dbgPadrao->setFillColumn(1);
+            s->load();
+            area.addSubWindow(s);
+            s->showNormalInFront();
+            QCoreApplication::processEvents();
+            return s;
+        };
+        std::unique_ptr<Screen> first(open());
+        QMdiSubWindow* sub = area.subWindowList().last();
+        const int name = first->dbgPadrao->columnWidth(1);
+        sub->resize(sub->width() + 200, sub->height());
+        QCoreApplication::processEvents();
+        QCOMPARE(first->dbgPadrao->columnWidth(1), name + 200);
+        first->dbgPadrao->setColumnWidth(0, 150);
+        sub->setGeometry(30, 40, 900, 500);
+        QCoreApplication::processEvents();
+        sub->hide(); // kept as the screen goes
+        first.reset();
+
+        std::unique_ptr<Screen> again(open());
+        QCOMPARE(area.subWindowList().last()->geometry(), QRect(30, 40, 900, 500));
+        QCOMPARE(again->dbgPadrao->columnWidth(0), 150);
+        again.reset();
+
+        context.operatorCode = QStringLiteral("JOAO");
+        setUserContext(context);
+        std::unique_ptr<Screen> other(open());
+        QVERIFY(area.subWindowList().last()->geometry() != QRect(30, 40, 900, 500));
+        QVERIFY(other->dbgPadrao->columnWidth(0) != 150);
+        other.reset();
+        setLayoutFile(QString());
     }
 
     void closeKeepsInstance()

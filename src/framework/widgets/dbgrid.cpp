@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 
 namespace adv {
@@ -54,7 +56,46 @@ bool report()
     return false;
 }
 
+QColor blend(const QColor& a, const QColor& b, double share)
+{
+    return QColor::fromRgbF(float(a.redF() * share + b.redF() * (1 - share)),
+                            float(a.greenF() * share + b.greenF() * (1 - share)),
+                            float(a.blueF() * share + b.blueF() * (1 - share)));
+}
+
 } // namespace
+
+// Which grid has the keyboard shows at a glance: the focused grid's current row is tinted
+// and its current cell in the full selection colour; a grid without the focus shows its
+// current cell in a quieter colour (the palette's inactive group) and its row barely tinted.
+class TDBGrid::RowDelegate : public QStyledItemDelegate
+{
+public:
+    explicit RowDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const bool focused = m_grid->hasKeyboard();
+        if (focused)
+            option->state |= QStyle::State_Active;
+        else
+            option->state &= ~QStyle::State_Active;
+        if (index.row() == m_grid->currentRowIndex() && !(option->state & QStyle::State_Selected))
+            option->backgroundBrush =
+                blend(m_grid->palette().color(QPalette::Active, QPalette::Highlight),
+                      m_grid->palette().color(QPalette::Base), focused ? 0.22 : 0.08);
+    }
+
+private:
+    TDBGrid* m_grid;
+};
+
+bool TDBGrid::hasKeyboard() const
+{
+    return hasFocus() || (m_editor && m_editor->hasFocus());
+}
 
 TDBGrid::TDBGrid(QWidget* parent, const QString& componentName)
     : QTableView(parent), m_model(new DBGridModel(this))
@@ -62,6 +103,7 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& componentName)
     if (!componentName.isEmpty())
         setObjectName(componentName);
     setModel(m_model);
+    setItemDelegate(new RowDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::NoEditTriggers); // the grid opens its own editor
@@ -85,6 +127,14 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& componentName)
             onTitleClick(columns().at(section));
     });
     connect(m_model, &DBGridModel::columnsChanged, this, &TDBGrid::applyColumns);
+    // A width the person gives the fill column is its own from then on.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int size) {
+                if (!m_filling && section == m_fillColumn) {
+                    m_fillBase = size;
+                    QMetaObject::invokeMethod(this, &TDBGrid::fillWidth, Qt::QueuedConnection);
+                }
+            });
     connect(m_model, &DBGridModel::currentRowChanged, this, &TDBGrid::syncCurrent);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         // Rows were redrawn from the dataset: an editor still open has nothing to edit.
@@ -141,13 +191,15 @@ void TDBGrid::setOptions(Options options)
     setTabKeyNavigation(options & dgTabs);
     horizontalHeader()->setSectionResizeMode(options & dgColumnResize ? QHeaderView::Interactive
                                                                       : QHeaderView::Fixed);
+    // Without the keyboard the current cell keeps a quieter selection colour (also with
+    // dgAlwaysShowSelection, which only means it is always shown).
     QPalette pal = palette();
     const QPalette base = QApplication::palette(this);
-    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText}) {
-        pal.setColor(QPalette::Inactive, role,
-                     options & dgAlwaysShowSelection ? base.color(QPalette::Active, role)
-                                                     : base.color(QPalette::Inactive, role));
-    }
+    pal.setColor(QPalette::Inactive, QPalette::Highlight,
+                 blend(base.color(QPalette::Active, QPalette::Highlight),
+                       base.color(QPalette::Active, QPalette::Base), 0.35));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                 base.color(QPalette::Active, QPalette::Text));
     setPalette(pal);
 }
 
@@ -169,10 +221,47 @@ void TDBGrid::applyColumns()
             const int chars = qMax(f ? f->displayWidth() : 10, int(column->title().size()));
             width = chars * fm.horizontalAdvance(QLatin1Char('0')) + 8;
         }
+        if (i == m_fillColumn)
+            m_fillBase = width;
+        m_filling = true;
         setColumnWidth(i, width);
+        m_filling = false;
     }
+    fillWidth();
     placeEditor();
     placeEditButton();
+}
+
+void TDBGrid::setFillColumn(int column)
+{
+    m_fillColumn = column;
+    if (column >= 0 && column < columns().size())
+        m_fillBase = columnWidth(column);
+    fillWidth();
+}
+
+int TDBGrid::columnsWidth() const
+{
+    int width = 0;
+    for (int i = 0; i < columns().size(); ++i)
+        width += i == m_fillColumn ? m_fillBase : columnWidth(i);
+    return width;
+}
+
+void TDBGrid::fillWidth()
+{
+    if (m_fillColumn < 0 || m_fillColumn >= columns().size())
+        return;
+    int others = 0;
+    for (int i = 0; i < columns().size(); ++i)
+        if (i != m_fillColumn)
+            others += columnWidth(i);
+    const int width = qMax(m_fillBase, viewport()->width() - others);
+    if (width == columnWidth(m_fillColumn))
+        return;
+    m_filling = true;
+    setColumnWidth(m_fillColumn, width);
+    m_filling = false;
 }
 
 int TDBGrid::selectedIndex() const
@@ -226,6 +315,7 @@ void TDBGrid::syncCurrent()
         selectionModel()->clear();
     }
     m_syncing = false;
+    viewport()->update(); // the current row's tint moves with it
     placeEditor();
     placeEditButton();
 }
@@ -778,6 +868,8 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        viewport()->update(); // the grid's focus frame and row colour follow its editor
     if (event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         QWidget* now = QApplication::focusWidget();
@@ -797,9 +889,28 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
     return QTableView::eventFilter(watched, event);
 }
 
+void TDBGrid::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    if (!hasKeyboard())
+        return;
+    // The focus frame: a ring in the selection colour inside the grid's edge.
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+}
+
+void TDBGrid::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
 void TDBGrid::focusOutEvent(QFocusEvent* event)
 {
     QTableView::focusOutEvent(event);
+    viewport()->update();
     QWidget* now = QApplication::focusWidget();
     // The window that holds the grid takes the focus only for a moment (a click on a tool
     // button, which gives it back): that is not leaving the grid.
@@ -842,6 +953,7 @@ void TDBGrid::scrollContentsBy(int dx, int dy)
 void TDBGrid::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
+    fillWidth();
     placeEditor();
     placeEditButton();
 }

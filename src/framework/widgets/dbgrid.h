@@ -62,6 +62,13 @@ public:
     Options options() const { return m_options; }
     void setOptions(Options options);
 
+    // The column that takes the width the grid gains beyond its columns' own (a wider or
+    // maximised window); -1 (the default) for none. It never gets narrower than its width.
+    void setFillColumn(int column);
+    int fillColumn() const { return m_fillColumn; }
+    // The width the columns want: the fill column at its own width, not the filled one.
+    int columnsWidth() const;
+
     // The current column and its field (nullptr when none).
     int selectedIndex() const;
     void setSelectedIndex(int column);
@@ -91,6 +98,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -99,6 +108,8 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    class RowDelegate;
+    bool hasKeyboard() const; // the grid or its cell editor has the focus
     void gridKey(QKeyEvent* event);
     // F4, Alt+Down and Ctrl+Enter: the keys of a cell's pick list.
     static bool isPickKey(int key, Qt::KeyboardModifiers mods);
@@ -128,6 +139,7 @@ private:
     void placeEditor();
     void placeEditButton();
     void applyColumns();
+    void fillWidth(); // the fill column widened to the grid's free width
     void syncCurrent();
     void hookFocus();
 
@@ -138,6 +150,9 @@ private:
     QToolButton* m_editButton = nullptr;
     int m_column = 0;
     bool m_syncing = false;
+    int m_fillColumn = -1;
+    int m_fillBase = 0; // the fill column's own width, before it fills
+    bool m_filling = false;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGrid::Options)

@@ -11,6 +11,7 @@
 #include "dbnavigator.h"
 #include "dbtext.h"
 #include "geometry.h"
+#include "layoutmemory.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -282,7 +283,16 @@ void TfrmPadraoGrid::showNormalInFront()
     if (!m_sized) {
         m_sized = true;
         sizeToShowGrids();
+        // Then as the operator left it last time, where that was kept.
+        restoreLayout(this);
     }
+}
+
+void TfrmPadraoGrid::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_sized)
+        saveLayout(this);
 }
 
 void TfrmPadraoGrid::sizeToShowGrids()
@@ -301,7 +311,7 @@ void TfrmPadraoGrid::sizeToShowGrids()
         if (!grid->isVisibleTo(this))
             continue;
         const int whole =
-            grid->horizontalHeader()->length() +
+            grid->columnsWidth() +
             (grid->verticalHeader()->isVisible() ? grid->verticalHeader()->width() : 0) +
             2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width();
         wider = qMax(wider, whole - grid->width());

@@ -126,7 +126,8 @@ public:
     QVBoxLayout* pageLayout() const { return m_pageLayout; }
 
     // Shows the form (in its child window when it has one) at normal size, in front. The
-    // first showing widens it, where it can, until its grids show all their columns.
+    // first showing widens it, where it can, until its grids show all their columns, then
+    // restores the operator's layout where one was kept.
     void showNormalInFront();
     void sizeToShowGrids();
 
@@ -165,6 +166,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Keeps the operator's layout of the screen (layoutmemory.h) whenever it goes away.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     TButtonFlat* addCommand(const QString& name, const QString& hint, const QString& glyph);
