@@ -10,7 +10,9 @@
 #include "reportquery.h"
 #include "reportrenderer.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlRecord>
@@ -308,6 +310,41 @@ private Q_SLOTS:
         QVERIFY(lines.contains(QStringLiteral("Cliente 000200 - João Pedro (continuação)")));
         QVERIFY(lines.contains(QStringLiteral("Total do cliente 000200 420")));
         QVERIFY(lines.contains(QStringLiteral("Total geral 542,5")));
+    }
+
+    // The same rows break into the same pages on every device: the PDF, the preview's and a
+    // printer's resolutions, for row counts around a page's end (where the totals alone
+    // may go over to a page of their own).
+    void pagesAlikeOnEveryDevice()
+    {
+        QStringList inserts;
+        for (int i = 0; i < 160; ++i)
+            inserts << QStringLiteral(
+                           "INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, "
+                           "DTVENDA, QTREFEICAO) VALUES ('0001', '000200', '00010', '%1', 1)")
+                           .arg(QDate(2026, 11, 30).addDays(-i).toString(Qt::ISODate));
+        fixtures::execSql(m_db->db(), inserts.join(QLatin1Char(';')));
+        TReportParams params = zel042();
+        for (int days : {60, 75, 90, 105, 120, 135, 150, 165}) {
+            params[3].value = QDate(2026, 12, 1).addDays(-days);
+            const ReportRenderResult pdf =
+                writeReportPdf(m_def, params, dtmDBGeral().database(), out("a.pdf"));
+            for (int dpi : {72, 96, 150, 600, 1200}) {
+                QBuffer sink;
+                QPdfWriter device(&sink);
+                device.setPageSize(QPageSize(QPageSize::A4));
+                device.setResolution(dpi);
+                const ReportRenderResult r =
+                    renderReport(m_def, params, dtmDBGeral().database(), device);
+                QCOMPARE(r.rows, pdf.rows);
+                QVERIFY2(r.pages == pdf.pages,
+                         qPrintable(QStringLiteral("%1 rows: %2 pages at %3 dpi, %4 in the PDF")
+                                        .arg(r.rows)
+                                        .arg(r.pages)
+                                        .arg(dpi)
+                                        .arg(pdf.pages)));
+            }
+        }
     }
 
     // One row per sale with its branch and client; numbers as numbers, dates as dates.

@@ -3,6 +3,7 @@
 #include "reportformat.h"
 #include "reportquery.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -20,20 +21,34 @@ namespace {
 
 constexpr double marginMm = 12;
 
+// Every device is laid out at this resolution, with fonts measured at it, and painted
+// through a scale: the preview, a printer and the PDF break their pages at the same rows.
+constexpr int layoutDpi = 300;
+
 class Painter
 {
 public:
     Painter(const ReportDefinition& d, const TReportParams& params, QPagedPaintDevice& device,
             ReportRowSource& rows)
-        : m_def(d), m_params(params), m_device(device), m_rows(rows)
+        : m_def(d), m_params(params), m_device(device), m_rows(rows), m_reference(&m_sink)
     {
-        m_mm = device.logicalDpiY() / 25.4;
-        m_width = device.width();
-        m_bottom = device.height();
+        m_reference.setResolution(layoutDpi);
+        m_reference.setPageLayout(device.pageLayout());
+        m_mm = layoutDpi / 25.4;
+        const QRect page = device.pageLayout().paintRectPixels(layoutDpi);
+        m_width = page.width();
+        m_bottom = page.height();
         m_title = font(12, true);
         m_text = font(8, false);
         m_bold = font(8, true);
         m_small = font(7, false);
+        // The device resolves point sizes at its own resolution before the scale applies.
+        const double shrink = double(layoutDpi) / device.logicalDpiY();
+        for (const QFont* f : {&m_title, &m_text, &m_bold, &m_small}) {
+            QFont drawn = *f;
+            drawn.setPointSizeF(f->pointSizeF() * shrink);
+            m_drawn[index(*f)] = drawn;
+        }
 
         double total = 0;
         for (const ReportColumnDef& c : d.columns)
@@ -60,6 +75,8 @@ public:
     ReportRenderResult run(QPainter& painter, const ReportProgress& progress)
     {
         m_p = &painter;
+        m_p->scale(double(m_device.logicalDpiX()) / layoutDpi,
+                   double(m_device.logicalDpiY()) / layoutDpi);
         startPage();
         ReportRenderResult result;
         const int groups = int(m_def.groups.size());
@@ -113,12 +130,17 @@ private:
         f.setBold(bold);
         return f;
     }
-    // The four fonts' metrics, measured once: a long report asks for them at every cell.
+    int index(const QFont& f) const
+    {
+        return &f == &m_title ? 0 : &f == &m_text ? 1 : &f == &m_bold ? 2 : 3;
+    }
+    // The four fonts' metrics at the layout resolution, measured once: a long report asks
+    // for them at every cell.
     const QFontMetricsF& metrics(const QFont& f) const
     {
-        const int i = &f == &m_title ? 0 : &f == &m_text ? 1 : &f == &m_bold ? 2 : 3;
+        const int i = index(f);
         if (!m_metrics[i])
-            m_metrics[i].emplace(f, &m_device);
+            m_metrics[i].emplace(f, &m_reference);
         return *m_metrics[i];
     }
     double lineHeight(const QFont& f) const { return metrics(f).height() * 1.15; }
@@ -140,7 +162,7 @@ private:
         else if (align & Qt::AlignHCenter)
             x = box.left() + (box.width() - width) / 2;
         const double baseline = box.top() + (box.height() - m.height()) / 2 + m.ascent();
-        m_p->setFont(f);
+        m_p->setFont(m_drawn[index(f)]);
         m_p->drawText(QPointF(x, baseline), shown);
     }
     double footerHeight() const { return lineHeight(m_small) + 2 * m_mm; }
@@ -192,7 +214,6 @@ private:
         m_y += m_mm;
         rule(0.3);
         m_y += 0.5 * m_mm;
-        m_p->setFont(m_bold);
         for (qsizetype i = 0; i < m_def.columns.size(); ++i)
             cell(m_bold, m_def.columns[i].title, size_t(i), m_def.columns[i].align);
         m_y += lineHeight(m_bold);
@@ -277,7 +298,6 @@ private:
             m_p->drawLine(QPointF(x + 0.8 * m_mm, m_y), QPointF(x + w - 0.8 * m_mm, m_y));
         }
         m_p->setPen(Qt::black);
-        m_p->setFont(f);
         // The label runs up to the first totalled column.
         double labelWidth = m_width - indent;
         for (int c : m_totalColumn)
@@ -293,7 +313,6 @@ private:
     void detail()
     {
         ensure(lineHeight(m_text));
-        m_p->setFont(m_text);
         for (size_t i = 0; i < m_columnIndex.size(); ++i) {
             const ReportColumnDef& c = m_def.columns[qsizetype(i)];
             cell(m_text, reportCellText(c, m_rows.value(m_columnIndex[i])), i, c.align);
@@ -313,7 +332,10 @@ private:
     ReportRowSource& m_rows;
     QPainter* m_p = nullptr;
     double m_mm = 1, m_width = 0, m_bottom = 0, m_y = 0;
-    QFont m_title, m_text, m_bold, m_small;
+    QBuffer m_sink;                         // never written: the reference is never painted on
+    QPdfWriter m_reference;                 // the layout resolution, for font metrics
+    QFont m_title, m_text, m_bold, m_small; // as laid out
+    QFont m_drawn[4];                       // the same, as the device resolves them
     mutable std::optional<QFontMetricsF> m_metrics[4];
     std::vector<std::pair<double, double>> m_columnX;
     std::vector<int> m_columnIndex, m_groupIndex, m_totalIndex, m_totalColumn;
