@@ -19,12 +19,24 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 
 #include <cstdio>
 
 namespace {
+
+bool operatorExists(const QSqlDatabase& db, const QString& code)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = ?"));
+    q.addBindValue(code);
+    if (!q.exec())
+        throw adv::Error(
+            QStringLiteral("Erro ao consultar o operador %1: %2").arg(code, q.lastError().text()));
+    return q.next();
+}
 
 const char* usage =
     "Uso: advsale-report CÓDIGO (--db BANCO [--reports PASTA] | --server URL --token-file\n"
@@ -209,6 +221,9 @@ int run(const QStringList& arguments)
         // Whoever holds the database's credentials reads every row; --operator keeps a run
         // to what that operator may see on the screens.
         const QString operatorCode = p.value(op).trimmed().toUpper();
+        // A mistyped code would run on no branch at all and pass for an empty result.
+        if (!operatorCode.isEmpty() && !operatorExists(database, operatorCode))
+            throw adv::Error(QStringLiteral("Operador %1 não cadastrado.").arg(operatorCode));
         const QString branches = operatorCode.isEmpty()
                                      ? QStringLiteral("T")
                                      : localOperatorBranches(database, operatorCode);

@@ -20,6 +20,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace adv;
 using advtest::ReportDatabase;
 
@@ -383,6 +385,34 @@ private Q_SLOTS:
     }
 
     // A failed run keeps the file that was there.
+    // The three files get the same permissions: the umask's for a new file, and a replaced
+    // file's own.
+    void filesFollowTheUmask()
+    {
+        const TReportParams params = zel042();
+        const QStringList names{QStringLiteral("m.pdf"), QStringLiteral("m.csv"),
+                                QStringLiteral("m.xlsx")};
+        auto writeAll = [&] {
+            QSqlDatabase db = dtmDBGeral().database();
+            writeReportPdf(m_def, params, db, out(names[0]));
+            writeReportCsv(m_def, params, db, out(names[1]));
+            writeReportXlsx(m_def, params, db, out(names[2]));
+        };
+        const mode_t saved = ::umask(027);
+        writeAll();
+        ::umask(saved);
+        using P = QFileDevice::Permission;
+        const QFileDevice::Permissions owner{P::ReadOwner, P::WriteOwner, P::ReadUser,
+                                             P::WriteUser};
+        for (const QString& name : names)
+            QCOMPARE(QFileInfo(out(name)).permissions(), owner | P::ReadGroup);
+        for (const QString& name : names)
+            QVERIFY(QFile::setPermissions(out(name), owner | P::ReadOther));
+        writeAll();
+        for (const QString& name : names)
+            QCOMPARE(QFileInfo(out(name)).permissions(), owner | P::ReadOther);
+    }
+
     void failedRunKeepsOldFile()
     {
         QFile f(out("keep.pdf"));

@@ -230,6 +230,9 @@ private Q_SLOTS:
         QTest::newRow("an operator that may use no branch")
             << ok + QStringList{"--operator", "ninguem", "--csv", "@none.csv"} << 0
             << "ZEL042: 0 linha(s) em @none.csv";
+        QTest::newRow("an unknown operator")
+            << ok + QStringList{"--operator", "fantasma", "--csv", "@none.csv"} << 1
+            << "Operador FANTASMA não cadastrado.";
         QTest::newRow("two outputs") << ok + QStringList{"--csv", "@a", "--pdf", "@b"} << 2
                                      << "Informe uma única saída: --pdf, --xlsx ou --csv.";
         QTest::newRow("no such report")
@@ -245,6 +248,7 @@ private Q_SLOTS:
         QFETCH(QString, output);
         advtest::ReportDatabase db(false);
         db.fill();
+        fixtures::addOperator(db.db(), QStringLiteral("NINGUEM"), QStringLiteral("Sem filial"), {});
         QTemporaryDir dir;
         for (QString& a : args)
             a.replace(QLatin1Char('@'), dir.path() + QLatin1Char('/'));

@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
@@ -74,6 +74,49 @@ public:
 private:
     lxw_workbook* m_book;
     QString m_shown;
+};
+
+// The file a workbook is written to before it takes the target's place. Made beside the
+// target as a QSaveFile makes its own, so that the finished file gets what a PDF or CSV
+// gets: the permissions of a target it replaces, else those of the umask. Removed unless
+// kept.
+class AsideFile
+{
+public:
+    explicit AsideFile(const QFileInfo& target)
+    {
+        QString error;
+        for (int attempt = 0; attempt < 64 && m_path.isEmpty(); ++attempt) {
+            const QString name = target.absoluteDir().filePath(
+                QStringLiteral(".%1.%2")
+                    .arg(target.fileName())
+                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+            QFile file(name);
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                m_path = name;
+                if (target.exists() && !file.setPermissions(target.permissions()))
+                    error = file.errorString();
+            } else if (!QFile::exists(name)) {
+                error = file.errorString();
+                break;
+            }
+        }
+        if (!error.isEmpty() || m_path.isEmpty())
+            cannotWrite(target.filePath(), error);
+    }
+    ~AsideFile()
+    {
+        if (!m_kept)
+            QFile::remove(m_path);
+    }
+    AsideFile(const AsideFile&) = delete;
+    AsideFile& operator=(const AsideFile&) = delete;
+    const QString& path() const { return m_path; }
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    bool m_kept = false;
 };
 
 void check(lxw_error e, const QString& path)
@@ -145,12 +188,8 @@ qint64 writeReportXlsx(const ReportDefinition& definition, const TReportParams&,
 
     // Written beside the target and renamed at the end, as QSaveFile does.
     const QFileInfo target(path);
-    QTemporaryFile aside(
-        target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
-    if (!aside.open())
-        cannotWrite(path, aside.errorString());
-    aside.close();
-    Workbook book(QFile::encodeName(aside.fileName()), path);
+    AsideFile aside(target);
+    Workbook book(QFile::encodeName(aside.path()), path);
 
     lxw_worksheet* sheet =
         workbook_add_worksheet(book.get(), definition.code.left(31).toUtf8().constData());
@@ -228,10 +267,10 @@ qint64 writeReportXlsx(const ReportDefinition& definition, const TReportParams&,
             progress(count, 0);
     }
     book.close();
-    if (std::rename(QFile::encodeName(aside.fileName()).constData(),
+    if (std::rename(QFile::encodeName(aside.path()).constData(),
                     QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         cannotWrite(path, QString::fromLocal8Bit(std::strerror(errno)));
-    aside.setAutoRemove(false);
+    aside.keep();
     return count;
 }
 
