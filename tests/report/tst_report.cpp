@@ -333,6 +333,7 @@ private Q_SLOTS:
                 writeReportPdf(m_def, params, dtmDBGeral().database(), out("a.pdf"));
             for (int dpi : {72, 96, 150, 600, 1200}) {
                 QBuffer sink;
+                QVERIFY(sink.open(QIODevice::WriteOnly));
                 QPdfWriter device(&sink);
                 device.setPageSize(QPageSize(QPageSize::A4));
                 device.setResolution(dpi);
@@ -398,6 +399,8 @@ private Q_SLOTS:
             writeReportCsv(m_def, params, db, out(names[1]));
             writeReportXlsx(m_def, params, db, out(names[2]));
         };
+        for (const QString& name : names)
+            QFile::remove(out(name));
         const mode_t saved = ::umask(027);
         writeAll();
         ::umask(saved);

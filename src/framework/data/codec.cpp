@@ -167,10 +167,18 @@ template <typename V> QVariant scalarValue(V& v, od::json_type t)
         return take(v.get_bool());
     case od::json_type::number:
         switch (take(v.get_number_type())) {
-        case od::number_type::signed_integer:
-            return qint64(take(v.get_int64()));
-        case od::number_type::unsigned_integer:
-            return double(take(v.get_uint64())); // beyond qint64
+        case od::number_type::signed_integer: {
+            int64_t i = 0;
+            if (v.get_int64().get(i) == simdjson::SUCCESS)
+                return qint64(i);
+            return take(v.get_double()); // beyond 64 bits: the nearest double
+        }
+        case od::number_type::unsigned_integer: {
+            uint64_t u = 0; // beyond qint64
+            if (v.get_uint64().get(u) == simdjson::SUCCESS)
+                return double(u);
+            return take(v.get_double());
+        }
         case od::number_type::floating_point_number:
             return take(v.get_double());
         }
