@@ -4,12 +4,15 @@
 #include "codec.h"
 #include "database.h"
 #include "errors.h"
+#include "failures.h"
+#include "idempotency.h"
 #include "identity.h"
 #include "operationpool.h"
 #include "operations.h"
 #include "queries.h"
 #include "requestbody.h"
 #include "secretfile.h"
+#include "signinlimiter.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -63,7 +66,8 @@ struct Reply
 {
     http::status status = http::status::ok;
     std::string body;
-    std::string operation; // for the log line
+    std::string operation;     // for the log line
+    int retryAfterSeconds = 0; // sent as Retry-After when not 0
 };
 
 std::string errorBody(const QString& text)
@@ -150,6 +154,7 @@ public:
         QVariant result;
         QVariantList args;
         std::exception_ptr error;
+        bool replayed = false; // the stored outcome of an earlier call with the same key
     };
 
     explicit SqliteWriter(const DbTarget& target) : m_target(target), m_thread([this] { loop(); })
@@ -165,7 +170,8 @@ public:
         m_thread.join();
     }
 
-    Outcome run(Connection& own, const QString& op, const QVariantList& args, const Caller& caller)
+    Outcome run(Connection& own, const QString& op, const QVariantList& args, const Caller& caller,
+                const RepeatKey& key)
     {
         {
             std::unique_lock<std::mutex> l(m_mx);
@@ -175,7 +181,7 @@ public:
                 Outcome o;
                 o.args = args;
                 try {
-                    o.result = callOperation(own, op, o.args, caller);
+                    o.result = invoke(own, op, o.args, caller, key, o.replayed);
                 } catch (...) {
                     o.error = std::current_exception();
                 }
@@ -192,6 +198,7 @@ public:
         job->op = op;
         job->args = args;
         job->caller = caller;
+        job->key = key;
         std::future<Outcome> f = job->done.get_future();
         {
             std::lock_guard<std::mutex> l(m_mx);
@@ -207,8 +214,17 @@ private:
         QString op;
         QVariantList args;
         Caller caller;
+        RepeatKey key;
         std::promise<Outcome> done;
     };
+
+    static QVariant invoke(Connection& c, const QString& op, QVariantList& args,
+                           const Caller& caller, const RepeatKey& key, bool& replayed)
+    {
+        if (key.empty())
+            return callOperation(c, op, args, caller);
+        return callOnce(c, op, args, caller, key, replayed);
+    }
 
     void loop()
     {
@@ -230,7 +246,8 @@ private:
             auto runOne = [&](size_t i) {
                 out[i].args = batch[i]->args;
                 try {
-                    out[i].result = callOperation(*c, batch[i]->op, out[i].args, batch[i]->caller);
+                    out[i].result = invoke(*c, batch[i]->op, out[i].args, batch[i]->caller,
+                                           batch[i]->key, out[i].replayed);
                 } catch (...) {
                     out[i].error = std::current_exception();
                 }
@@ -327,12 +344,21 @@ class ServerImpl
 {
 public:
     explicit ServerImpl(ServerOptions o)
-        : options(std::move(o)), authenticator(options.token, options.sessionIdleSeconds)
+        : options(std::move(o)), authenticator(options.token, options.sessionIdleSeconds),
+          signIns(signInOptions(options))
     {
+    }
+    static SignInLimiter::Options signInOptions(const ServerOptions& o)
+    {
+        SignInLimiter::Options s;
+        s.failuresPerOperator = o.signInFailuresPerOperator;
+        s.failuresPerAddress = o.signInFailuresPerAddress;
+        return s;
     }
 
     ServerOptions options;
     Authenticator authenticator;
+    SignInLimiter signIns;
     DbTarget target;
     RequestLog requestLog;
     // Declared before the loops: sessions that die with them still unregister here.
@@ -365,8 +391,26 @@ public:
     // Leaves the operation's name (or "session") and the caller's operator code.
     std::optional<Reply> screen(const http::request_header<>& header, std::string& op,
                                 QString& who);
-    Reply handle(const std::string& op, const QString& who, const std::string& body);
-    Reply signIn(const std::string& body);
+    // `repeatKey`: the request's Idempotency-Key header, empty when none.
+    Reply handle(const std::string& op, const QString& who, const std::string& body,
+                 std::string_view repeatKey = {});
+    // A sign-in's body: nullopt and the typed code and password, or the refusal.
+    std::optional<Reply> readSignIn(const std::string& body, QString& code, QString& password);
+    // Checks the password and opens the session (on a sign-in worker).
+    Reply checkSignIn(const QString& code, const QString& password, SignInLimiter::Result& result);
+    // The answer to a failure the caller cannot mend: a generic text and an id to the
+    // client, the cause with the id to the log.
+    Reply failed(bool unavailable, const std::string& op, const QString& cause)
+    {
+        const Failure f = describeFailure(unavailable, op, cause);
+        if (options.failureLog)
+            options.failureLog(f.logLine);
+        else
+            std::fprintf(stderr, "%s\n", f.logLine.toLocal8Bit().constData());
+        return Reply{unavailable ? http::status::service_unavailable
+                                 : http::status::internal_server_error,
+                     errorBody(f.clientText), op};
+    }
     void log(const std::string& op, unsigned status, qint64 ms)
     {
         if (options.logRequests)
@@ -449,9 +493,7 @@ std::optional<Reply> ServerImpl::screen(const http::request_header<>& req, std::
                 if (const auto token = bearerCredentials(credentials))
                     endSession(connection(), QByteArray(token->data(), qsizetype(token->size())));
             } catch (const DbError& e) {
-                return Reply{e.unavailable() ? http::status::service_unavailable
-                                             : http::status::internal_server_error,
-                             errorBody(e.text()), opName};
+                return failed(e.unavailable(), opName, e.text());
             }
             return Reply{http::status::ok, "{}", opName};
         }
@@ -474,9 +516,7 @@ std::optional<Reply> ServerImpl::screen(const http::request_header<>& req, std::
         caller =
             authenticator.identify(credentials, [this]() -> Connection& { return connection(); });
     } catch (const DbError& e) {
-        return refuse(e.unavailable() ? http::status::service_unavailable
-                                      : http::status::internal_server_error,
-                      e.text());
+        return failed(e.unavailable(), opName, e.text());
     }
     if (!caller)
         return refuse(http::status::unauthorized,
@@ -491,7 +531,8 @@ std::optional<Reply> ServerImpl::screen(const http::request_header<>& req, std::
     return std::nullopt;
 }
 
-Reply ServerImpl::signIn(const std::string& bodyText)
+std::optional<Reply> ServerImpl::readSignIn(const std::string& bodyText, QString& code,
+                                            QString& password)
 {
     Reply r;
     r.operation = "session";
@@ -509,24 +550,35 @@ Reply ServerImpl::signIn(const std::string& bodyText)
         r.body = errorBody(QStringLiteral("Corpo da requisição inválido: %1").arg(e.text()));
         return r;
     }
-    const QString code = m.value(QStringLiteral("operator")).toString();
-    const QString password = m.value(QStringLiteral("password")).toString();
+    code = operatorCode(m.value(QStringLiteral("operator")).toString());
+    password = m.value(QStringLiteral("password")).toString();
+    return std::nullopt;
+}
+
+Reply ServerImpl::checkSignIn(const QString& code, const QString& password,
+                              SignInLimiter::Result& result)
+{
+    Reply r;
+    r.operation = "session";
+    result = SignInLimiter::Result::notChecked;
     std::optional<OperatorSession> s;
     try {
         if (code.size() <= 64 && password.size() <= 1024)
             s = startSession(connection(), code, password.toUtf8());
+        if (s)
+            removeExpiredSessions(connection(), options.sessionIdleSeconds);
     } catch (const DbError& e) {
-        return errorReply(e.unavailable() ? http::status::service_unavailable
-                                          : http::status::internal_server_error,
-                          e.text());
+        return failed(e.unavailable(), r.operation, e.text());
     } catch (const Error& e) {
-        return errorReply(http::status::internal_server_error, e.text());
+        return failed(false, r.operation, e.text());
     }
     if (!s) {
+        result = SignInLimiter::Result::failed;
         r.status = http::status::unauthorized;
         r.body = errorBody(QStringLiteral("Operador ou senha inválidos."));
         return r;
     }
+    result = SignInLimiter::Result::succeeded;
     const QByteArray out =
         json::encode(QVariantMap{{QStringLiteral("token"), QString::fromLatin1(s->token)},
                                  {QStringLiteral("operator"), s->operatorCode},
@@ -535,10 +587,9 @@ Reply ServerImpl::signIn(const std::string& bodyText)
     return r;
 }
 
-Reply ServerImpl::handle(const std::string& opName, const QString& who, const std::string& bodyText)
+Reply ServerImpl::handle(const std::string& opName, const QString& who, const std::string& bodyText,
+                         std::string_view repeatKeyHeader)
 {
-    if (opName == "session")
-        return signIn(bodyText);
     const QString op = QString::fromStdString(opName);
     Reply r;
     r.operation = opName;
@@ -552,18 +603,34 @@ Reply ServerImpl::handle(const std::string& opName, const QString& who, const st
         return r;
     }
     const QVariantList sent = args;
+    const bool writes = isWriteOperation(op);
+    const std::optional<RepeatKey> key =
+        writes ? repeatKey(repeatKeyHeader, op, bodyText) : std::optional<RepeatKey>(RepeatKey{});
+    if (!key) {
+        r.status = http::status::bad_request;
+        r.body = errorBody(QStringLiteral("Chave de repetição inválida (Idempotency-Key: de 1 a "
+                                          "64 letras, dígitos, '-' ou '_')."));
+        return r;
+    }
     try {
         QVariant result;
+        bool replayed = false;
         const Caller caller = callerOf(connection(), who);
-        if (writer && isWriteOperation(op)) {
-            SqliteWriter::Outcome o = writer->run(connection(), op, args, caller);
+        if (writer && writes) {
+            SqliteWriter::Outcome o = writer->run(connection(), op, args, caller, *key);
             if (o.error)
                 std::rethrow_exception(o.error);
             result = std::move(o.result);
             args = std::move(o.args);
+            replayed = o.replayed;
+        } else if (!key->empty()) {
+            result = callOnce(connection(), op, args, caller, *key, replayed);
         } else {
             result = callOperation(connection(), op, args, caller);
         }
+        if (writes && !replayed && !options.dieAfterCommit.isEmpty() &&
+            options.dieAfterCommit == op)
+            ::raise(SIGKILL); // test hook: committed, never answered
         // Arguments the operation left as they came go back as the text they came in:
         // the same values, without encoding them again (the client recognises its own).
         r.body = "{\"args\":";
@@ -578,15 +645,11 @@ Reply ServerImpl::handle(const std::string& opName, const QString& who, const st
         r.status = static_cast<http::status>(e.status());
         r.body = errorBody(e.text());
     } catch (const DbError& e) {
-        r.status = e.unavailable() ? http::status::service_unavailable
-                                   : http::status::internal_server_error;
-        r.body = errorBody(e.text());
+        return failed(e.unavailable(), opName, e.text());
     } catch (const Error& e) {
-        r.status = http::status::internal_server_error;
-        r.body = errorBody(e.text());
+        return failed(false, opName, e.text());
     } catch (const std::exception& e) {
-        r.status = http::status::internal_server_error;
-        r.body = errorBody(QStringLiteral("Erro interno do servidor de aplicação."));
+        return failed(false, opName, QString::fromLocal8Bit(e.what()));
     }
     return r;
 }
@@ -597,7 +660,8 @@ Reply ServerImpl::handle(const std::string& opName, const QString& who, const st
 class Answer
 {
 public:
-    Answer(http::status status, bool keepAlive, std::string body) : m_body(std::move(body))
+    Answer(http::status status, bool keepAlive, std::string body, int retryAfterSeconds = 0)
+        : m_body(std::move(body))
     {
         const beast::string_view reason = http::obsolete_reason(status);
         char length[24];
@@ -610,6 +674,8 @@ public:
         m_head += "\r\nContent-Type: application/json; charset=utf-8\r\nServer: advsale-server\r\n";
         if (!keepAlive)
             m_head += "Connection: close\r\n";
+        if (retryAfterSeconds > 0)
+            m_head += "Retry-After: " + std::to_string(retryAfterSeconds) + "\r\n";
         m_head += "Content-Length: ";
         m_head.append(length, size_t(end - length));
         m_head += "\r\n\r\n";
@@ -906,18 +972,66 @@ private:
         m_deadline = Clock::time_point::max(); // the operation runs to its end
         auto req = std::make_shared<http::request<http::string_body>>(m_parser->release());
         m_parser.reset();
+        if (m_operation == "session") {
+            releaseBody();
+            return signIn(req->body(), req->keep_alive());
+        }
         m_large = req->body().size() >= largeTransfer;
         // The operation runs on the pool; this thread goes on serving its other connections
         // and writes the answer when it comes back.
         m_srv.pool->post([self = shared_from_this(), req]() mutable {
             const bool keepAlive = req->keep_alive();
-            Reply r = self->m_srv.handle(self->m_operation, self->m_operator, req->body());
+            const beast::string_view key = (*req)["Idempotency-Key"];
+            Reply r = self->m_srv.handle(self->m_operation, self->m_operator, req->body(),
+                                         std::string_view(key.data(), key.size()));
             req.reset();
             net::post(self->m_stream.get_executor(), [self, keepAlive, r = std::move(r)]() mutable {
                 self->releaseBody();
                 self->reply(std::move(r), keepAlive && !self->m_srv.stopping);
             });
         });
+    }
+
+    // A sign-in waits on a timer and is checked on a sign-in worker: no request thread is
+    // held while it waits or while its password is hashed.
+    void signIn(const std::string& body, bool keepAlive)
+    {
+        QString code, password;
+        if (std::optional<Reply> refusal = m_srv.readSignIn(body, code, password))
+            return reply(std::move(*refusal), keepAlive);
+        beast::error_code ec;
+        const std::string address = m_peer.to_string(ec);
+        const SignInLimiter::Decision d = m_srv.signIns.admit(address, code);
+        if (d.refused)
+            return reply(tooManySignIns(d.retryAfterSeconds), keepAlive);
+        auto check = [self = shared_from_this(), address, code, password, keepAlive] {
+            if (!self->m_srv.signIns.submit([self, address, code, password, keepAlive] {
+                    SignInLimiter::Result result = SignInLimiter::Result::notChecked;
+                    Reply r = self->m_srv.checkSignIn(code, password, result);
+                    self->m_srv.signIns.finished(address, code, result);
+                    net::post(self->m_stream.get_executor(),
+                              [self, r = std::move(r), keepAlive]() mutable {
+                                  self->reply(std::move(r), keepAlive && !self->m_srv.stopping);
+                              });
+                })) {
+                self->m_srv.signIns.finished(address, code, SignInLimiter::Result::notChecked);
+                self->reply(tooManySignIns(1), keepAlive);
+            }
+        };
+        if (d.delay.count() == 0)
+            return check();
+        m_timer.expires_after(d.delay);
+        m_timer.async_wait([check = std::move(check)](beast::error_code) { check(); });
+    }
+
+    static Reply tooManySignIns(int retryAfterSeconds)
+    {
+        Reply r{http::status::too_many_requests,
+                errorBody(QStringLiteral("Muitas tentativas de entrada; tente de novo em %1 s.")
+                              .arg(retryAfterSeconds)),
+                "session"};
+        r.retryAfterSeconds = retryAfterSeconds;
+        return r;
     }
 
     void reply(Reply r, bool keepAlive)
@@ -931,7 +1045,8 @@ private:
                       .count();
         m_srv.log(r.operation, static_cast<unsigned>(r.status), ms);
         m_large = m_large || r.body.size() >= largeTransfer;
-        auto res = std::make_shared<Answer>(r.status, keepAlive, std::move(r.body));
+        auto res =
+            std::make_shared<Answer>(r.status, keepAlive, std::move(r.body), r.retryAfterSeconds);
         m_deadline = Clock::now() + std::chrono::milliseconds(m_srv.options.readTimeoutMs);
         net::async_write(
             m_stream, res->buffers(),
@@ -1006,6 +1121,7 @@ private:
     static constexpr int lingerLimitMs = 5000;
 
     Stream m_stream;
+    net::steady_timer m_timer{m_stream.get_executor()}; // a sign-in's wait
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     ServerImpl& m_srv;
@@ -1192,6 +1308,8 @@ void AppServer::start()
             : Internal::OperationPool::defaultSize(d->writer != nullptr,
                                                    std::thread::hardware_concurrency()),
         [] { Internal::closeThreadConnection(); });
+    d->signIns.workerExit = [] { Internal::closeThreadConnection(); };
+    d->signIns.startWorkers();
     d->work.clear();
     for (auto& loop : d->loops) {
         d->work.push_back(net::make_work_guard(loop->ioc));
@@ -1238,6 +1356,7 @@ void AppServer::stop()
         std::unique_lock<std::mutex> l(d->mx);
         d->cv.wait_for(l, std::chrono::seconds(15), [this] { return d->sessions.empty(); });
     }
+    d->signIns.stopWorkers();
     d->pool.reset();   // after the sessions: no operation is under way any more
     d->writer.reset(); // after the pool: none waits on it any more
     d->work.clear();

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace adv {
@@ -26,6 +27,10 @@ struct ServerOptions
     // with every branch. Empty: only operators' sessions (POST /session) are accepted.
     QByteArray token;
     qint64 sessionIdleSeconds = 8 * 3600; // a session unused this long has ended
+    // Failed sign-ins, one forgiven every 30 s, beyond which an operator code or an address
+    // is answered 429 at once; past the third, each waits longer (up to 2 s) on a timer.
+    int signInFailuresPerOperator = 10;
+    int signInFailuresPerAddress = 20;
     int threads = 4;                      // the threads reading requests and writing answers
     // The operations run at once, each on a database connection of its own; 0: from the
     // cores (see OperationPool::defaultSize).
@@ -39,6 +44,12 @@ struct ServerOptions
     int readTimeoutMs = 30000; // a started request (header and body) must arrive within this
     int idleTimeoutMs = 60000; // a kept-alive connection waits this long for a request
     bool logRequests = true;   // one line per request on stderr
+    // Where the causes of failures answered 500 or 503 go, one line each with the id the
+    // client was given; unset: stderr.
+    std::function<void(const QString& line)> failureLog;
+    // Test hook: the process kills itself (SIGKILL) after committing this write operation,
+    // before answering it.
+    QString dieAfterCommit;
 };
 
 namespace Internal {

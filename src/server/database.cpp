@@ -183,8 +183,9 @@ QSqlQuery Connection::run(const QString& sql, const QVariantList& binds, bool fo
     Q_UNUSED(forwardOnly);
     for (int attempt = 0;; ++attempt) {
         QSqlQuery q(database());
-        bool done = q.prepare(sql);
-        if (done) {
+        // Without values the text goes as it is: PostgreSQL prepares no SAVEPOINT or RELEASE.
+        bool done = binds.isEmpty() ? q.exec(sql) : q.prepare(sql);
+        if (done && !binds.isEmpty()) {
             for (int i = 0; i < binds.size(); ++i)
                 q.bindValue(i, binds[i]);
             done = q.exec();
@@ -437,6 +438,13 @@ QVariant Statement::value(int col) const
 
 void Connection::beginBatch()
 {
+    if (m_batch) {
+        // A unit inside the batch: undone alone, kept with the batch.
+        resetStatements();
+        exec(QStringLiteral("SAVEPOINT advsale_unit"));
+        ++m_units;
+        return;
+    }
     begin(true);
     m_inTx = false;
     m_batch = true;
@@ -444,6 +452,12 @@ void Connection::beginBatch()
 
 void Connection::commitBatch()
 {
+    if (m_units > 0) {
+        resetStatements();
+        exec(QStringLiteral("RELEASE advsale_unit"));
+        --m_units;
+        return;
+    }
     m_batch = false;
     m_inTx = true;
     commit();
@@ -451,6 +465,14 @@ void Connection::commitBatch()
 
 void Connection::rollbackBatch() noexcept
 {
+    if (m_units > 0) {
+        resetStatements();
+        QSqlQuery q(database());
+        q.exec(QStringLiteral("ROLLBACK TO advsale_unit"));
+        q.exec(QStringLiteral("RELEASE advsale_unit"));
+        --m_units;
+        return;
+    }
     m_batch = false;
     m_inTx = true;
     rollback();
@@ -633,7 +655,8 @@ void applySchema(Connection& c)
                         .arg(version)
                         .arg(schemaVersion));
     // Upgrades from older versions go here, one step per version. The script above has
-    // already created the tables that are new; columns added to old tables come here.
+    // already created the tables that are new (version 2 to 3: REPETICAO); columns added
+    // to old tables come here.
     if (version == 1)
         c.exec(c.isSqlite()
                    ? QStringLiteral("ALTER TABLE OPERADOR ADD COLUMN DSHASHSENHA TEXT")

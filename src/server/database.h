@@ -65,6 +65,8 @@ public:
     // Group commit: between beginBatch and commitBatch one write transaction is open, and
     // each operation's own transaction becomes a savepoint inside it, so a refused
     // operation undoes only itself and all of them share one commit (one sync to disk).
+    // Begun again inside a batch, it opens a unit of several operations that is undone or
+    // kept as one, inside the batch.
     void beginBatch();
     void commitBatch();
     void rollbackBatch() noexcept;
@@ -116,6 +118,7 @@ private:
     std::unique_lock<std::mutex> m_writeLock;
     bool m_inTx = false;
     bool m_batch = false;
+    int m_units = 0; // batches begun inside the open one (savepoints)
     bool m_broken = false;
 };
 
@@ -203,6 +206,6 @@ std::optional<qint64> parseStorageDateTime(const QString& text);
 
 // Creates or upgrades the schema on an open connection.
 void applySchema(Connection& c);
-constexpr int schemaVersion = 2;
+constexpr int schemaVersion = 3;
 
 } // namespace adv::Internal

@@ -1,14 +1,10 @@
 #include "identity.h"
 
 #include <QDateTime>
-#include <QHash>
 
 #include <sodium.h>
 
 #include <algorithm>
-#include <chrono>
-#include <mutex>
-#include <thread>
 
 namespace adv::Internal {
 
@@ -55,41 +51,6 @@ const QByteArray& decoyHash()
         return hashPassword(QByteArray(reinterpret_cast<const char*>(random), sizeof random));
     }();
     return h;
-}
-
-// Failed sign-ins per operator in this process; each failure past the third doubles the
-// wait before the next answer, up to two seconds.
-class Throttle
-{
-public:
-    std::chrono::milliseconds delayFor(const QString& code)
-    {
-        std::lock_guard lock(m_mutex);
-        const int n = m_failures.value(code);
-        if (n < 3)
-            return std::chrono::milliseconds(0);
-        return std::chrono::milliseconds(std::min(2000, 125 << std::min(n - 3, 4)));
-    }
-    void failed(const QString& code)
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_failures[code];
-    }
-    void succeeded(const QString& code)
-    {
-        std::lock_guard lock(m_mutex);
-        m_failures.remove(code);
-    }
-
-private:
-    std::mutex m_mutex;
-    QHash<QString, int> m_failures;
-};
-
-Throttle& throttle()
-{
-    static Throttle t;
-    return t;
 }
 
 QStringList branchesOf(Connection& c, const QString& code)
@@ -240,7 +201,6 @@ std::optional<OperatorSession> startSession(Connection& c, const QString& code,
 {
     initSodium();
     const QString op = operatorCode(code);
-    std::this_thread::sleep_for(throttle().delayFor(op));
     QByteArray hash;
     QString name;
     {
@@ -255,11 +215,8 @@ std::optional<OperatorSession> startSession(Connection& c, const QString& code,
     }
     const bool ok =
         verifyPassword(hash.isEmpty() ? decoyHash() : hash, password) && !hash.isEmpty();
-    if (!ok) {
-        throttle().failed(op);
+    if (!ok)
         return std::nullopt;
-    }
-    throttle().succeeded(op);
     unsigned char random[32];
     randombytes_buf(random, sizeof random);
     OperatorSession s;
@@ -275,7 +232,13 @@ std::optional<OperatorSession> startSession(Connection& c, const QString& code,
     return s;
 }
 
-std::optional<QString> sessionOperator(Connection& c, const QByteArray& token, qint64 idleSeconds)
+qint64 sessionRefreshMsecs(qint64 idleSeconds)
+{
+    return std::clamp<qint64>(idleSeconds * 100, 1000, 60 * 1000);
+}
+
+std::optional<QString> sessionOperator(Connection& c, const QByteArray& token, qint64 idleSeconds,
+                                       qint64 nowMs)
 {
     initSodium();
     const QString key = tokenHash(token);
@@ -293,18 +256,32 @@ std::optional<QString> sessionOperator(Connection& c, const QByteArray& token, q
         op = q.value(0).toString();
         lastUse = parseStorageDateTime(q.value(1).toString()).value_or(0);
     }
-    const qint64 now = nowMsecs();
-    if (now - lastUse > idleSeconds * 1000) {
+    const qint64 now = nowMs ? nowMs : nowMsecs();
+    // The stored last use is at most one refresh behind the real one: counted from it with
+    // that much more, no session ends before it has been idle its whole limit.
+    const qint64 refresh = sessionRefreshMsecs(idleSeconds);
+    if (now - lastUse > idleSeconds * 1000 + refresh) {
         endSession(c, token);
         return std::nullopt;
     }
-    if (now - lastUse > 60 * 1000) {
+    if (now - lastUse >= refresh) {
         Transaction tx(c, true);
         c.exec(QStringLiteral("UPDATE SESSAO SET DTULTIMOUSO = ? WHERE DSHASHTOKEN = ?"),
                {storageDateTime(now), key});
         tx.commit();
     }
     return op;
+}
+
+int removeExpiredSessions(Connection& c, qint64 idleSeconds, qint64 nowMs)
+{
+    const qint64 now = nowMs ? nowMs : nowMsecs();
+    Transaction tx(c, true);
+    const int n =
+        c.write(QStringLiteral("DELETE FROM SESSAO WHERE DTULTIMOUSO < ?"),
+                {storageDateTime(now - idleSeconds * 1000 - sessionRefreshMsecs(idleSeconds))});
+    tx.commit();
+    return n;
 }
 
 void endSession(Connection& c, const QByteArray& token)

@@ -69,13 +69,21 @@ struct OperatorSession
 };
 
 // Checks the password and opens a session; nullopt when the code or the password is wrong
-// (the same answer, and about the same time, for both). Repeated failures of one operator
-// wait longer and longer before they answer.
+// (the same answer, and about the same time, for both). The wait after repeated failures
+// is the server's (see SignInLimiter), kept off this call.
 std::optional<OperatorSession> startSession(Connection& c, const QString& code,
                                             const QByteArray& password);
+// How far behind the real last use the stored one may be: the last use is written when it
+// is older than this (a tenth of the idle limit, from 1 s to 1 min), so that most reads
+// stay reads.
+qint64 sessionRefreshMsecs(qint64 idleSeconds);
 // The operator of a session still in use; a session idle longer than `idleSeconds` is
-// ended. Refreshes the last use at most once a minute, so that reads stay reads.
-std::optional<QString> sessionOperator(Connection& c, const QByteArray& token, qint64 idleSeconds);
+// ended, counted from its last use, never earlier (at most one refresh later). `nowMs`
+// (UTC msecs) stands for the clock when not 0.
+std::optional<QString> sessionOperator(Connection& c, const QByteArray& token, qint64 idleSeconds,
+                                       qint64 nowMs = 0);
+// Removes every session past its idle limit; the number removed.
+int removeExpiredSessions(Connection& c, qint64 idleSeconds, qint64 nowMs = 0);
 // Ends the session everywhere; unknown tokens are ignored.
 void endSession(Connection& c, const QByteArray& token);
 

@@ -268,6 +268,8 @@ int main(int argc, char** argv)
         o.maxBodyBytes = qint64(maxBodyMib) * 1024 * 1024;
         if (p.isSet(tokenOpt))
             o.token = adv::readTokenFile(p.value(tokenOpt));
+        // For the suite's crash tests only: dies after committing this write, unanswered.
+        o.dieAfterCommit = qEnvironmentVariable("ADVSALE_TEST_DIE_AFTER_COMMIT");
         adv::initDatabase(db); // a new database gets its schema on the first start
         adv::AppServer server(o);
         server.start();

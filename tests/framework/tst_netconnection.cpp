@@ -49,6 +49,12 @@ public:
     }
     // Status 0: the connection is closed without an answer.
     void hangUp() { answer(0, {}); }
+    // Answers the next request so, before the canned answer.
+    void answerOnce(int status, const QByteArray& body)
+    {
+        std::lock_guard lock(m_mutex);
+        m_once.append({status, body});
+    }
     // Each answer is followed by closing its connection, as an idle limit would.
     void closeAfterAnswer(bool on)
     {
@@ -128,9 +134,11 @@ private:
             if (!used)
                 ++m_used;
             used = true;
-            reply = "HTTP/1.1 " + QByteArray::number(m_status) +
+            const auto [status, body] =
+                m_once.isEmpty() ? qMakePair(m_status, m_body) : m_once.takeFirst();
+            reply = "HTTP/1.1 " + QByteArray::number(status) +
                     " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                    QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body;
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body;
         }
         if (reply.startsWith("HTTP/1.1 0 ")) {
             s.abort();
@@ -159,6 +167,7 @@ private:
     std::mutex m_mutex;
     int m_status = 200;
     QByteArray m_body;
+    QList<QPair<int, QByteArray>> m_once;
     QList<Request> m_requests;
     int m_used = 0;
     bool m_closeAfter = false;
@@ -474,26 +483,40 @@ private Q_SLOTS:
         QCOMPARE(server->usedConnections(), 2);
     }
 
-    // The kept-alive connection dies after the request went out: a read is sent again on a
-    // new connection, a write is not, since the server may have carried it out.
-    void deadConnectionUnderARequest()
+    // The answer is lost (the connection dies under the request, or the database is briefly
+    // unavailable): the call is sent again, a write with the same key, with which the server
+    // carries it out once. Each write has a key of its own; reads have none.
+    void lostAnswersAreAskedAgain()
     {
+        const QByteArray keyHeader = "Idempotency-Key";
         server->answer(200, R"({"result":"","args":[]})");
         net->AppServer().call(QStringLiteral("GetVdServico"));
-        server->hangUp();
-        const QString error =
-            errorOf([&] { net->AppServer().call(QStringLiteral("SetVendaAntec")); });
-        QCOMPARE(error, QStringLiteral("Falha na comunicação com o servidor de aplicação em "
-                                       "127.0.0.1:%1: a conexão caiu antes da resposta, e o "
-                                       "pedido não foi repetido.")
-                            .arg(server->port()));
-        QCOMPARE(server->requests().size(), 2);
+        server->answerOnce(0, {});
+        server->answerOnce(503, R"({"error":"indisponível"})");
+        QCOMPARE(net->AppServer().call(QStringLiteral("SetVendaAntec")).toString(), QString());
+        QList<Request> r = server->requests();
+        QCOMPARE(r.size(), 4);
+        QVERIFY(r[0].header(keyHeader).isEmpty());
+        const QByteArray key = r[1].header(keyHeader);
+        QCOMPARE(key.size(), 32);
+        QCOMPARE(r[2].header(keyHeader), key);
+        QCOMPARE(r[3].header(keyHeader), key);
+        QCOMPARE(r[3].body, r[1].body);
+        net->AppServer().call(QStringLiteral("SetVendaAntec"));
+        QVERIFY(server->requests().last().header(keyHeader) != key);
 
-        server->answer(200, R"({"result":"","args":[]})");
-        net->AppServer().call(QStringLiteral("GetVdServico")); // a kept-alive one again
+        // A server that keeps dropping the request is given up after a few tries.
         server->hangUp();
-        errorOf([&] { net->AppServer().call(QStringLiteral("GetVdServico")); });
-        QCOMPARE(server->requests().size(), 5); // the read went out twice
+        const qsizetype before = server->requests().size();
+        errorOf([&] { net->AppServer().call(QStringLiteral("GeraNF")); });
+        const qsizetype tries = server->requests().size() - before;
+        QVERIFY2(tries >= 2 && tries <= 5, QByteArray::number(tries));
+        // A refusal is the server's answer: not asked again.
+        server->answer(409, R"({"error":"recusado"})");
+        const qsizetype refusedBefore = server->requests().size();
+        QCOMPARE(errorOf([&] { net->AppServer().call(QStringLiteral("CancelaNF")); }),
+                 QStringLiteral("recusado"));
+        QCOMPARE(server->requests().size(), refusedBefore + 1);
     }
 
     void namesStayInTheirSegment()

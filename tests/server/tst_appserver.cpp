@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace adv;
@@ -472,6 +473,104 @@ private Q_SLOTS:
         const QVariant missing =
             call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", day(2026, 1, 1), ""});
         QVERIFY_THROWS_EXCEPTION(Error, CheckResultServ(missing, true, 0));
+    }
+
+    // A write sent with a key is carried out once: a repeat gets the first answer, a key
+    // names one request only, and a malformed key is refused before anything runs.
+    void repeatKeys()
+    {
+        const QByteArray auth = "Authorization: Bearer " + advtest::serviceToken + "\r\n";
+        auto send = [&](const QByteArray& op, const QByteArray& body, const QByteArray& key) {
+            return advtest::rawExchange(m_server->port(),
+                                        post(op, body, auth + "Idempotency-Key: " + key + "\r\n"));
+        };
+        const QByteArray invoice = R"({"args":["0001","C1","00010","2026-12-17",""]})";
+        const auto first = send("GeraNF", invoice, "k-1");
+        QCOMPARE(first.status, 200);
+        QVERIFY2(first.body.contains("\"ok\":true"), first.body.constData());
+        const auto again = send("GeraNF", invoice, "k-1");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.body, first.body);
+        QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM NOTAFISCAL")),
+                 QStringLiteral("1"));
+        QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM AUDITORIA")),
+                 QStringLiteral("1"));
+        // Another request under the same key.
+        QCOMPARE(send("GeraNF", R"({"args":["0001","C1","00020","2026-12-19",""]})", "k-1").status,
+                 409);
+        QCOMPARE(send("GeraNF", invoice, "k 1").status, 400);
+        QCOMPARE(send("GeraNF", invoice, QByteArray(65, 'a')).status, 400);
+        // A refusal is an outcome too: repeated, it is the same refusal.
+        const auto twice = send("GeraNF", invoice, "k-2");
+        QCOMPARE(twice.status, 200);
+        QVERIFY(twice.body.contains("\"ok\":false"));
+        QCOMPARE(send("GeraNF", invoice, "k-2").body, twice.body);
+        // Without a key a write runs as sent.
+        QVERIFY(advtest::rawExchange(m_server->port(), post("GeraNF", invoice))
+                    .body.contains("\"ok\":false"));
+    }
+
+    // A failure the caller cannot mend: the client reads a generic text with an id, the
+    // log the cause (the table, the database's text) with the same id.
+    void failuresGoToTheLogWithAnId()
+    {
+        m_net.reset();
+        m_server.reset(); // its connections would hold the table
+        // The audit trail refuses every row: a fault no caller can mend.
+        if (m_db->isPostgres())
+            fx::execSql(db(), QStringLiteral("DROP TABLE AUDITORIA"));
+        else
+            fx::querySql(db(), QStringLiteral("CREATE TRIGGER AUDITORIA_FALHA BEFORE INSERT ON "
+                                              "AUDITORIA BEGIN SELECT RAISE(ABORT, 'AUDITORIA "
+                                              "recusada'); END"));
+        QStringList logged;
+        std::mutex mx;
+        ServerOptions o;
+        o.token = advtest::serviceToken;
+        o.db = db();
+        o.listen = QStringLiteral("127.0.0.1:0");
+        o.logRequests = false;
+        o.failureLog = [&](const QString& line) {
+            std::lock_guard l(mx);
+            logged << line;
+        };
+        AppServer server(o);
+        server.start();
+        m_net = connect(server.port());
+        QString text;
+        try {
+            save({insertOf(saleRow("0001", "C1", "00010", day(2026, 12, 20), 1.0))});
+        } catch (const ConnectionError& e) {
+            text = e.text();
+        }
+        static const QRegularExpression generic(
+            QStringLiteral("^Erro interno do servidor de aplicação \\(erro ([0-9a-f]{8})\\)\\.$"));
+        const auto m = generic.match(text);
+        QVERIFY2(m.hasMatch(), qPrintable(text));
+        std::lock_guard l(mx);
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged[0].contains(m.captured(1)) &&
+                     logged[0].contains(QLatin1String("SetVendaAntec")) &&
+                     logged[0].contains(QLatin1String("AUDITORIA"), Qt::CaseInsensitive),
+                 qPrintable(logged[0]));
+        QVERIFY(!fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 20)));
+        m_net.reset();
+    }
+
+    // A database of the previous version gets the table of repeat keys and the new version.
+    void schemaUpgrade()
+    {
+        {
+            Internal::Connection c(Internal::parseDbTarget(db()));
+            Internal::Transaction(c, false).commit(); // done with the set-up's statements
+            c.execScript(
+                QStringLiteral("DROP TABLE REPETICAO; UPDATE VERSAOESQUEMA SET NRVERSAO = 2"));
+        }
+        initDatabase(db());
+        QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT NRVERSAO FROM VERSAOESQUEMA")),
+                 QStringLiteral("3"));
+        QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM REPETICAO")),
+                 QStringLiteral("0"));
     }
 
     void invoicedSaleKeepsItsQuantity()

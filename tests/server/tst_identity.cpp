@@ -5,6 +5,7 @@
 #include "identity.h"
 #include "serverfixture.h"
 
+#include <QDateTime>
 #include <QTest>
 
 using namespace adv::Internal;
@@ -44,6 +45,29 @@ private Q_SLOTS:
             "SELECT DSHASHSENHA FROM OPERADOR WHERE CDOPERADOR = 'MARIA'"));
         QVERIFY(stored.startsWith(QLatin1String("$argon2id$")));
         QVERIFY(!stored.contains(adv::fixtures::testPassword));
+    }
+
+    // A session used every 20 s under an idle limit of 1 minute lives on; left unused, it
+    // ends once a whole minute has passed since its last use (never before), and every
+    // expired session is removed.
+    void idleLimitCountsFromTheLastUse()
+    {
+        Connection c(parseDbTarget(m_db));
+        const auto s =
+            startSession(c, QStringLiteral("MARIA"), adv::fixtures::testPassword.toUtf8());
+        const auto other =
+            startSession(c, QStringLiteral("MARIA"), adv::fixtures::testPassword.toUtf8());
+        QVERIFY(s && other);
+        const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+        for (qint64 t = 20000; t <= 200000; t += 20000)
+            QVERIFY2(sessionOperator(c, s->token, 60, t0 + t), qPrintable(QString::number(t)));
+        const qint64 lastUse = t0 + 200000;
+        QVERIFY(sessionOperator(c, s->token, 60, lastUse + 59000));
+        QVERIFY(!sessionOperator(c, s->token, 60,
+                                 lastUse + 59000 + 60000 + sessionRefreshMsecs(60) + 1000));
+        QCOMPARE(removeExpiredSessions(c, 60, t0 + 400000), 1); // the one never used again
+        QCOMPARE(adv::fixtures::querySql(m_db, QStringLiteral("SELECT COUNT(*) FROM SESSAO")),
+                 QStringLiteral("0"));
     }
 
     void signInRightAndWrong_data()

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -76,6 +77,24 @@ int answerStatus(int fd)
     return all.startsWith("HTTP/1.1 ") ? all.mid(9, 3).toInt() : 0;
 }
 
+// The change log that inserts one sale of client C1, service 00010 of branch 0001.
+QVariant saleInsert(const QDate& day, double qty)
+{
+    Delta d;
+    d.fields = {{QStringLiteral("CDFILIAL"), FieldType::String, 4},
+                {QStringLiteral("CDCLIENTE"), FieldType::String, 21},
+                {QStringLiteral("CDSERVFILI"), FieldType::String, 5},
+                {QStringLiteral("DTVENDA"), FieldType::DateTime, 0},
+                {QStringLiteral("QTREFEICAO"), FieldType::Float, 0},
+                {QStringLiteral("NRNOTAFISCAL"), FieldType::String, 20},
+                {QStringLiteral("NRAPURACFAT"), FieldType::String, 10}};
+    d.changes = {Change{Change::Op::Insert,
+                        {},
+                        {QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("00010"),
+                         naiveDateTime(day), qty, QVariant(), QVariant()}}};
+    return QVariant::fromValue(d);
+}
+
 int exchange(quint16 port, const QByteArray& req, const char* from = "127.0.0.1")
 {
     return advtest::rawExchange(port, req, from).status;
@@ -137,9 +156,16 @@ private:
 class ServerProcess
 {
 public:
-    // With the test's service token unless `args` name a token file.
-    bool start(QStringList args)
+    // With the test's service token unless `args` name a token file; `environment` adds
+    // variables to the process's.
+    bool start(QStringList args, const QString& listen = QStringLiteral("127.0.0.1:0"),
+               const QStringList& environment = {})
     {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& kv : environment)
+            env.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+        m_process.setProcessEnvironment(env);
+        m_port = 0;
         if (!args.contains(QStringLiteral("--token-file"))) {
             if (!m_token.open())
                 return false;
@@ -148,8 +174,7 @@ public:
             args << QStringLiteral("--token-file") << m_token.fileName();
         }
         m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/advsale-server"),
-                        QStringList{QStringLiteral("serve"), QStringLiteral("--listen"),
-                                    QStringLiteral("127.0.0.1:0")} +
+                        QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), listen} +
                             args);
         if (!m_process.waitForStarted())
             return false;
@@ -173,6 +198,8 @@ public:
     }
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
+    // True when the process ends by itself within `ms`.
+    bool waitForEnd(int ms) { return m_process.waitForFinished(ms); }
     void kill9()
     {
         ::kill(pid_t(pid()), SIGKILL);
@@ -360,6 +387,53 @@ private Q_SLOTS:
         release.dismiss();
         QCOMPARE(saved.load(), 200);
         QVERIFY(fx::findSale(db(), "0001", "C1", "00010", QDate(2031, 1, 1)));
+    }
+
+    // Wrong sign-ins wait on a timer and are checked off the request threads: with a single
+    // request thread, a read from elsewhere is answered while a delayed sign-in waits; past
+    // its budget an operator code is refused at once with 429 and Retry-After, while others
+    // still sign in.
+    void signInsWaitWithoutAThread()
+    {
+        fx::addOperator(db(), QStringLiteral("MARIA"), QStringLiteral("Maria"),
+                        {QStringLiteral("0001")});
+        fx::addOperator(db(), QStringLiteral("ADMIN"), QStringLiteral("Admin"),
+                        {QStringLiteral("all")});
+        auto server = startServer([](ServerOptions& o) {
+            o.threads = 1;
+            o.signInFailuresPerOperator = 6;
+        });
+        auto signIn = [](const QByteArray& op, const QByteArray& password) {
+            const QByteArray body =
+                "{\"operator\":\"" + op + "\",\"password\":\"" + password + "\"}";
+            return "POST /session HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                   "Content-Type: application/json\r\nContent-Length: " +
+                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        };
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(exchange(server->port(), signIn("MARIA", "errada"), "127.0.0.2"), 401);
+        // The sixth waits half a second before its check.
+        const int waiting = connectFrom(server->port(), "127.0.0.2");
+        QVERIFY(sendAll(waiting, signIn("MARIA", "errada")));
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(exchange(server->port(), request("GetVdServico", lookupBody), "127.0.0.3"), 200);
+        const qint64 readMs = t.elapsed();
+        pollfd p{waiting, POLLIN, 0};
+        QCOMPARE(::poll(&p, 1, 0), 0); // still waiting when the read was answered
+        QCOMPARE(answerStatus(waiting), 401);
+        ::close(waiting);
+        const auto refused =
+            advtest::rawExchange(server->port(), signIn("MARIA", "errada"), "127.0.0.4");
+        QCOMPARE(refused.status, 429);
+        QVERIFY2(refused.head.contains("Retry-After: "), refused.head.constData());
+        // The right password is refused as well until a failure is forgiven; other
+        // operators are not held.
+        QCOMPARE(exchange(server->port(), signIn("MARIA", fx::testPassword.toUtf8()), "127.0.0.4"),
+                 429);
+        QCOMPARE(exchange(server->port(), signIn("ADMIN", fx::testPassword.toUtf8()), "127.0.0.4"),
+                 200);
+        qInfo("a read beside a delayed sign-in on a one-thread server: %lld ms", readMs);
     }
 
     void idleConnectionsDoNotLockOthersOut()
@@ -597,23 +671,13 @@ private Q_SLOTS:
                 net.Host = QStringLiteral("127.0.0.1");
                 net.Port = server.port();
                 net.setToken(QString::fromLatin1(advtest::serviceToken));
+                // A write whose answer is lost waits for the server to come back within
+                // this limit; this one does not come back.
+                net.setCallTimeout(std::chrono::seconds(1));
                 for (int k = 0; k < 5000 && !stop; ++k) {
                     const QDate d = QDate(2030, 1, 1).addDays(t * 5000 + k);
-                    Delta delta;
-                    delta.fields = {{QStringLiteral("CDFILIAL"), FieldType::String, 4},
-                                    {QStringLiteral("CDCLIENTE"), FieldType::String, 21},
-                                    {QStringLiteral("CDSERVFILI"), FieldType::String, 5},
-                                    {QStringLiteral("DTVENDA"), FieldType::DateTime, 0},
-                                    {QStringLiteral("QTREFEICAO"), FieldType::Float, 0},
-                                    {QStringLiteral("NRNOTAFISCAL"), FieldType::String, 20},
-                                    {QStringLiteral("NRAPURACFAT"), FieldType::String, 10}};
-                    delta.changes = {Change{Change::Op::Insert,
-                                            {},
-                                            {QStringLiteral("0001"), QStringLiteral("C1"),
-                                             QStringLiteral("00010"), naiveDateTime(d), 1.0,
-                                             QVariant(), QVariant()}}};
                     try {
-                        QVariantList args{QVariant::fromValue(delta)};
+                        QVariantList args{saleInsert(d, 1.0)};
                         if (net.AppServer()
                                 .call(QStringLiteral("SetVendaAntec"), args)
                                 .toString()
@@ -644,6 +708,86 @@ private Q_SLOTS:
                      qPrintable(d.toString(Qt::ISODate)));
         qInfo("kill -9 after %lld acknowledged saves from 8 writers: all present",
               qlonglong(acknowledged.size()));
+    }
+
+    // The server dies (kill -9) after committing a write and before answering it; the
+    // client sends it again when the server is back, within its time limit, and gets the
+    // first outcome: each write is stored once.
+    void repeatedWriteStoredOnce_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("SetVendaAntec") << QStringLiteral("SetVendaAntec");
+        QTest::newRow("GeraNF") << QStringLiteral("GeraNF");
+        QTest::newRow("CancelaNF") << QStringLiteral("CancelaNF");
+    }
+    void repeatedWriteStoredOnce()
+    {
+        QFETCH(QString, operation);
+        const QDate day(2027, 3, 1);
+        if (operation != QLatin1String("SetVendaAntec"))
+            fx::addSale(db(), QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("00010"),
+                        day, 3.0,
+                        operation == QLatin1String("CancelaNF")
+                            ? std::optional<fx::Invoice>(
+                                  fx::Invoice{QStringLiteral("7"), QStringLiteral("5")})
+                            : std::nullopt);
+        QVariantList args;
+        if (operation == QLatin1String("SetVendaAntec"))
+            args = {saleInsert(day, 3.0)};
+        else if (operation == QLatin1String("GeraNF"))
+            args = {"0001", "C1", "00010", naiveDateTime(day), ""};
+        else
+            args = {"0001", "5"};
+
+        ServerProcess first;
+        QVERIFY(first.start({QStringLiteral("--db"), db()}, QStringLiteral("127.0.0.1:0"),
+                            {QStringLiteral("ADVSALE_TEST_DIE_AFTER_COMMIT=") + operation}));
+        const quint16 port = first.port();
+        QVariant result;
+        QString failure;
+        std::thread client([&] {
+            TNetConnection net;
+            net.ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
+            net.Host = QStringLiteral("127.0.0.1");
+            net.Port = port;
+            net.setToken(QString::fromLatin1(advtest::serviceToken));
+            net.setCallTimeout(std::chrono::seconds(20));
+            try {
+                result = net.AppServer().call(operation, args);
+            } catch (const Error& e) {
+                failure = e.text();
+            }
+        });
+        const bool died = first.waitForEnd(10000);
+        ServerProcess second;
+        const bool restarted = died && second.start({QStringLiteral("--db"), db()},
+                                                    QStringLiteral("127.0.0.1:%1").arg(port));
+        client.join();
+        QVERIFY(died);
+        QVERIFY(restarted);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QString audited = fx::querySql(
+            db(), QStringLiteral("SELECT COUNT(*) FROM AUDITORIA WHERE IDOPERACAO = '%1'")
+                      .arg(operation == QLatin1String("SetVendaAntec") ? QStringLiteral("INCLUSAO")
+                                                                       : operation.toUpper()));
+        QCOMPARE(audited, QStringLiteral("1"));
+        const auto sale = fx::findSale(db(), "0001", "C1", "00010", day);
+        QVERIFY(sale);
+        if (operation == QLatin1String("SetVendaAntec")) {
+            QCOMPARE(result.toString(), QString()); // accepted, not "JA_CAD"
+            QCOMPARE(fx::countSales(db(), QStringLiteral("0001")), 1);
+        } else if (operation == QLatin1String("GeraNF")) {
+            const QVariantList numbers = result.toMap().value(QStringLiteral("data")).toList();
+            QCOMPARE(numbers.value(1).toString(), sale->nf);
+            QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM NOTAFISCAL")),
+                     QStringLiteral("1"));
+        } else {
+            QCOMPARE(result.toString(), QString()); // cancelled, not "already cancelled"
+            QCOMPARE(fx::invoiceState(db(), QStringLiteral("0001"), QStringLiteral("5")),
+                     QStringLiteral("cancelled"));
+        }
+        QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM REPETICAO")),
+                 QStringLiteral("1"));
     }
 
     void reconnectAfterDatabaseRestart()
@@ -690,18 +834,7 @@ private Q_SLOTS:
         // The first call on each thread finds its session dead, opens it again and goes on.
         for (auto& n : clients)
             QCOMPARE(lookup(*n), 1);
-        QVariantList save{QVariant::fromValue(
-            Delta{{{QStringLiteral("CDFILIAL"), FieldType::String, 4},
-                   {QStringLiteral("CDCLIENTE"), FieldType::String, 21},
-                   {QStringLiteral("CDSERVFILI"), FieldType::String, 5},
-                   {QStringLiteral("DTVENDA"), FieldType::DateTime, 0},
-                   {QStringLiteral("QTREFEICAO"), FieldType::Float, 0},
-                   {QStringLiteral("NRNOTAFISCAL"), FieldType::String, 20},
-                   {QStringLiteral("NRAPURACFAT"), FieldType::String, 10}},
-                  {Change{Change::Op::Insert,
-                          {},
-                          {QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("00010"),
-                           naiveDateTime(QDate(2027, 1, 4)), 2.0, QVariant(), QVariant()}}}})};
+        QVariantList save{saleInsert(QDate(2027, 1, 4), 2.0)};
         QVERIFY(cluster.restart());
         QCOMPARE(clients[1]->AppServer().call(QStringLiteral("SetVendaAntec"), save).toString(),
                  QString());

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QUrl>
+#include <QUuid>
 #include <QVariantMap>
 
 #include <curl/curl.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace adv {
@@ -63,6 +65,9 @@ struct NetConnectionPrivate
     QString pathServer, pathOperation;
     Answer answer;
     Attempts attempts;
+    // How the last exchange ended: its transfer's code and, when an answer came, its status.
+    CURLcode lastCode = CURLE_OK;
+    long lastStatus = 0;
     char errbuf[CURL_ERROR_SIZE] = {};
 
     ~NetConnectionPrivate() { dropHandle(); }
@@ -149,11 +154,38 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
-// Reads may be sent again when a reused connection turns out dead after part of the
-// request went out; anything else may already have been carried out by the server.
+// Reads are calls whose names start with "Get"; every other call writes.
 bool repeatable(const QString& operation)
 {
     return operation.startsWith(QLatin1String("Get"));
+}
+
+// A write's key: 128 random bits in hex, which no other call will ever carry.
+QByteArray newRepeatKey()
+{
+    return QUuid::createUuid().toRfc4122().toHex();
+}
+
+// Whether a call that failed this way is sent again (within its time limit): the request
+// may have reached the server and the answer was lost (the connection dropped, nothing
+// came back), or the database was briefly unavailable (503). Once it has been repeated, a
+// server that does not take connections is restarting: it is waited for too. Refusals, a
+// server that was never reached and one that keeps dropping the request are not repeated.
+bool worthRepeating(CURLcode code, long status, int attempt, int& drops)
+{
+    switch (code) {
+    case CURLE_OK:
+        return status == 503;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return ++drops <= 3;
+    case CURLE_COULDNT_CONNECT:
+        return attempt > 0;
+    default:
+        return false;
+    }
 }
 QHash<QString, int>& counts()
 {
@@ -561,7 +593,7 @@ CURL* handleFor(TNetConnection& c, Internal::NetConnectionPrivate& d)
 
 long exchange(TNetConnection& c, Internal::NetConnectionPrivate* d, const ObservedCall& observed,
               const QByteArray& method, const QByteArray& path, const std::string& body,
-              bool canRepeat, std::string& text)
+              bool canRepeat, std::string& text, const QByteArray& repeatKey = {})
 {
     CURL* easy = handleFor(c, *d);
     std::string url = d->base;
@@ -578,13 +610,28 @@ long exchange(TNetConnection& c, Internal::NetConnectionPrivate* d, const Observ
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.constData());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    // A write's key goes in a header list of its own call, beside the connection's.
+    curl_slist* keyed = nullptr;
+    if (!repeatKey.isEmpty()) {
+        for (curl_slist* h = d->headers; h; h = h->next)
+            keyed = curl_slist_append(keyed, h->data);
+        keyed = curl_slist_append(keyed, ("Idempotency-Key: " + repeatKey).constData());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, keyed);
+    }
     const CURLcode res = runTransfer(*d, observed, c.callTimeout());
-    // The handle outlives this call; the body is the caller's.
+    // The handle outlives this call; the body and the key's headers are the call's.
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+    if (keyed) {
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, d->headers);
+        curl_slist_free_all(keyed);
+    }
+    long status = 0;
+    if (res == CURLE_OK)
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    d->lastCode = res;
+    d->lastStatus = status;
     if (res != CURLE_OK)
         throw transportError(c, res, d->errbuf);
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
         QString error;
         try {
@@ -628,7 +675,28 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
         d->pathServer = ServerName;
     }
     std::string text;
-    exchange(*this, d.get(), observed, "POST", d->path, body, repeatable(operation), text);
+    // A write carries a key of its own: the server then runs it once however often it is
+    // sent, and a lost answer is asked for again instead of reported as a failure that may
+    // have been committed.
+    const bool read = repeatable(operation);
+    const QByteArray key = read ? QByteArray() : newRepeatKey();
+    const auto started = std::chrono::steady_clock::now();
+    int drops = 0;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            exchange(*this, d.get(), observed, "POST", d->path, body, true, text, key);
+            break;
+        } catch (const ConnectionError&) {
+            const auto waited = std::chrono::steady_clock::now() - started;
+            const auto pause =
+                std::chrono::milliseconds(std::min(1000, 50 << std::min(attempt, 5)));
+            if (!worthRepeating(d->lastCode, d->lastStatus, attempt, drops) ||
+                waited + pause >= callTimeout())
+                throw;
+            observed.waiting();
+            std::this_thread::sleep_for(pause);
+        }
+    }
 
     // A server gives back arguments it left unchanged as the very text they were sent in:
     // then they are these same values, and only the rest of the answer is read.

@@ -5,9 +5,11 @@
 // component.
 //
 // A kept-alive connection that the server dropped between calls is reopened for the next
-// call. A call that finds its connection dead after part of the request went out is sent
-// again on a new connection only when it is a read (an operation whose name starts with
-// "Get"); any other call may already have been carried out and fails instead.
+// call. Every call that is not a read (an operation whose name starts with "Get") writes
+// and carries a key of its own (Idempotency-Key), with which the server carries it out
+// once however often it arrives. So a call whose answer was lost (the connection dropped,
+// the server restarted, the database was briefly unavailable: 503) is sent again, read or
+// write, within the call's time limit, and gets the answer of the first one that ran.
 
 #include "advsale_data_export.h"
 
