@@ -16,7 +16,7 @@ SignInDialog::SignInDialog(QWidget* parent, Attempt attempt)
     : QDialog(parent), m_attempt(std::move(attempt))
 {
     setObjectName(QStringLiteral("frmEntrar"));
-    setWindowTitle(QStringLiteral("Entrar"));
+    setWindowTitle(tr("Entrar"));
     setModal(true);
 
     edtOperador = new QLineEdit(this);
@@ -27,23 +27,30 @@ SignInDialog::SignInDialog(QWidget* parent, Attempt attempt)
     edtSenha->setEchoMode(QLineEdit::Password);
     edtSenha->setMaxLength(128);
 
-    btnEntrar = new QPushButton(QStringLiteral("&Entrar"), this);
+    btnEntrar = new QPushButton(tr("&Entrar"), this);
     btnEntrar->setObjectName(QStringLiteral("btnEntrar"));
     btnEntrar->setDefault(true);
-    btnEntrar->setToolTip(QStringLiteral("Entrar (Enter)"));
-    btnSair = new QPushButton(QStringLiteral("&Sair"), this);
+    btnEntrar->setToolTip(tr("Entrar (Enter)"));
+    btnSair = new QPushButton(tr("&Sair"), this);
     btnSair->setObjectName(QStringLiteral("btnSair"));
     btnSair->setAutoDefault(false);
-    btnSair->setToolTip(QStringLiteral("Sair do sistema (Esc)"));
+    btnSair->setToolTip(tr("Sair do sistema (Esc)"));
 
+    auto label = [this](const QString& name, const QString& text, QWidget* buddy) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(name);
+        l->setBuddy(buddy);
+        return l;
+    };
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Operador:"), edtOperador);
-    form->addRow(QStringLiteral("Se&nha:"), edtSenha);
+    form->addRow(label(QStringLiteral("lblOperador"), tr("&Operador:"), edtOperador), edtOperador);
+    form->addRow(label(QStringLiteral("lblSenha"), tr("Se&nha:"), edtSenha), edtSenha);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(btnEntrar, QDialogButtonBox::AcceptRole);
     buttons->addButton(btnSair, QDialogButtonBox::RejectRole);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Informe seu operador e sua senha."), this));
+    layout->addWidget(
+        label(QStringLiteral("lblInstrucao"), tr("Informe seu operador e sua senha."), nullptr));
     layout->addLayout(form);
     layout->addWidget(buttons);
 
@@ -62,8 +69,7 @@ void SignInDialog::btnEntrarClick()
 {
     const QString code = edtOperador->text().trimmed();
     if (code.isEmpty()) {
-        interaction().showMessage(MessageKind::Error,
-                                  QStringLiteral("Operador deve ser informado."));
+        interaction().showMessage(MessageKind::Error, tr("Operador deve ser informado."));
         edtOperador->setFocus();
         return;
     }
@@ -72,7 +78,9 @@ void SignInDialog::btnEntrarClick()
         accept();
         return;
     }
-    interaction().showMessage(MessageKind::Error, refusal);
+    // The server refuses with one of its fixed texts: a known one reads in the screens'
+    // language, any other as it came.
+    interaction().showMessage(MessageKind::Error, tr(refusal.toUtf8().constData()));
     edtSenha->clear();
     edtSenha->setFocus();
 }

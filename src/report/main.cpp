@@ -23,6 +23,8 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <QTranslator>
+
 #include <cstdio>
 
 namespace {
@@ -58,7 +60,8 @@ const char* usage =
     "                      do dono do token\n"
     "  --pdf ARQUIVO       o relatório completo, com totais, em PDF\n"
     "  --xlsx ARQUIVO      as linhas de detalhe em planilha XLSX\n"
-    "  --csv ARQUIVO       as linhas de detalhe em CSV (UTF-8, ';', vírgula decimal)\n";
+    "  --csv ARQUIVO       as linhas de detalhe em CSV (UTF-8, ';', vírgula decimal)\n"
+    "  --language pt|en    o idioma das páginas e dos títulos da planilha (padrão: pt)\n";
 
 void print(FILE* to, const QString& text)
 {
@@ -120,8 +123,10 @@ int run(const QStringList& arguments)
     const QCommandLineOption pdf(QStringLiteral("pdf"), {}, QStringLiteral("arquivo"));
     const QCommandLineOption xlsx(QStringLiteral("xlsx"), {}, QStringLiteral("arquivo"));
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("arquivo"));
+    const QCommandLineOption language(QStringLiteral("language"), {}, QStringLiteral("pt|en"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
-    p.addOptions({db, reports, param, op, server, tokenFile, caFile, pdf, xlsx, csv, help});
+    p.addOptions(
+        {db, reports, param, op, server, tokenFile, caFile, pdf, xlsx, csv, language, help});
     const auto wrongUse = [](const QString& why) {
         print(stderr, why);
         std::fputs(usage, stderr);
@@ -151,8 +156,11 @@ int run(const QStringList& arguments)
                                        "servidor: --reports e --operator valem só com --db."));
     if (p.isSet(db) && (p.isSet(tokenFile) || p.isSet(caFile)))
         return wrongUse(QStringLiteral("--token-file e --ca-file valem só com --server."));
+    const QString lang = p.value(language);
+    if (p.isSet(language) && lang != u"pt" && lang != u"en")
+        return wrongUse(QStringLiteral("Idioma desconhecido: '%1' (pt ou en).").arg(lang));
     for (const QCommandLineOption* o :
-         {&db, &reports, &pdf, &xlsx, &csv, &op, &server, &tokenFile, &caFile})
+         {&db, &reports, &pdf, &xlsx, &csv, &op, &server, &tokenFile, &caFile, &language})
         if (p.values(*o).size() > 1)
             return wrongUse(QStringLiteral("A opção --%1 foi informada mais de uma vez.")
                                 .arg(o->names().first()));
@@ -164,9 +172,16 @@ int run(const QStringList& arguments)
     if (p.isSet(server))
         remote = std::make_unique<adv::FrameworkServer>(
             serverEndpoint(p.value(server), p.value(tokenFile), p.value(caFile)));
+    // In English the framework's page texts come from the host's translation beside the
+    // tool, the definition's own from its text table.
+    QTranslator english;
+    if (lang == u"en" &&
+        english.load(QStringLiteral("advsale_en"), QCoreApplication::applicationDirPath()))
+        QCoreApplication::installTranslator(&english);
     const adv::ReportDefinition definition =
-        remote ? adv::loadServerReportDefinition(*remote, code)
-               : adv::loadReportDefinition(code, adv::reportsDir());
+        adv::localizedReport(remote ? adv::loadServerReportDefinition(*remote, code)
+                                    : adv::loadReportDefinition(code, adv::reportsDir()),
+                             lang);
 
     // Every declared parameter, each once, and nothing the definition does not declare.
     adv::TReportParams params = adv::declaredParams(definition);

@@ -16,11 +16,13 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -311,8 +313,15 @@ QString captionOf(QObject* target, const QString& name)
         return label->text();
     if (auto* box = qobject_cast<QGroupBox*>(target))
         return box->title();
-    if (auto* w = qobject_cast<QWidget*>(target))
+    if (auto* menu = qobject_cast<QMenu*>(target))
+        return menu->title();
+    if (auto* w = qobject_cast<QWidget*>(target)) {
+        // A page of a page control is named by its tab.
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* pages = qobject_cast<QTabWidget*>(p); pages && pages->indexOf(w) >= 0)
+                return pages->tabText(pages->indexOf(w));
         return w->windowTitle();
+    }
     failure(QStringLiteral("'%1' has no caption").arg(name));
 }
 

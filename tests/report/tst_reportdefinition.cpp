@@ -192,6 +192,47 @@ private Q_SLOTS:
         }
     }
 
+    // The shipped definition in English: every text a page, the sheet or the header shows
+    // comes from its English table; in Portuguese (and in a language it has no table for)
+    // the texts stay as written.
+    void textsInEnglish()
+    {
+        const ReportDefinition pt =
+            loadReportDefinition(QStringLiteral("ZEL042"), QStringLiteral(ADVSALE_REPORTS_DIR));
+        const ReportDefinition en = localizedReport(pt, QStringLiteral("en"));
+        QCOMPARE(en.title, QStringLiteral("Advance Sale Control"));
+        QStringList left; // texts still as the Portuguese definition writes them
+        auto check = [&](const QString& written, const QString& shown) {
+            if (!written.isEmpty() && written == shown)
+                left << written;
+        };
+        for (qsizetype i = 0; i < pt.header.size(); ++i)
+            check(pt.header[i], en.header[i]);
+        for (qsizetype i = 0; i < pt.groups.size(); ++i) {
+            check(pt.groups[i].header, en.groups[i].header);
+            check(pt.groups[i].footer, en.groups[i].footer);
+        }
+        for (qsizetype i = 0; i < pt.columns.size(); ++i)
+            check(pt.columns[i].title, en.columns[i].title);
+        for (qsizetype i = 0; i < pt.exportColumns.size(); ++i)
+            check(pt.exportColumns[i].title, en.exportColumns[i].title);
+        check(pt.totalText, en.totalText);
+        for (qsizetype i = 0; i < pt.params.size(); ++i) {
+            check(pt.params[i].label, en.params[i].label);
+            check(pt.params[i].allText, en.params[i].allText);
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral(" | "))));
+        QCOMPARE(en.exportColumns.first().title, QStringLiteral("Branch")); // the CSV header
+        QCOMPARE(localizedReport(pt, QStringLiteral("pt")).title, pt.title);
+        QCOMPARE(localizedReport(pt, QStringLiteral("fr")).header, pt.header);
+
+        QVERIFY_THROWS_EXCEPTION(
+            ReportDefinitionError,
+            parseReportDefinition(R"({"title": "x", "query": {"default": "SELECT 1"},
+                                     "columns": [{"field": "A"}], "texts": {"en": {"x": 1}}})",
+                                  QStringLiteral("R.json")));
+    }
+
     // The query may only use what the definition declares.
     void undeclaredParameter()
     {
@@ -264,6 +305,30 @@ private Q_SLOTS:
         const QString out =
             QString::fromUtf8(status == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
         QCOMPARE(out.section(QLatin1Char('\n'), 0, 0), output);
+    }
+
+    // --language en: the sheet's headers from the definition's English table.
+    void commandLineInEnglish()
+    {
+        advtest::ReportDatabase db(false);
+        db.fill();
+        QTemporaryDir dir;
+        const QString csv = dir.filePath(QStringLiteral("en.csv"));
+        QProcess p;
+        p.start(QStringLiteral(ADVSALE_REPORT_TOOL),
+                QStringList{"ZEL042", "--db", db.db(), "--reports", ADVSALE_REPORTS_DIR,
+                            "--language", "en", "--param", "P_CDFILIAL=T", "--param",
+                            "P_CDCLIENTE=T", "--param", "P_CDSERVFILI=T", "--param",
+                            "P_DTINICIO=2026-12-01", "--param", "P_DTFIN=2026-12-03", "--csv",
+                            csv});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString header = QString::fromUtf8(file.readLine()).trimmed();
+        QVERIFY2(header.endsWith(QStringLiteral("Branch;Branch name;Client;Corporate name;Service;"
+                                                "Service name;Date;Meals;Invoice")),
+                 qPrintable(header));
     }
 };
 

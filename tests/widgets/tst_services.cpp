@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 
 using namespace adv;
@@ -560,6 +561,37 @@ private Q_SLOTS:
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
             QCOMPARE(dialog.chosenRow(), 3);
         }
+    }
+
+    // In English every button and title of a question is English, and the box is wide
+    // enough for its title.
+    void dialogInteractionInEnglish()
+    {
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral("advsale_en"), QCoreApplication::applicationDirPath()));
+        QCoreApplication::installTranslator(&english);
+        DialogInteraction dialogs;
+        QStringList seen;
+        QString title;
+        int width = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            title = box->windowTitle();
+            width = box->width();
+            for (QAbstractButton* b : box->buttons())
+                seen << b->text();
+            box->reject();
+        });
+        QCOMPARE(
+            dialogs.ask(MessageKind::Confirmation, QStringLiteral("Ok?"), mbYes | mbNo | mbCancel),
+            int(mrCancel));
+        QCoreApplication::removeTranslator(&english);
+        QCOMPARE(title, QStringLiteral("Confirmation"));
+        seen.sort();
+        QCOMPARE(seen, (QStringList{QStringLiteral("Cancel"), QStringLiteral("No"),
+                                    QStringLiteral("Yes")}));
+        QVERIFY(width > QFontMetrics(QApplication::font()).horizontalAdvance(title) + 100);
     }
 
     void dialogInteractionButtons()

@@ -266,6 +266,47 @@ ReportDefinition parseReportDefinition(const QByteArray& json, const QString& wh
     } else if (!totals.isUndefined()) {
         r.fail(QStringLiteral("\"totals\" deve ser um objeto."));
     }
+
+    const QJsonValue texts = o.value(QStringLiteral("texts"));
+    if (texts.isObject()) {
+        const QJsonObject languages = texts.toObject();
+        for (auto lang = languages.begin(); lang != languages.end(); ++lang) {
+            const QJsonObject table = r.object(lang.value(), "texts");
+            QHash<QString, QString>& into = d.texts[lang.key()];
+            for (auto it = table.begin(); it != table.end(); ++it) {
+                if (!it.value().isString())
+                    r.fail(QStringLiteral("\"texts\" deve levar a cada texto um texto."));
+                into.insert(it.key(), it.value().toString());
+            }
+        }
+    } else if (!texts.isUndefined()) {
+        r.fail(QStringLiteral("\"texts\" deve ser um objeto."));
+    }
+    return d;
+}
+
+ReportDefinition localizedReport(ReportDefinition d, const QString& language)
+{
+    const auto table = d.texts.constFind(language);
+    if (table == d.texts.constEnd())
+        return d;
+    auto tr = [&](QString& text) { text = table->value(text, text); };
+    tr(d.title);
+    for (QString& line : d.header)
+        tr(line);
+    for (ReportGroupDef& g : d.groups) {
+        tr(g.header);
+        tr(g.footer);
+    }
+    for (ReportColumnDef& c : d.columns)
+        tr(c.title);
+    for (ReportColumnDef& c : d.exportColumns)
+        tr(c.title);
+    tr(d.totalText);
+    for (ReportParamDef& p : d.params) {
+        tr(p.label);
+        tr(p.allText);
+    }
     return d;
 }
 

@@ -62,6 +62,9 @@ struct ADVSALE_REPORT_EXPORT ReportDefinition
     QStringList totals;                   // number fields summed per group and for the report
     QString totalText;                    // label of the report's total
     QList<ReportColumnDef> exportColumns; // the sheet's columns (CSV, XLSX)
+    // The definition's own texts in other languages: language ("en") -> the text as the
+    // definition writes it -> that text in the language.
+    QHash<QString, QHash<QString, QString>> texts;
 
     // The SQL text for a connection's driver: its own one, else the default one.
     QString sqlFor(const QString& driverName) const;
@@ -93,6 +96,12 @@ ADVSALE_REPORT_EXPORT QString reportDefinitionPath(const QString& code, const QS
 // ReportDefinitionError.
 ADVSALE_REPORT_EXPORT ReportDefinition loadReportDefinition(const QString& code,
                                                             const QString& dir);
+// The definition in `language`: its title, header lines, group texts, column titles (of the
+// pages and of the sheet), total text and parameter labels from its text table for that
+// language; a text the table lacks, and every text for a language it has no table for
+// (Portuguese, the written one), stays as written.
+ADVSALE_REPORT_EXPORT ReportDefinition localizedReport(ReportDefinition definition,
+                                                       const QString& language);
 // Reads a definition from JSON text (`where` names it in messages).
 ADVSALE_REPORT_EXPORT ReportDefinition parseReportDefinition(const QByteArray& json,
                                                              const QString& where);

@@ -108,8 +108,9 @@ public:
             for (int g = groups - 1; g >= 0; --g)
                 groupFooter(g);
             if (!m_def.totals.isEmpty())
-                totalsLine(m_def.totalText.isEmpty() ? QStringLiteral("Total geral")
-                                                     : m_def.totalText,
+                totalsLine(m_def.totalText.isEmpty()
+                               ? QCoreApplication::translate("reportrenderer", "Total geral")
+                               : m_def.totalText,
                            m_grandSums, 0, true);
         }
         pageFooter();
@@ -205,7 +206,8 @@ private:
         const double top = m_y;
         const QRectF line(0, top, m_width, lineHeight(m_small));
         put(m_small, line, Qt::AlignLeft, m_def.code);
-        put(m_small, line, Qt::AlignRight, QStringLiteral("Emitido em %1").arg(m_emitted));
+        put(m_small, line, Qt::AlignRight,
+            QCoreApplication::translate("reportrenderer", "Emitido em %1").arg(m_emitted));
         m_y += lineHeight(m_small);
         textLine(m_title, m_def.title, 0, Qt::AlignHCenter);
         for (const QString& text : m_def.header)
@@ -232,7 +234,7 @@ private:
         m_p->drawLine(QPointF(0, y - m_mm), QPointF(m_width, y - m_mm));
         m_p->setPen(Qt::black);
         put(m_small, QRectF(0, y, m_width, lineHeight(m_small)), Qt::AlignRight,
-            QStringLiteral("Página %1").arg(m_page));
+            QCoreApplication::translate("reportrenderer", "Página %1").arg(m_page));
     }
 
     // Room for `height` more on this page, else a new page.

@@ -69,7 +69,7 @@ void TButtonFlat::setGlyphName(const QString& name)
 }
 
 TBtnPesquisa::TBtnPesquisa(QWidget* parent, const QString& componentName)
-    : TButtonFlat(parent, componentName, QStringLiteral("Pesquisar"))
+    : TButtonFlat(parent, componentName, QCoreApplication::translate("buttons", "Pesquisar"))
 {
     setIconSize(QSize(16, 16));
     setGlyphName(QStringLiteral("pesquisar"));

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -89,21 +90,30 @@ int DialogInteraction::ask(MessageKind kind, const QString& text, unsigned butto
         int result;
     };
     const Choice choices[] = {
-        {mbYes, QMessageBox::YesRole, "Sim", mrYes},
-        {mbNo, QMessageBox::NoRole, "Não", mrNo},
+        {mbYes, QMessageBox::YesRole, QT_TRANSLATE_NOOP("dialoginteraction", "Sim"), mrYes},
+        {mbNo, QMessageBox::NoRole, QT_TRANSLATE_NOOP("dialoginteraction", "Não"), mrNo},
         {mbOK, QMessageBox::AcceptRole, "OK", mrOk},
-        {mbCancel, QMessageBox::RejectRole, "Cancelar", mrCancel},
+        {mbCancel, QMessageBox::RejectRole, QT_TRANSLATE_NOOP("dialoginteraction", "Cancelar"),
+         mrCancel},
     };
     if (buttons == 0)
         buttons = mbOK;
     QHash<QAbstractButton*, int> results;
     for (const Choice& c : choices) {
         if (buttons & c.flag) {
-            QPushButton* b = box.addButton(QString::fromUtf8(c.label), c.role);
+            QPushButton* b =
+                box.addButton(QCoreApplication::translate("dialoginteraction", c.label), c.role);
             results.insert(b, c.result);
             if (!box.defaultButton() || options.defaultButton == c.flag)
                 box.setDefaultButton(b);
         }
+    }
+    // A short question makes a narrow box, whose title the window manager then cuts
+    // ("Confi…"): the box is kept as wide as its title and the title bar's buttons need.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int titleWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160;
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     box.exec();
     // Closing the box without a button counts as its escape choice.
@@ -124,7 +134,7 @@ std::optional<QString> DialogInteraction::askText(const QString& title, const QS
     dialog.setLabelText(prompt);
     dialog.setTextValue(initial);
     dialog.setOkButtonText(QStringLiteral("OK"));
-    dialog.setCancelButtonText(QStringLiteral("Cancelar"));
+    dialog.setCancelButtonText(QCoreApplication::translate("dialoginteraction", "Cancelar"));
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();
@@ -173,7 +183,8 @@ PickDialog::PickDialog(ClientDataSet& ds, const QString& title, bool multiple,
     layout->addWidget(m_table);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QCoreApplication::translate("dialoginteraction", "Cancelar"),
+                       QDialogButtonBox::RejectRole);
     for (QAbstractButton* b : buttons->buttons())
         b->setFocusPolicy(Qt::NoFocus); // keys stay with the list
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -261,9 +272,10 @@ void PickDialog::updateTitle()
     if (!m_multiple)
         return;
     const qsizetype n = markedKeys().size();
-    const QString count = n == 0   ? QStringLiteral("nenhum marcado")
-                          : n == 1 ? QStringLiteral("1 marcado")
-                                   : QStringLiteral("%1 marcados").arg(n);
+    const QString count =
+        n == 0   ? QCoreApplication::translate("dialoginteraction", "nenhum marcado")
+        : n == 1 ? QCoreApplication::translate("dialoginteraction", "1 marcado")
+                 : QCoreApplication::translate("dialoginteraction", "%1 marcados").arg(n);
     setWindowTitle(QStringLiteral("%1 (%2)").arg(m_title, count));
 }
 

@@ -72,7 +72,9 @@ void TReportDesignerDialog::requestQueryParams(TReportParams& params)
 
 ReportDefinition TReportDesignerDialog::definition() const
 {
-    return loadServerReportDefinition(contextServer(), ReportCode);
+    // In the screens' language, where the definition carries its texts in it.
+    return localizedReport(loadServerReportDefinition(contextServer(), ReportCode),
+                           userContext().language);
 }
 
 TReportParams TReportDesignerDialog::queryParams(const ReportDefinition& definition)
@@ -122,7 +124,7 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent, const QString& componentName)
     mnuMenu = new QMenuBar(this);
     mnuMenu->setObjectName(QStringLiteral("mnuMenu"));
     layout->setMenuBar(mnuMenu);
-    mnuRelatorio = mnuMenu->addMenu(QStringLiteral("&Relatório"));
+    mnuRelatorio = mnuMenu->addMenu(QCoreApplication::translate("frmdadosgerrel", "&Relatório"));
     mnuRelatorio->setObjectName(QStringLiteral("mnuRelatorio"));
 
     panMenu = new QFrame(this);
@@ -168,33 +170,39 @@ TfrmDadosGerRel::TfrmDadosGerRel(QWidget* parent, const QString& componentName)
         Handler handler;
     };
     const Command list[] = {
-        {"Visualizar", "Visualizar", "&Visualizar", "visualizar", 116 /* F5 */, &sbtVisualizar,
-         &mnuVisualizar, &TfrmDadosGerRel::sbtVisualizarClick},
-        {"Imprimir", "Imprimir", "&Imprimir...", "imprimir", scCtrl + 'P', &sbtImprimir,
-         &mnuImprimir, &TfrmDadosGerRel::sbtImprimirClick},
-        {"GerarPDF", "Salvar em PDF", "Salvar em &PDF...", "pdf", scCtrl + 'S', &sbtGerarPDF,
-         &mnuGerarPDF, &TfrmDadosGerRel::sbtGerarPDFClick},
-        {"Exportar", "Exportar planilha (XLSX ou CSV)", "&Exportar planilha...", "exportar",
-         scCtrl + 'E', &sbtExportar, &mnuExportar, &TfrmDadosGerRel::sbtExportarClick},
+        {"Visualizar", QT_TRANSLATE_NOOP("frmdadosgerrel", "Visualizar"),
+         QT_TRANSLATE_NOOP("frmdadosgerrel", "&Visualizar"), "visualizar", 116 /* F5 */,
+         &sbtVisualizar, &mnuVisualizar, &TfrmDadosGerRel::sbtVisualizarClick},
+        {"Imprimir", QT_TRANSLATE_NOOP("frmdadosgerrel", "Imprimir"),
+         QT_TRANSLATE_NOOP("frmdadosgerrel", "&Imprimir..."), "imprimir", scCtrl + 'P',
+         &sbtImprimir, &mnuImprimir, &TfrmDadosGerRel::sbtImprimirClick},
+        {"GerarPDF", QT_TRANSLATE_NOOP("frmdadosgerrel", "Salvar em PDF"),
+         QT_TRANSLATE_NOOP("frmdadosgerrel", "Salvar em &PDF..."), "pdf", scCtrl + 'S',
+         &sbtGerarPDF, &mnuGerarPDF, &TfrmDadosGerRel::sbtGerarPDFClick},
+        {"Exportar", QT_TRANSLATE_NOOP("frmdadosgerrel", "Exportar planilha (XLSX ou CSV)"),
+         QT_TRANSLATE_NOOP("frmdadosgerrel", "&Exportar planilha..."), "exportar", scCtrl + 'E',
+         &sbtExportar, &mnuExportar, &TfrmDadosGerRel::sbtExportarClick},
     };
     for (const Command& c : list) {
         const QString word = QString::fromLatin1(c.word);
-        auto* item = new TMenuItem(this, QStringLiteral("mnu") + word, QString::fromUtf8(c.caption),
-                                   c.shortCut);
-        item->setHint(QString::fromUtf8(c.hint));
+        auto* item =
+            new TMenuItem(this, QStringLiteral("mnu") + word,
+                          QCoreApplication::translate("frmdadosgerrel", c.caption), c.shortCut);
+        item->setHint(QCoreApplication::translate("frmdadosgerrel", c.hint));
         item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(item);
         mnuRelatorio->addAction(item);
         item->onClick = [this, h = c.handler](QObject* s) { (this->*h)(s); };
         *c.item = item;
-        auto* button =
-            new TButtonFlat(panRelat, QStringLiteral("sbt") + word, QString::fromUtf8(c.hint));
+        auto* button = new TButtonFlat(panRelat, QStringLiteral("sbt") + word,
+                                       QCoreApplication::translate("frmdadosgerrel", c.hint));
         button->setGlyphName(QString::fromLatin1(c.glyph));
         button->onClick = [this, h = c.handler](QObject* s) { (this->*h)(s); };
         followEnabled(button, item);
         *c.button = button;
     }
-    sbtFechar = new TButtonFlat(panRelat, QStringLiteral("sbtFechar"), QStringLiteral("Fechar"));
+    sbtFechar = new TButtonFlat(panRelat, QStringLiteral("sbtFechar"),
+                                QCoreApplication::translate("frmdadosgerrel", "Fechar"));
     sbtFechar->setGlyphName(QStringLiteral("fechar"));
     sbtFechar->onClick = [this](QObject*) { close(); };
     for (TButtonFlat* b : {sbtVisualizar, sbtImprimir, sbtGerarPDF, sbtExportar, sbtFechar}) {
@@ -240,8 +248,11 @@ ReportProgress TfrmDadosGerRel::progressFor(const QString& what)
         if (timer->elapsed() < 250)
             return;
         timer->restart();
-        const QString done = page > 0 ? QStringLiteral("%1 linhas, página %2").arg(rows).arg(page)
-                                      : QStringLiteral("%1 linhas").arg(rows);
+        const QString done =
+            page > 0 ? QCoreApplication::translate("frmdadosgerrel", "%1 linhas, página %2")
+                           .arg(rows)
+                           .arg(page)
+                     : QCoreApplication::translate("frmdadosgerrel", "%1 linhas").arg(rows);
         ActiveShowAvi(this, 1, QStringLiteral("%1\n%2").arg(what, done));
     };
 }
@@ -273,7 +284,8 @@ void TfrmDadosGerRel::preview(const Run& run)
     printer.setDocName(run.definition.title);
     QPrintPreviewDialog dialog(&printer, this);
     dialog.setObjectName(QStringLiteral("prvRelatorio"));
-    dialog.setWindowTitle(QStringLiteral("Visualizar - %1").arg(run.definition.title));
+    dialog.setWindowTitle(
+        QCoreApplication::translate("frmdadosgerrel", "Visualizar - %1").arg(run.definition.title));
     dialog.setWindowModality(Qt::ApplicationModal);
     // Painted when the preview opens and again when its page set-up changes.
     connectGuarded(&dialog, &QPrintPreviewDialog::paintRequested, this,
@@ -298,14 +310,16 @@ void TfrmDadosGerRel::writePdf(const Run& run, const QString& path)
     const Busy busy;
     TReportParams params = run.params;
     RemoteReportRows rows(contextServer(), run.definition, params);
-    rpddPadrao->m_last = writeReportPdf(run.definition, params, rows, path,
-                                        progressFor(QStringLiteral("Gerando o PDF...")));
+    rpddPadrao->m_last = writeReportPdf(
+        run.definition, params, rows, path,
+        progressFor(QCoreApplication::translate("frmdadosgerrel", "Gerando o PDF...")));
 }
 
 void TfrmDadosGerRel::writeSheet(const Run& run, const QString& path)
 {
     const Busy busy;
-    const ReportProgress progress = progressFor(QStringLiteral("Exportando as linhas..."));
+    const ReportProgress progress =
+        progressFor(QCoreApplication::translate("frmdadosgerrel", "Exportando as linhas..."));
     const bool csv =
         QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
     TReportParams params = run.params;
@@ -336,9 +350,9 @@ void TfrmDadosGerRel::sbtImprimirClick(QObject*)
 void TfrmDadosGerRel::sbtGerarPDFClick(QObject*)
 {
     const Run run = prepareRun();
-    const QString file =
-        askOutputFile(QCoreApplication::translate("frmdadosgerrel", "Salvar relatório em PDF"),
-                      QStringLiteral("Documento PDF (*.pdf)"), run, u"pdf");
+    const QString file = askOutputFile(
+        QCoreApplication::translate("frmdadosgerrel", "Salvar relatório em PDF"),
+        QCoreApplication::translate("frmdadosgerrel", "Documento PDF (*.pdf)"), run, u"pdf");
     if (file.isEmpty())
         return;
     writePdf(run, file);
@@ -361,10 +375,11 @@ void TfrmDadosGerRel::sbtExportarClick(QObject*)
     if (file.isEmpty())
         return;
     writeSheet(run, file);
-    interaction().showMessage(MessageKind::Information,
-                              QStringLiteral("%1 linha(s) gravada(s) em %2.")
-                                  .arg(rpddPadrao->lastResult().rows)
-                                  .arg(QDir::toNativeSeparators(file)));
+    interaction().showMessage(
+        MessageKind::Information,
+        QCoreApplication::translate("frmdadosgerrel", "%1 linha(s) gravada(s) em %2.")
+            .arg(rpddPadrao->lastResult().rows)
+            .arg(QDir::toNativeSeparators(file)));
 }
 
 QString TfrmDadosGerRel::askOutputFile(const QString& title, const QString& filters, const Run& run,

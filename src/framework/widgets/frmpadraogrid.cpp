@@ -93,14 +93,15 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
     mnuMenu = new QMenuBar(this);
     mnuMenu->setObjectName(QStringLiteral("mnuMenu"));
     m_formLayout->setMenuBar(mnuMenu);
-    mnuManutencao = mnuMenu->addMenu(QStringLiteral("&Manutenção"));
+    mnuManutencao = mnuMenu->addMenu(QCoreApplication::translate("frmpadraogrid", "&Manutenção"));
     mnuManutencao->setObjectName(QStringLiteral("mnuManutencao"));
     // The commands: a tool button each and, for the maintenance ones, a menu item. Buttons
     // and menu items run the same handlers, looked up virtually at each click.
     using Handler = void (TfrmPadraoGrid::*)(QObject*);
     struct Command
     {
-        const char* word; // hint; "sbt"/"mnu" + word names the controls, its lower case the glyph
+        const char* word; // "sbt"/"mnu" + word names the controls, its lower case the glyph
+        const char* hint; // the tool button's and the menu item's hint
         TButtonFlat** button;
         Handler handler;
         TMenuItem** item = nullptr;
@@ -108,31 +109,42 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
         int shortCut = 0;
     };
     const Command commands[] = {
-        {"Incluir", &sbtIncluir, &TfrmPadraoGrid::sbtIncluirClick, &mnuIncluir, "&Incluir",
-         113 /* F2 */},
-        {"Alterar", &sbtAlterar, &TfrmPadraoGrid::sbtAlterarClick, &mnuAlterar, "&Alterar",
-         114 /* F3 */},
-        {"Excluir", &sbtExcluir, &TfrmPadraoGrid::sbtExcluirClick, &mnuExcluir, "&Excluir",
-         115 /* F4 */},
-        {"Procurar", &sbtProcurar, &TfrmPadraoGrid::sbtProcurarClick, &mnuProcurar, "&Procurar",
-         116 /* F5 */},
-        {"Verificar", &sbtVerificar, &TfrmPadraoGrid::sbtVerificarClick, &mnuVerificar,
-         "&Verificar", 118 /* F7 */},
-        {"Cancelar", &sbtCancelar, &TfrmPadraoGrid::sbtCancelarClick, &mnuCancelar, "&Cancelar",
-         122 /* F11 */},
-        {"Confirmar", &sbtConfirmar, &TfrmPadraoGrid::sbtConfirmarClick, &mnuConfirmar,
-         "C&onfirmar", 123 /* F12 */},
-        {"Imprimir", &sbtImprimir, &TfrmPadraoGrid::sbtImprimirClick},
-        {"Ajuda", &sbtAjuda, &TfrmPadraoGrid::sbtAjudaClick},
-        {"Fechar", &sbtFechar, &TfrmPadraoGrid::sbtFecharClick},
+        {"Incluir", QT_TRANSLATE_NOOP("frmpadraogrid", "Incluir"), &sbtIncluir,
+         &TfrmPadraoGrid::sbtIncluirClick, &mnuIncluir,
+         QT_TRANSLATE_NOOP("frmpadraogrid", "&Incluir"), 113 /* F2 */},
+        {"Alterar", QT_TRANSLATE_NOOP("frmpadraogrid", "Alterar"), &sbtAlterar,
+         &TfrmPadraoGrid::sbtAlterarClick, &mnuAlterar,
+         QT_TRANSLATE_NOOP("frmpadraogrid", "&Alterar"), 114 /* F3 */},
+        {"Excluir", QT_TRANSLATE_NOOP("frmpadraogrid", "Excluir"), &sbtExcluir,
+         &TfrmPadraoGrid::sbtExcluirClick, &mnuExcluir,
+         QT_TRANSLATE_NOOP("frmpadraogrid", "&Excluir"), 115 /* F4 */},
+        {"Procurar", QT_TRANSLATE_NOOP("frmpadraogrid", "Procurar"), &sbtProcurar,
+         &TfrmPadraoGrid::sbtProcurarClick, &mnuProcurar,
+         QT_TRANSLATE_NOOP("frmpadraogrid", "&Procurar"), 116 /* F5 */},
+        {"Verificar", QT_TRANSLATE_NOOP("frmpadraogrid", "Verificar"), &sbtVerificar,
+         &TfrmPadraoGrid::sbtVerificarClick, &mnuVerificar,
+         QT_TRANSLATE_NOOP("frmpadraogrid", "&Verificar"), 118 /* F7 */},
+        {"Cancelar", QT_TRANSLATE_NOOP("frmpadraogrid", "Cancelar"), &sbtCancelar,
+         &TfrmPadraoGrid::sbtCancelarClick, &mnuCancelar,
+         QT_TRANSLATE_NOOP("frmpadraogrid", "&Cancelar"), 122 /* F11 */},
+        {"Confirmar", QT_TRANSLATE_NOOP("frmpadraogrid", "Confirmar"), &sbtConfirmar,
+         &TfrmPadraoGrid::sbtConfirmarClick, &mnuConfirmar,
+         QT_TRANSLATE_NOOP("frmpadraogrid", "C&onfirmar"), 123 /* F12 */},
+        {"Imprimir", QT_TRANSLATE_NOOP("frmpadraogrid", "Imprimir"), &sbtImprimir,
+         &TfrmPadraoGrid::sbtImprimirClick},
+        {"Ajuda", QT_TRANSLATE_NOOP("frmpadraogrid", "Ajuda"), &sbtAjuda,
+         &TfrmPadraoGrid::sbtAjudaClick},
+        {"Fechar", QT_TRANSLATE_NOOP("frmpadraogrid", "Fechar"), &sbtFechar,
+         &TfrmPadraoGrid::sbtFecharClick},
     };
     for (const Command& c : commands) {
         if (!c.item)
             continue;
         const QString word = QString::fromLatin1(c.word);
-        auto* action = new TMenuItem(this, QStringLiteral("mnu") + word,
-                                     QString::fromLatin1(c.caption), c.shortCut);
-        action->setHint(word);
+        auto* action =
+            new TMenuItem(this, QStringLiteral("mnu") + word,
+                          QCoreApplication::translate("frmpadraogrid", c.caption), c.shortCut);
+        action->setHint(QCoreApplication::translate("frmpadraogrid", c.hint));
         // Shortcuts act while the focus is anywhere in this screen, not in its neighbours.
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(action);
@@ -148,7 +160,9 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
     m_toolLayout->setSpacing(1);
     for (const Command& c : commands) {
         const QString word = QString::fromLatin1(c.word);
-        TButtonFlat* button = addCommand(QStringLiteral("sbt") + word, word, word.toLower());
+        TButtonFlat* button =
+            addCommand(QStringLiteral("sbt") + word,
+                       QCoreApplication::translate("frmpadraogrid", c.hint), word.toLower());
         button->onClick = [this, h = c.handler](QObject* s) { (this->*h)(s); };
         *c.button = button;
     }
@@ -162,7 +176,7 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
     pgcPadrao->setObjectName(QStringLiteral("pgcPadrao"));
     tshPadrao = new QWidget(pgcPadrao);
     tshPadrao->setObjectName(QStringLiteral("tshPadrao"));
-    pgcPadrao->addTab(tshPadrao, QStringLiteral("Dados"));
+    pgcPadrao->addTab(tshPadrao, QCoreApplication::translate("frmpadraogrid", "Dados"));
     m_pageLayout = new QVBoxLayout(tshPadrao);
     m_pageLayout->setContentsMargins(2, 2, 2, 2);
     m_pageLayout->setSpacing(2);
@@ -207,10 +221,10 @@ TfrmPadraoGrid::TfrmPadraoGrid(QWidget* parent, const QString& componentName) : 
                 (ds->*step)();
         });
     };
-    nav(QStringLiteral("Primeiro"), &ClientDataSet::first);
-    nav(QStringLiteral("Anterior"), &ClientDataSet::prior);
-    nav(QStringLiteral("Próximo"), &ClientDataSet::next);
-    nav(QStringLiteral("Último"), &ClientDataSet::last);
+    nav(QCoreApplication::translate("frmpadraogrid", "Primeiro"), &ClientDataSet::first);
+    nav(QCoreApplication::translate("frmpadraogrid", "Anterior"), &ClientDataSet::prior);
+    nav(QCoreApplication::translate("frmpadraogrid", "Próximo"), &ClientDataSet::next);
+    nav(QCoreApplication::translate("frmpadraogrid", "Último"), &ClientDataSet::last);
 
     dtsPadraoStateChange(dtsPadrao);
 }

@@ -3,6 +3,8 @@
 #include "buttons.h"
 #include "messages.h"
 
+#include <QCoreApplication>
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,10 +39,11 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent, const QString& componentName)
     panBotoes->setObjectName(QStringLiteral("panBotoes"));
     auto* buttons = new QHBoxLayout(panBotoes);
     buttons->setContentsMargins(0, 0, 0, 0);
-    sbtConfirma =
-        new TButtonFlat(panBotoes, QStringLiteral("sbtConfirma"), QStringLiteral("Confirmar"));
+    sbtConfirma = new TButtonFlat(panBotoes, QStringLiteral("sbtConfirma"),
+                                  QCoreApplication::translate("frmrotigeral", "Confirmar"));
     sbtConfirma->setGlyphName(QStringLiteral("confirmar"));
-    sbtFechar = new TButtonFlat(panBotoes, QStringLiteral("sbtFechar"), QStringLiteral("Fechar"));
+    sbtFechar = new TButtonFlat(panBotoes, QStringLiteral("sbtFechar"),
+                                QCoreApplication::translate("frmrotigeral", "Fechar"));
     sbtFechar->setGlyphName(QStringLiteral("fechar"));
     for (TButtonFlat* b : {sbtConfirma, sbtFechar}) {
         b->setFixedSize(28, 28);

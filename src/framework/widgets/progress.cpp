@@ -41,9 +41,10 @@ public:
     void setText(const QString& text, int busyKind)
     {
         // Without a text the kind says what is going on.
-        const QString shown = !text.isEmpty() ? text
-                              : busyKind == 0 ? QStringLiteral("Conectando ao servidor...")
-                                              : QStringLiteral("Aguarde...");
+        const QString shown =
+            !text.isEmpty() ? text
+            : busyKind == 0 ? QCoreApplication::translate("progress", "Conectando ao servidor...")
+                            : QCoreApplication::translate("progress", "Aguarde...");
         m_label->setText(shown);
         m_label->setProperty("advText", text);
         adjustSize();

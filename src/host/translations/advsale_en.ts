@@ -65,6 +65,14 @@ Units: %2</translation>
         <source>Operador: %1   Filial: %2   Data: %3   Servidor: %4</source>
         <translation>Operator: %1   Branch: %2   Date: %3   Server: %4</translation>
     </message>
+    <message>
+        <source>&amp;Próxima janela</source>
+        <translation>&amp;Next window</translation>
+    </message>
+    <message>
+        <source>Janela &amp;anterior</source>
+        <translation>&amp;Previous window</translation>
+    </message>
 </context>
 <context>
     <name>clientdataset</name>
@@ -302,6 +310,30 @@ Waiting for the application server: %2 s of %3 s</translation>
         <source>Confirmação</source>
         <translation>Confirmation</translation>
     </message>
+    <message>
+        <source>Sim</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Não</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Cancelar</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>nenhum marcado</source>
+        <translation>none marked</translation>
+    </message>
+    <message>
+        <source>1 marcado</source>
+        <translation>1 marked</translation>
+    </message>
+    <message>
+        <source>%1 marcados</source>
+        <translation>%1 marked</translation>
+    </message>
 </context>
 <context>
     <name>frmdadosgerrel</name>
@@ -341,6 +373,74 @@ Waiting for the application server: %2 s of %3 s</translation>
         <source>Planilha XLSX (*.xlsx);;Texto CSV separado por ponto e vírgula (*.csv)</source>
         <translation>XLSX spreadsheet (*.xlsx);;Semicolon-separated CSV text (*.csv)</translation>
     </message>
+    <message>
+        <source>&amp;Relatório</source>
+        <translation>&amp;Report</translation>
+    </message>
+    <message>
+        <source>Visualizar</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>&amp;Visualizar</source>
+        <translation>&amp;Preview</translation>
+    </message>
+    <message>
+        <source>Imprimir</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>&amp;Imprimir...</source>
+        <translation>&amp;Print...</translation>
+    </message>
+    <message>
+        <source>Salvar em PDF</source>
+        <translation>Save as PDF</translation>
+    </message>
+    <message>
+        <source>Salvar em &amp;PDF...</source>
+        <translation>Save as P&amp;DF...</translation>
+    </message>
+    <message>
+        <source>Exportar planilha (XLSX ou CSV)</source>
+        <translation>Export spreadsheet (XLSX or CSV)</translation>
+    </message>
+    <message>
+        <source>&amp;Exportar planilha...</source>
+        <translation>&amp;Export spreadsheet...</translation>
+    </message>
+    <message>
+        <source>Fechar</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>%1 linhas, página %2</source>
+        <translation>%1 rows, page %2</translation>
+    </message>
+    <message>
+        <source>%1 linhas</source>
+        <translation>%1 rows</translation>
+    </message>
+    <message>
+        <source>Visualizar - %1</source>
+        <translation>Preview - %1</translation>
+    </message>
+    <message>
+        <source>Gerando o PDF...</source>
+        <translation>Writing the PDF...</translation>
+    </message>
+    <message>
+        <source>Exportando as linhas...</source>
+        <translation>Exporting the rows...</translation>
+    </message>
+    <message>
+        <source>Documento PDF (*.pdf)</source>
+        <translation>PDF document (*.pdf)</translation>
+    </message>
+    <message>
+        <source>%1 linha(s) gravada(s) em %2.</source>
+        <translation>%1 row(s) written to %2.</translation>
+    </message>
 </context>
 <context>
     <name>frmpadraogrid</name>
@@ -367,6 +467,94 @@ Waiting for the application server: %2 s of %3 s</translation>
     <message>
         <source>Há um registro sendo incluído ou alterado. Deseja salvá-lo?</source>
         <translation>A record is being added or changed. Do you want to save it?</translation>
+    </message>
+    <message>
+        <source>&amp;Manutenção</source>
+        <translation>&amp;Maintenance</translation>
+    </message>
+    <message>
+        <source>Incluir</source>
+        <translation>Insert</translation>
+    </message>
+    <message>
+        <source>Alterar</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Excluir</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Verificar</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>Cancelar</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Confirmar</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>Imprimir</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Ajuda</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Fechar</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>&amp;Incluir</source>
+        <translation>&amp;Insert</translation>
+    </message>
+    <message>
+        <source>&amp;Alterar</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>&amp;Excluir</source>
+        <translation>&amp;Delete</translation>
+    </message>
+    <message>
+        <source>&amp;Procurar</source>
+        <translation>&amp;Find</translation>
+    </message>
+    <message>
+        <source>&amp;Verificar</source>
+        <translation>&amp;Refresh</translation>
+    </message>
+    <message>
+        <source>&amp;Cancelar</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>C&amp;onfirmar</source>
+        <translation>C&amp;onfirm</translation>
+    </message>
+    <message>
+        <source>Dados</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>Primeiro</source>
+        <translation>First</translation>
+    </message>
+    <message>
+        <source>Anterior</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>Próximo</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>Último</source>
+        <translation>Last</translation>
     </message>
 </context>
 <context>
@@ -554,6 +742,90 @@ Waiting for the application server: %2 s of %3 s</translation>
     <message>
         <source>Não foi possível gravar o arquivo %1: %2</source>
         <translation>Could not write the file %1: %2</translation>
+    </message>
+    <message>
+        <source>Total geral</source>
+        <translation>Grand total</translation>
+    </message>
+    <message>
+        <source>Emitido em %1</source>
+        <translation>Issued on %1</translation>
+    </message>
+    <message>
+        <source>Página %1</source>
+        <translation>Page %1</translation>
+    </message>
+</context>
+<context>
+    <name>progress</name>
+    <message>
+        <source>Conectando ao servidor...</source>
+        <translation>Connecting to the server...</translation>
+    </message>
+    <message>
+        <source>Aguarde...</source>
+        <translation>Please wait...</translation>
+    </message>
+</context>
+<context>
+    <name>buttons</name>
+    <message>
+        <source>Pesquisar</source>
+        <translation>Search</translation>
+    </message>
+</context>
+<context>
+    <name>frmrotigeral</name>
+    <message>
+        <source>Confirmar</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>Fechar</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>adv::SignInDialog</name>
+    <message>
+        <source>Entrar</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>&amp;Entrar</source>
+        <translation>&amp;Sign in</translation>
+    </message>
+    <message>
+        <source>Entrar (Enter)</source>
+        <translation>Sign in (Enter)</translation>
+    </message>
+    <message>
+        <source>&amp;Sair</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>Sair do sistema (Esc)</source>
+        <translation>Leave the system (Esc)</translation>
+    </message>
+    <message>
+        <source>&amp;Operador:</source>
+        <translation>&amp;Operator:</translation>
+    </message>
+    <message>
+        <source>Se&amp;nha:</source>
+        <translation>&amp;Password:</translation>
+    </message>
+    <message>
+        <source>Informe seu operador e sua senha.</source>
+        <translation>Enter your operator and your password.</translation>
+    </message>
+    <message>
+        <source>Operador deve ser informado.</source>
+        <translation>Operator must be entered.</translation>
+    </message>
+    <message>
+        <source>Operador ou senha inválidos.</source>
+        <translation>Invalid operator or password.</translation>
     </message>
 </context>
 </TS>

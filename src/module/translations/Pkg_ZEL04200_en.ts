@@ -191,6 +191,26 @@
         <source>A nota fiscal %1 foi gerada, mas a gravação da venda falhou: %2</source>
         <translation>Invoice %1 was issued, but saving the sale failed: %2</translation>
     </message>
+    <message>
+        <source>&amp;Imprimir...</source>
+        <translation>&amp;Print...</translation>
+    </message>
+    <message>
+        <source>Imprimir</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Nota fiscal %1 emitida.</source>
+        <translation>Invoice %1 issued.</translation>
+    </message>
+    <message>
+        <source>Nota fiscal %1</source>
+        <translation>Invoice %1</translation>
+    </message>
+    <message>
+        <source>Nota fiscal %1 cancelada.</source>
+        <translation>Invoice %1 cancelled.</translation>
+    </message>
 </context>
 <context>
     <name>adv::TfrmFiltroVendaAnt</name>
