@@ -2,8 +2,9 @@
 // switched, the grid's model reset and the grid repainted, timed alternately with its
 // anchor, a repaint of the same grid with nothing changed (what drawing the visible rows
 // costs); and a cursor move to the next row, repainted, against the same anchor.
-// The goal is absolute (a 60 Hz frame, 16 ms); the closing line reports the median
-// against it. Runs offscreen unless a platform is set. Run on demand.
+// The client move's goal is relative to that anchor (1.3 times), and absolute where the
+// anchor allows (a 60 Hz frame, 16 ms); the closing lines report the medians against
+// both. Runs offscreen unless a platform is set. Run on demand.
 
 #include "datasource.h"
 #include "dbgrid.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv)
     const Spread m = spread(clientMove.a);
     std::printf("  client move: %.2f / %.2f / %.2f ms (goal <= 16 ms)\n", m.min * 1e3,
                 m.median * 1e3, m.max * 1e3);
+    measure("grid_client_move_vs_still_repaint", spread(clientMove.ratio).median, true, 1.3);
     measure("grid_client_move_vs_16ms", m.median / 0.016, true, 1);
     measure("grid_next_row_vs_16ms", spread(cursor.a).median / 0.016, true, 1);
     printMeasures();

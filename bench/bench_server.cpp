@@ -5,14 +5,19 @@
 //      same file;
 //   2. SetVendaAntec inserts per second from one keep-alive client against a bare loop of
 //      the same insert and commit (WAL, synchronous FULL), in blocks;
-//   3. 8 concurrent clients against one client, in blocks (no error, no duplicate).
+//   3. 8 concurrent clients against one client, in blocks (no error, no duplicate);
+//   4. one client's saves against the fair floor: the same insert and audit row in one
+//      transaction (same durability, foreign keys on) behind a bare loopback round trip;
+//   5. on PostgreSQL (ADVSALE_BENCH_PG or ADVSALE_TEST_PG names a cluster), one server's
+//      saves from 64 clients against 8, with each side's p99 latency.
 // Besides: the same saves by a signed-in operator (the session and the rights read on
 // every call); a bare HTTP client (a blocking socket sending our client's request text),
 // which parts the server's share of a save from the client's; the floors of measure 2 on
 // this machine (the audit row every save writes, and that row's commit behind a bare
 // loopback round trip between two threads); and the processor time each thread spends
 // on a save.
-// Usage: bench_server [inserts per block] [saves]  ("saves": the save measures only)
+// Usage: bench_server [inserts per block] [saves|pg]  ("saves": the save measures only;
+// "pg": the PostgreSQL one only)
 #include "appserver.h"
 #include "clientdataset.h"
 #include "codec.h"
@@ -21,6 +26,7 @@
 #include "identity.h"
 #include "loopback.h"
 #include "netconnection.h"
+#include "operationpool.h"
 #include "operations.h"
 #include "packet.h"
 #include "paired.h"
@@ -33,6 +39,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -44,6 +51,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -150,6 +158,9 @@ public:
         sqlite3_exec(m_db,
                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA busy_timeout=10000;",
                      nullptr, nullptr, nullptr);
+        // The audited loop does a save's whole work, the server's key checks included.
+        if (withAudit)
+            sqlite3_exec(m_db, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
         // Each loop its own client, so that their keys never meet.
         const QByteArray insert =
             QByteArrayLiteral(
@@ -289,7 +300,7 @@ std::pair<double, double> cpuPerSave(int n, const std::function<void()>& work)
 // "  NAME: MEASURED a / b / c per s; bare ... per s; ratio ..." for `n` saves per block,
 // the ratio being saves per second over the bare loop's.
 bench::Spread printRates(const char* name, const bench::Paired& p, int n, int refused,
-                         const char* measured = "client")
+                         const char* measured = "client", const char* anchor = "bare")
 {
     // Rates: inserts per second is n / t, so one client / bare loop is t(bare) / t(client).
     std::vector<double> rateRatio;
@@ -297,11 +308,112 @@ bench::Spread printRates(const char* name, const bench::Paired& p, int n, int re
         rateRatio.push_back(1 / p.ratio[i]);
     const bench::Spread rr = bench::spread(rateRatio);
     const bench::Spread ta = bench::spread(p.a), tb = bench::spread(p.b);
-    std::printf("  %s: %s %.0f / %.0f / %.0f per s; bare %.0f / %.0f / %.0f per s; ratio "
+    std::printf("  %s: %s %.0f / %.0f / %.0f per s; %s %.0f / %.0f / %.0f per s; ratio "
                 "%.2f / %.2f / %.2f (min / median / max of %zu pairs), refused %d\n",
-                name, measured, n / ta.max, n / ta.median, n / ta.min, n / tb.max, n / tb.median,
-                n / tb.min, rr.min, rr.median, rr.max, rateRatio.size(), refused);
+                name, measured, n / ta.max, n / ta.median, n / ta.min, anchor, n / tb.max,
+                n / tb.median, n / tb.min, rr.min, rr.median, rr.max, rateRatio.size(), refused);
     return rr;
+}
+
+// One server on PostgreSQL: 64 clients against 8, each client saving its own sales in
+// blocks of `inserts`, timed alternately; a database of its own made in the cluster named
+// by `admin` and dropped at the end.
+void postgresClients(const QString& admin, int inserts)
+{
+    const QString name = QStringLiteral("advsale_bench_%1").arg(::getpid());
+    const auto adminExec = [&](const QString& sql) {
+        Internal::Connection c(Internal::parseDbTarget(admin));
+        c.execScript(sql);
+    };
+    adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
+    adminExec(QStringLiteral("CREATE DATABASE %1").arg(name));
+    QUrl url(admin);
+    url.setPath(QStringLiteral("/") + name);
+    const QString db = url.toString();
+    constexpr int most = 64;
+    initDatabase(db);
+    fixtures::addBranch(db, QStringLiteral("0001"), QStringLiteral("Filial"));
+    fixtures::addService(db, QStringLiteral("0001"), QStringLiteral("00010"),
+                         QStringLiteral("Almoço"));
+    const auto code = [](int c) { return QStringLiteral("P%1").arg(c, 5, 10, QChar(u'0')); };
+    for (int c = 0; c < most; ++c) {
+        fixtures::addClient(db, QStringLiteral("0001"), code(c), QStringLiteral("J"),
+                            QStringLiteral("11222333000181"), QStringLiteral("Cliente %1").arg(c));
+        fixtures::allow(db, QStringLiteral("0001"), code(c), {QStringLiteral("00010")});
+    }
+    ServerOptions o;
+    o.token = benchToken;
+    o.db = db;
+    o.listen = QStringLiteral("127.0.0.1:0");
+    o.logRequests = false;
+    o.maxConnectionsPerPeer = most; // the clients, all on loopback, stand for 64 machines
+    {
+        AppServer server(o);
+        server.start();
+        std::vector<std::unique_ptr<TNetConnection>> nets;
+        for (int c = 0; c < most; ++c)
+            nets.push_back(connectTo(server.port()));
+        std::atomic<int> errors{0}, refusals{0};
+        std::mutex mx;
+        std::map<int, std::vector<double>> latencies; // by number of clients, seconds
+        int day = 0;
+        const auto block = [&](int clients) {
+            std::vector<std::thread> threads;
+            std::vector<std::vector<double>> took{size_t(clients)};
+            for (int c = 0; c < clients; ++c)
+                threads.emplace_back([&, c] {
+                    try {
+                        for (int i = 0; i < inserts; ++i) {
+                            QVariantList a{
+                                insertDelta(code(c), QDate(2030, 1, 1).addDays(day + i))};
+                            const double t = bench::seconds([&] {
+                                if (!nets[size_t(c)]
+                                         ->AppServer()
+                                         .call(QStringLiteral("SetVendaAntec"), a)
+                                         .toString()
+                                         .isEmpty())
+                                    ++refusals;
+                            });
+                            took[size_t(c)].push_back(t);
+                        }
+                    } catch (const std::exception& e) {
+                        if (++errors == 1)
+                            std::fprintf(stderr, "  first error: %s\n", e.what());
+                    }
+                });
+            for (auto& t : threads)
+                t.join();
+            day += inserts;
+            std::lock_guard<std::mutex> l(mx);
+            for (const auto& v : took)
+                latencies[clients].insert(latencies[clients].end(), v.begin(), v.end());
+        };
+        block(8); // warm the pool's connections
+        latencies.clear();
+        const bench::Paired p = bench::paired(
+            5, [&] { block(most); }, [&] { block(8); });
+        // 64 clients store 8 times the rows of 8: the rate ratio is 8 t(8) / t(64).
+        std::vector<double> rate;
+        for (double r : p.ratio)
+            rate.push_back(double(most) / 8 / r);
+        const bench::Spread g = bench::spread(rate);
+        const auto p99 = [&](int clients) {
+            std::vector<double>& v = latencies[clients];
+            std::sort(v.begin(), v.end());
+            return v.empty() ? 0.0 : v[v.size() * 99 / 100] * 1e3;
+        };
+        std::printf(
+            "  PostgreSQL, one server (%d operation threads): 64 clients %.0f saves per s, "
+            "p99 %.1f ms; 8 clients %.0f per s, p99 %.1f ms; ratio %.2f / %.2f / %.2f "
+            "(min / median / max of %zu pairs), errors %d, refused %d\n",
+            Internal::OperationPool::defaultSize(false, std::thread::hardware_concurrency()),
+            most * inserts / bench::spread(p.a).median, p99(most),
+            8 * inserts / bench::spread(p.b).median, p99(8), g.min, g.median, g.max, rate.size(),
+            errors.load(), refusals.load());
+        bench::measure("saves_64_vs_8_clients_one_server_pg", g.median, false, 3);
+        server.stop();
+    }
+    adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
 }
 
 } // namespace
@@ -313,6 +425,17 @@ int main(int argc, char** argv)
     const int clients = bench::sized(1000, 20), days = bench::sized(200, 10);
     const int inserts = argc > 1 ? std::atoi(argv[1]) : bench::sized(200, 5);
     const bool savesOnly = argc > 2 && std::strcmp(argv[2], "saves") == 0;
+    const QString pg =
+        qEnvironmentVariable("ADVSALE_BENCH_PG", qEnvironmentVariable("ADVSALE_TEST_PG"));
+    if (argc > 2 && std::strcmp(argv[2], "pg") == 0) {
+        if (pg.isEmpty()) {
+            std::fprintf(stderr, "set ADVSALE_BENCH_PG=postgresql://... for the pg measure\n");
+            return 2;
+        }
+        postgresClients(pg, inserts);
+        bench::printMeasures();
+        return 0;
+    }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.db"));
     const QString db = QStringLiteral("sqlite:") + path;
@@ -426,6 +549,14 @@ int main(int argc, char** argv)
                    bench::paired(
                        7, [&] { echo.run(inserts); }, bare),
                    inserts, 0, "round trip");
+        // The fair anchor of a save: the same work (insert and audit row in one transaction,
+        // the same durability, foreign keys on) behind a loopback round trip of a request's
+        // and an answer's size.
+        const bench::Spread fair =
+            printRates("saves, one client / that floor",
+                       bench::paired(7, oneClient, [&] { echo.run(inserts); }), inserts, refused,
+                       "ours", "floor");
+        bench::measure("save_one_client_vs_audited_floor", fair.median, false, 0.9);
     }
     {
         // The operation alone, without HTTP and JSON: where the time goes.
@@ -527,6 +658,13 @@ int main(int argc, char** argv)
                 8 * inserts * int(group.a.size()));
     bench::measure("save_8_clients_vs_one", g.median, false, 2.5);
     server.stop();
+
+    // 5. One server on PostgreSQL with 64 clients, when a cluster is named.
+    if (pg.isEmpty())
+        std::printf("  PostgreSQL: set ADVSALE_BENCH_PG=postgresql://... to measure 64 clients "
+                    "against 8 on one server\n");
+    else
+        postgresClients(pg, inserts);
     bench::printMeasures();
     return 0;
 }
