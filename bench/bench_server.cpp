@@ -9,15 +9,17 @@
 //   4. one client's saves against the fair floor: the same insert and audit row in one
 //      transaction (same durability, foreign keys on) behind a bare loopback round trip;
 //   5. on PostgreSQL (ADVSALE_BENCH_PG or ADVSALE_TEST_PG names a cluster), one server's
-//      saves from 64 clients against 8, with each side's p99 latency.
+//      saves from 64 clients against 8, with each side's p99 latency;
+//   6. the server as its own process: resident memory after ten period loads and four at
+//      once, against its resident memory idle.
 // Besides: the same saves by a signed-in operator (the session and the rights read on
 // every call); a bare HTTP client (a blocking socket sending our client's request text),
 // which parts the server's share of a save from the client's; the floors of measure 2 on
 // this machine (the audit row every save writes, and that row's commit behind a bare
 // loopback round trip between two threads); and the processor time each thread spends
 // on a save.
-// Usage: bench_server [inserts per block] [saves|pg]  ("saves": the save measures only;
-// "pg": the PostgreSQL one only)
+// Usage: bench_server [inserts per block] [saves|pg|memory]  ("saves": the save measures
+// only; "pg", "memory": that one only)
 #include "appserver.h"
 #include "clientdataset.h"
 #include "codec.h"
@@ -39,6 +41,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -143,6 +146,13 @@ QVariant insertDelta(const QString& client, const QDate& date)
                         {QStringLiteral("0001"), client, QStringLiteral("00010"),
                          naiveDateTime(date), 5.0, QVariant(), QVariant()}}};
     return QVariant::fromValue(d);
+}
+
+// One save through our client; true when the server refused it.
+bool saveRefused(TNetConnection& net, const QString& client, const QDate& date)
+{
+    QVariantList a{insertDelta(client, date)};
+    return !net.AppServer().call(QStringLiteral("SetVendaAntec"), a).toString().isEmpty();
 }
 
 // Bare loop: the same insert, one commit each, with the server's durability settings. The
@@ -315,6 +325,80 @@ bench::Spread printRates(const char* name, const bench::Paired& p, int n, int re
     return rr;
 }
 
+// The resident memory of a process, in MB (/proc).
+double residentMb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+// The server as its own process on the database `db`: its resident memory after ten period
+// loads one after another and four at once, against its resident memory idle (started,
+// one small call answered), both read once the answers are out and a second has passed.
+void memoryAfterLoads(const QString& db, const QString& dir, const QVariantList& period)
+{
+    QFile token(dir + QStringLiteral("/token"));
+    if (!token.open(QIODevice::WriteOnly) ||
+        !token.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        std::exit(1);
+    token.write(benchToken);
+    token.close();
+    QProcess server;
+    server.start(QCoreApplication::applicationDirPath() + QStringLiteral("/advsale-server"),
+                 {QStringLiteral("serve"), QStringLiteral("--db"), db, QStringLiteral("--listen"),
+                  QStringLiteral("127.0.0.1:0"), QStringLiteral("--token-file"), token.fileName()});
+    quint16 port = 0;
+    QByteArray log;
+    for (int i = 0; i < 200 && port == 0 && server.waitForStarted(); ++i) {
+        server.waitForReadyRead(50);
+        log += server.readAllStandardError();
+        if (const qsizetype at = log.indexOf("porta "); at >= 0 && log.indexOf(')', at) > 0)
+            port = quint16(log.mid(at + 6).split(')').first().toUInt());
+    }
+    if (port == 0) {
+        std::fprintf(stderr, "advsale-server did not start: %s\n", log.constData());
+        std::exit(1);
+    }
+    const auto load = [&] {
+        auto net = connectTo(port);
+        QVariantList a = period;
+        CheckResultServ(net->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), a), true, 0);
+    };
+    const auto settled = [&] {
+        QThread::msleep(1000);
+        return residentMb(server.processId());
+    };
+    {
+        auto net = connectTo(port);
+        QVariantList a{QStringLiteral("0001"), QStringLiteral("T"), QStringLiteral("C00001")};
+        net->AppServer().call(QStringLiteral("GetVdServico"), a);
+    }
+    const double idle = settled();
+    for (int i = 0; i < 10; ++i)
+        load();
+    const double afterTen = settled();
+    {
+        std::vector<std::thread> four;
+        for (int i = 0; i < 4; ++i)
+            four.emplace_back(load);
+        for (auto& t : four)
+            t.join();
+    }
+    const double afterFour = settled();
+    std::printf("  server process, resident memory: idle %.1f MB; after ten period loads %.1f "
+                "MB; after four more at once %.1f MB\n",
+                idle, afterTen, afterFour);
+    bench::measure("server_rss_after_loads_vs_idle", std::max(afterTen, afterFour) / idle, true,
+                   1.5);
+    server.terminate();
+    server.waitForFinished();
+}
+
 // One server on PostgreSQL: 64 clients against 8, each client saving its own sales in
 // blocks of `inserts`, timed alternately; a database of its own made in the cluster named
 // by `admin` and dropped at the end.
@@ -364,14 +448,9 @@ void postgresClients(const QString& admin, int inserts)
                 threads.emplace_back([&, c] {
                     try {
                         for (int i = 0; i < inserts; ++i) {
-                            QVariantList a{
-                                insertDelta(code(c), QDate(2030, 1, 1).addDays(day + i))};
                             const double t = bench::seconds([&] {
-                                if (!nets[size_t(c)]
-                                         ->AppServer()
-                                         .call(QStringLiteral("SetVendaAntec"), a)
-                                         .toString()
-                                         .isEmpty())
+                                if (saveRefused(*nets[size_t(c)], code(c),
+                                                QDate(2030, 1, 1).addDays(day + i)))
                                     ++refusals;
                             });
                             took[size_t(c)].push_back(t);
@@ -447,6 +526,14 @@ int main(int argc, char** argv)
     fixtures::addOperator(db, QStringLiteral("BENCH"), QStringLiteral("Operador do benchmark"),
                           {QStringLiteral("0001")});
 
+    QVariantList args{QStringLiteral("0001"), QStringLiteral("T"), naiveDateTime(QDate(2027, 1, 1)),
+                      naiveDateTime(QDate(2027, 8, 19))};
+    if (argc > 2 && std::strcmp(argv[2], "memory") == 0) {
+        memoryAfterLoads(db, dir.path(), args);
+        bench::printMeasures();
+        return 0;
+    }
+
     ServerOptions o;
     o.token = benchToken;
     o.db = db;
@@ -458,8 +545,6 @@ int main(int argc, char** argv)
     auto net = connectTo(server.port());
 
     // 1. Period load.
-    QVariantList args{QStringLiteral("0001"), QStringLiteral("T"), naiveDateTime(QDate(2027, 1, 1)),
-                      naiveDateTime(QDate(2027, 8, 19))};
     int rows = 0;
     auto serverLoad = [&] {
         QVariantList a = args;
@@ -623,14 +708,9 @@ int main(int argc, char** argv)
             threads.emplace_back([&, c] {
                 try {
                     for (int i = 0; i < inserts; ++i) {
-                        QVariantList a{
-                            insertDelta(QStringLiteral("C%1").arg(10 + c, 5, 10, QChar(u'0')),
-                                        QDate(2030, 1, 1).addDays(eightDay + i))};
-                        if (!nets[size_t(c)]
-                                 ->AppServer()
-                                 .call(QStringLiteral("SetVendaAntec"), a)
-                                 .toString()
-                                 .isEmpty())
+                        if (saveRefused(*nets[size_t(c)],
+                                        QStringLiteral("C%1").arg(10 + c, 5, 10, QChar(u'0')),
+                                        QDate(2030, 1, 1).addDays(eightDay + i)))
                             ++refusals;
                     }
                 } catch (const std::exception&) {
@@ -658,6 +738,10 @@ int main(int argc, char** argv)
                 8 * inserts * int(group.a.size()));
     bench::measure("save_8_clients_vs_one", g.median, false, 2.5);
     server.stop();
+
+    // 6. Memory after large answers, the server in its own process.
+    if (!savesOnly)
+        memoryAfterLoads(db, dir.path(), args);
 
     // 5. One server on PostgreSQL with 64 clients, when a cluster is named.
     if (pg.isEmpty())

@@ -985,6 +985,9 @@ private:
             Reply r = self->m_srv.handle(self->m_operation, self->m_operator, req->body(),
                                          std::string_view(key.data(), key.size()));
             req.reset();
+            // A large answer read many pages: this worker's cache would keep them.
+            if (r.body.size() >= largeTransfer)
+                self->m_srv.connection().releaseCache();
             net::post(self->m_stream.get_executor(), [self, keepAlive, r = std::move(r)]() mutable {
                 self->releaseBody();
                 self->reply(std::move(r), keepAlive && !self->m_srv.stopping);

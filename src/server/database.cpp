@@ -204,6 +204,12 @@ void Connection::resetStatements()
         q.finish();
 }
 
+void Connection::releaseCache()
+{
+    if (m_db)
+        sqlite3_db_release_memory(m_db);
+}
+
 void Connection::execScript(const QString& script)
 {
     for (const QString& st : splitStatements(script)) {

@@ -88,6 +88,9 @@ public:
 
     // True when a failure left the connection unusable (drop it and open a new one).
     bool broken() const { return m_broken; }
+    // Gives the pages this connection keeps cached back to the allocator (SQLite; the
+    // database server keeps its own).
+    void releaseCache();
 
 private:
     friend class Statement;

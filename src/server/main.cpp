@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <malloc.h>
 #include <pthread.h>
 #include <string>
 #include <termios.h>
@@ -134,6 +135,10 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Blocks of a large answer (a period's packet, its JSON) come from the system and go
+    // back to it when freed. Left to itself the allocator raises this threshold after
+    // the first large block it frees, and later ones stay in its heaps for good.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("advsale"));

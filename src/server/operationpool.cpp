@@ -10,9 +10,11 @@ OperationPool::OperationPool(int threads, std::function<void()> atExit)
     : m_atExit(std::move(atExit))
 {
     const int n = std::max(1, threads);
+    for (int i = 0; i < n; ++i)
+        m_workers.push_back(std::make_unique<Worker>());
     m_threads.reserve(size_t(n));
     for (int i = 0; i < n; ++i)
-        m_threads.emplace_back([this] { work(); });
+        m_threads.emplace_back([this, w = m_workers[size_t(i)].get()] { work(*w); });
 }
 
 OperationPool::~OperationPool()
@@ -20,25 +22,24 @@ OperationPool::~OperationPool()
     {
         std::lock_guard<std::mutex> l(m_mx);
         m_stop = true;
+        for (Worker* w : m_idle)
+            w->wake.notify_one();
     }
-    m_cv.notify_all();
     for (std::thread& t : m_threads)
         t.join();
 }
 
 void OperationPool::post(std::function<void()> job)
 {
-    {
-        std::lock_guard<std::mutex> l(m_mx);
-        m_jobs.push_back(std::move(job));
-    }
-    m_cv.notify_one();
-}
-
-size_t OperationPool::queued() const
-{
     std::lock_guard<std::mutex> l(m_mx);
-    return m_jobs.size();
+    if (m_idle.empty()) {
+        m_jobs.push_back(std::move(job));
+        return;
+    }
+    Worker* w = m_idle.back();
+    m_idle.pop_back();
+    w->job = std::move(job);
+    w->wake.notify_one();
 }
 
 int OperationPool::defaultSize(bool sqlite, unsigned cores)
@@ -47,17 +48,27 @@ int OperationPool::defaultSize(bool sqlite, unsigned cores)
     return sqlite ? std::clamp(c, 2, 16) : std::clamp(4 * c, 8, 64);
 }
 
-void OperationPool::work()
+void OperationPool::work(Worker& self)
 {
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock<std::mutex> l(m_mx);
-            m_cv.wait(l, [this] { return m_stop || !m_jobs.empty(); });
-            if (m_jobs.empty())
+            if (!m_jobs.empty()) {
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            } else if (m_stop) {
                 break;
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            } else {
+                m_idle.push_back(&self);
+                self.wake.wait(l, [&] { return self.job || m_stop; });
+                if (!self.job) { // stopping, and nothing was handed over
+                    m_idle.erase(std::find(m_idle.begin(), m_idle.end(), &self));
+                    continue;
+                }
+                job = std::move(self.job);
+                self.job = nullptr;
+            }
         }
         try {
             job();

@@ -5,10 +5,15 @@
 // requests keep arriving and their answers keep leaving. Each thread keeps its own
 // database connection (see ServerImpl::connection), so the pool's size is the number of
 // connections the server opens to run operations.
+//
+// The worker that went idle last takes the next job: under a light load the same few
+// threads run everything, their connections' caches stay warm and the others' stay
+// small, where a round of every worker in turn would fill the cache of each.
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,8 +32,6 @@ public:
 
     void post(std::function<void()> job);
     int size() const { return int(m_threads.size()); }
-    // Jobs waiting for a worker now (for the benchmarks and the tests).
-    size_t queued() const;
 
     // The default size: on PostgreSQL, whose writers each wait for their own commit while
     // the database groups them, several per core; on SQLite, whose writes go one at a time
@@ -36,13 +39,19 @@ public:
     static int defaultSize(bool sqlite, unsigned cores);
 
 private:
-    void work();
+    struct Worker
+    {
+        std::condition_variable wake;
+        std::function<void()> job; // handed over by post while the worker waits
+    };
+    void work(Worker& self);
 
     std::function<void()> m_atExit;
-    mutable std::mutex m_mx;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_jobs;
+    std::mutex m_mx;
+    std::deque<std::function<void()>> m_jobs; // waiting for a worker to come free
+    std::vector<Worker*> m_idle;              // the last one went idle last
     bool m_stop = false;
+    std::vector<std::unique_ptr<Worker>> m_workers;
     std::vector<std::thread> m_threads; // last: started once the members above exist
 };
 
