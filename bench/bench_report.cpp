@@ -111,16 +111,6 @@ QString literalQuery(const ReportDefinition& d, const TReportParams& p)
     return text;
 }
 
-double rssMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
-}
-
 struct MemoryRun
 {
     ReportRenderResult result;
@@ -131,24 +121,12 @@ MemoryRun paintInProcess(const ReportDefinition& d, int dayCount, const QString&
 {
     MemoryRun m;
     m.result = writeReportPdf(d, params(dayCount), dtmDBGeral().database(), out, [&](qint64, int) {
-        const double now = rssMb();
+        const double now = bench::procStatusMb("self", "VmRSS");
         if (m.first == 0)
             m.first = now;
         m.peak = std::max(m.peak, now);
     });
     return m;
-}
-
-// The peak resident memory of a running process so far, in MB (0 once it has ended).
-double peakMb(pid_t pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
 }
 
 // Runs `program` to its end with its output into `out`; its peak resident memory in MB,
@@ -181,7 +159,7 @@ double run(const char* program, const QStringList& args, const QString& out)
             break;
         if (done < 0)
             fail(QStringLiteral("waitpid failed"));
-        peak = std::max(peak, peakMb(pid));
+        peak = std::max(peak, bench::procStatusMb(std::to_string(pid), "VmHWM"));
         ::usleep(5000);
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

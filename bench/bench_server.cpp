@@ -325,18 +325,6 @@ bench::Spread printRates(const char* name, const bench::Paired& p, int n, int re
     return rr;
 }
 
-// The resident memory of a process, in MB (/proc).
-double residentMb(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
-}
-
 // The server as its own process on the database `db`: its resident memory after ten period
 // loads one after another and four at once, against its resident memory idle (started,
 // one small call answered), both read once the answers are out and a second has passed.
@@ -371,7 +359,7 @@ void memoryAfterLoads(const QString& db, const QString& dir, const QVariantList&
     };
     const auto settled = [&] {
         QThread::msleep(1000);
-        return residentMb(server.processId());
+        return bench::procStatusMb(std::to_string(server.processId()), "VmRSS");
     };
     {
         auto net = connectTo(port);

@@ -46,6 +46,25 @@ inline std::vector<char*> benchmarkArgs(int argc, char** argv)
     return a;
 }
 
+// A figure of /proc/PID/status in MB ("VmRSS", "VmHWM"; PID a number or "self"); 0 when
+// the process is gone.
+inline double procStatusMb(const std::string& pid, const char* key)
+{
+    std::FILE* f = std::fopen(("/proc/" + pid + "/status").c_str(), "r");
+    if (!f)
+        return 0;
+    const std::string prefix = std::string(key) + ":";
+    double kb = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        if (prefix.compare(0, prefix.size(), line, prefix.size()) == 0) {
+            kb = std::atof(line + prefix.size());
+            break;
+        }
+    std::fclose(f);
+    return kb / 1024;
+}
+
 inline double seconds(auto&& fn)
 {
     const auto a = std::chrono::steady_clock::now();
