@@ -538,6 +538,9 @@ private Q_SLOTS:
         // One client sends its header and half its body, then waits.
         const int slow = connectFrom(port, "127.0.0.6");
         QVERIFY(slow >= 0 && sendAll(slow, big.left(big.size() / 2)));
+        // Its header read first: had another large body come before, the slow one would be
+        // the one refused.
+        QTest::qWait(300);
         // Meanwhile another large body finds no room; small ones still do.
         QTRY_COMPARE_WITH_TIMEOUT(exchange(port, big, "127.0.0.7"), 503, 5000);
         QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.7"), 200);
