@@ -78,11 +78,27 @@ void requireShown(QWidget* w, const QString& name)
         failure(QStringLiteral("'%1' is not shown, it cannot be used").arg(name));
 }
 
+// Where a person's key goes: into the window on top. A modal window that is shown takes
+// it, activated first when it is not active yet, as a window manager would, whatever had
+// the focus under it.
+QWidget* keyTarget()
+{
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+        if (QApplication::activeWindow() != modal)
+            activate(modal);
+        QWidget* f = QApplication::focusWidget();
+        if (f && f->window() == modal)
+            return f;
+        return modal->focusWidget() ? modal->focusWidget() : modal;
+    }
+    if (QWidget* f = QApplication::focusWidget())
+        return f;
+    return QApplication::activeWindow();
+}
+
 void sendKey(Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers)
 {
-    QWidget* target = QApplication::focusWidget();
-    if (!target)
-        target = QApplication::activeWindow();
+    QWidget* target = keyTarget();
     if (!target)
         failure(QStringLiteral("no window is active to take the key"));
     QTest::sendKeyEvent(QTest::Press, target, key, text, modifiers);

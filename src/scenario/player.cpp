@@ -308,9 +308,11 @@ void Player::pump()
             return;
         }
     }
-    // As a window manager would, a modal window left without the input when the one over
-    // it closed (a report's preview) gets it back.
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && !QApplication::activeWindow())
+    // As a window manager would, a modal window that is shown gets the input: one just
+    // opened and not active yet, and one left without it when the one over it closed (a
+    // report's preview).
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && modal->isVisible() && QApplication::activeWindow() != modal)
         driver::activate(modal);
     while (m_next < m_steps.size() && m_steps[m_next].phase != Phase::Play)
         ++m_next;
