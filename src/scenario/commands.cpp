@@ -171,6 +171,7 @@ const QList<CommandForm>& commandForms()
         {"user", 1, -1, Phase::Context, options(0, userKeyNames(), userValue), &Player::readUser},
         {"reports", 1, 1, Phase::Context, {}, &Player::readReports},
         {"token", 1, 1, Phase::Context, {}, &Player::readToken},
+        {"server process", 0, 0, Phase::Context, {}, &Player::readServerProcess},
         // data
         {"branch", 2, 3, Phase::Data,
          options(2, {"proc"},
@@ -207,12 +208,14 @@ const QList<CommandForm>& commandForms()
         // answers
         {"answer", 1, 2, Phase::Play,
          [](const QStringList& args, int line) {
-             // answer yes/no/ok/cancel, or answer text TEXT for a question that asks for a text.
-             if (args[0] == QLatin1String("text")
+             // answer yes/no/ok/cancel, answer text TEXT for a question that asks for a
+             // text, or answer file NAME for one that asks where to save.
+             if (args[0] == QLatin1String("text") || args[0] == QLatin1String("file")
                      ? args.size() != 2
                      : args.size() != 1 ||
                            !QStringList{"yes", "no", "ok", "cancel"}.contains(args[0]))
-                 syntax(line, QStringLiteral("answer takes yes, no, ok, cancel or text TEXT"));
+                 syntax(line,
+                        QStringLiteral("answer takes yes, no, ok, cancel, text TEXT or file NAME"));
          },
          &Player::doAnswer},
         {"pick", 1, 1, Phase::Play,
@@ -265,6 +268,8 @@ const QList<CommandForm>& commandForms()
         {"expect param", 2, 2, Phase::Play, {}, &Player::expectParam},
         {"expect cursor", 1, 1, Phase::Play, oneOf(0, {"default", "hourglass"}),
          &Player::expectCursor},
+        {"expect no-database", 0, 0, Phase::Play, {}, &Player::expectNoDatabase},
+        {"expect pdf", 2, 2, Phase::Play, {}, &Player::expectPdf},
     };
     return list;
 }

@@ -24,7 +24,9 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
 #include <QTimer>
 
 #include <algorithm>
@@ -272,6 +274,8 @@ void Player::finish(bool passed, const QString& text)
     std::fflush(stderr);
     // Leave at once: the scenario may end inside a modal window's event loop, and nothing
     // of the host needs to be torn down for a throw-away process.
+    restoreOwner();
+    m_serverProcess.reset();
     m_dir.remove();
     ::_exit(passed ? 0 : 1);
 }
@@ -336,11 +340,26 @@ void Player::prepare()
     if (!m_dir.isValid())
         failure(QStringLiteral("cannot make a temporary folder"));
     m_dbPath = m_dir.filePath(QStringLiteral("advsale.db"));
-    m_db = QStringLiteral("sqlite:") + m_dbPath;
     // The host's context first: fixture dates default to the host's date.
     for (const Command& c : m_steps)
         if (c.phase == Phase::Context)
             (this->*c.form->run)(c);
+    QDir(m_dir.path()).mkdir(QStringLiteral("out"));
+    if (m_processServer) {
+        // The database in a folder only the runner's user enters; the outputs where the
+        // host's user writes.
+        QDir(m_dir.path()).mkdir(QStringLiteral("private"));
+        m_dbPath = m_dir.filePath(QStringLiteral("private/advsale.db"));
+        QFile::setPermissions(m_dir.filePath(QStringLiteral("private")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ExeGroup | QFile::ExeOther);
+        QFile::setPermissions(outputPath(QString()),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                  QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                  QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    }
+    m_db = QStringLiteral("sqlite:") + m_dbPath;
     // The server always asks who calls; without a `token` line the run makes its own.
     if (m_token.isEmpty())
         m_token = QString::number(QRandomGenerator::system()->generate64(), 16) +
@@ -474,6 +493,24 @@ void Player::dataOperator(const Command& c)
 
 void Player::startServer(quint16 port)
 {
+    if (m_processServer) {
+        // Started by the runner's user; the host acts as its own from then on.
+        restoreOwner();
+        if (!m_serverProcess) {
+            const QString tokenFile = m_dir.filePath(QStringLiteral("private/token"));
+            QFile f(tokenFile);
+            if (!f.open(QIODevice::WriteOnly) || f.write(m_token.toUtf8() + '\n') <= 0)
+                failure(QStringLiteral("cannot write the server's token file"));
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            m_serverProcess = std::make_unique<ServerProcess>(
+                QCoreApplication::applicationDirPath() + QStringLiteral("/advsale-server"), m_db,
+                tokenFile);
+        }
+        m_port = m_serverProcess->start(port);
+        dropHostUser();
+        return;
+    }
     ServerOptions o;
     o.db = m_db;
     o.listen = QStringLiteral("127.0.0.1:%1").arg(port);
@@ -662,6 +699,10 @@ void Player::doDate(const Command& c)
 void Player::doAnswer(const Command& c)
 {
     const QStringList& a = c.args;
+    if (a[0] == QLatin1String("file")) {
+        m_interaction.queueSaveFile(outputPath(a[1]));
+        return;
+    }
     if (a[0] == QLatin1String("text")) {
         // An empty text closes the question without one.
         m_interaction.queueText(a[1].isEmpty() ? std::nullopt : std::optional(a[1]));
@@ -699,12 +740,19 @@ void Player::serverStop(const Command&)
     if (m_server)
         m_server->stop();
     m_server.reset();
+    if (m_serverProcess) {
+        restoreOwner();
+        m_serverProcess->stop();
+        dropHostUser();
+    }
     m_relay->setListening(false);
 }
 
 void Player::serverStart(const Command&)
 {
-    if (!m_server)
+    if (m_processServer)
+        startServer(m_port);
+    else if (!m_server)
         startServer(m_port);
     m_relay->setListening(true);
 }
@@ -943,6 +991,42 @@ void Player::expectSql(const Command& c)
 {
     const QStringList& a = c.args;
     matchText(QStringLiteral("result"), a[1], fixtures::querySql(m_db, a[0]));
+}
+
+} // namespace adv::scenario
+
+namespace adv::scenario {
+
+void Player::readServerProcess(const Command&)
+{
+    m_processServer = true;
+}
+
+QString Player::outputPath(const QString& name) const
+{
+    return m_dir.filePath(QStringLiteral("out/") + name);
+}
+
+void Player::expectNoDatabase(const Command&)
+{
+    // Root reads every file: its runs prove the point only once the host acts as another.
+    if (m_processServer && ::getuid() == 0 && !hostUserDropped())
+        failure(QStringLiteral("expected the host to act as an unprivileged user"));
+    const QString held = databaseHeld(m_dbPath);
+    if (!held.isEmpty())
+        failure(QStringLiteral("expected the host to hold no database, found %1").arg(held));
+}
+
+void Player::expectPdf(const Command& c)
+{
+    const QStringList& a = c.args;
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {outputPath(a[0]), QStringLiteral("-")});
+    if (!text.waitForFinished(30000) || text.exitCode() != 0)
+        failure(QStringLiteral("expected a PDF file %1, found none readable").arg(a[0]));
+    const QString found = QString::fromUtf8(text.readAllStandardOutput());
+    if (!found.contains(a[1]))
+        failure(QStringLiteral("expected the PDF %1 to hold %2").arg(a[0], quoted(a[1])));
 }
 
 } // namespace adv::scenario

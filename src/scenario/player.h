@@ -3,6 +3,7 @@
 // SQLite database, reporting to the parent over standard output (see supervisor.h).
 
 #include "script.h"
+#include "serverprocess.h"
 
 #include <frmdadosgerrel.h>
 #include <interaction.h>
@@ -128,6 +129,7 @@ private:
     void serverStart(const Command& c);
     void serverHang(const Command& c);
     void serverResume(const Command& c);
+    void readServerProcess(const Command& c);
     // Checks: each fails the scenario with what it expected and what it found.
     void expectMessage(const Command& c);
     void expectNoMessage(const Command& c);
@@ -155,6 +157,10 @@ private:
     void expectSql(const Command& c);
     void expectParam(const Command& c);
     void expectCursor(const Command& c);
+    void expectNoDatabase(const Command& c);
+    void expectPdf(const Command& c);
+    // A file the host writes in the scenario's folder of outputs.
+    QString outputPath(const QString& name) const;
     // Runs work; any error it raises ends the scenario as failed with its text.
     void failOnError(const std::function<void()>& work);
     [[noreturn]] void finish(bool passed, const QString& text);
@@ -183,6 +189,8 @@ private:
     QString m_language;                  // "en" or "pt"; empty for the built-in texts
     quint16 m_port = 0;                  // the server's; the host's is the relay's
     std::unique_ptr<AppServer> m_server;
+    bool m_processServer = false; // `server process`: advsale-server runs apart
+    std::unique_ptr<ServerProcess> m_serverProcess;
     std::unique_ptr<Relay> m_relay;
     std::unique_ptr<Host> m_host;
     ScenarioInteraction m_interaction;
