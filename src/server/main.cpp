@@ -3,6 +3,7 @@
 //                  [--listen ADDR:PORT] [--tls-cert FILE --tls-key FILE]
 //                  [--token-file PATH] [--max-body-mib N] [--session-idle-minutes N]
 //                  [--max-connections N] [--max-per-peer N] [--threads N] [--db-connections N]
+//                  [--reports DIR]
 //   advsale-server operator add CODE --name NAME --branches 0001,0002|all
 //   advsale-server operator passwd CODE | operator list
 //   advsale-server audit [--branch B] [--since YYYY-MM-DD] [--operator CODE]
@@ -11,6 +12,7 @@
 #include "errors.h"
 #include "identity.h"
 #include "secretfile.h"
+#include "usercontext.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -205,9 +207,14 @@ int main(int argc, char** argv)
         QStringLiteral("session-idle-minutes"),
         QStringLiteral("Minutos sem uso depois dos quais a sessão de um operador termina (480)."),
         QStringLiteral("n"), QStringLiteral("480"));
+    const QCommandLineOption reportsOpt(
+        QStringLiteral("reports"),
+        QStringLiteral("Pasta das definições de relatório que o servidor executa (padrão: "
+                       "reports ao lado do executável)."),
+        QStringLiteral("pasta"));
     p.addOptions({dbOpt, listenOpt, tlsCertOpt, tlsKeyOpt, tokenOpt, threadsOpt, dbConnOpt,
-                  maxBodyOpt, maxConnOpt, maxPeerOpt, idleOpt, nameOpt, branchesOpt, branchOpt,
-                  sinceOpt, operatorOpt});
+                  maxBodyOpt, maxConnOpt, maxPeerOpt, idleOpt, reportsOpt, nameOpt, branchesOpt,
+                  branchOpt, sinceOpt, operatorOpt});
     p.process(app);
 
     const QStringList pos = p.positionalArguments();
@@ -275,6 +282,8 @@ int main(int argc, char** argv)
             o.token = adv::readTokenFile(p.value(tokenOpt));
         // For the suite's crash tests only: dies after committing this write, unanswered.
         o.dieAfterCommit = qEnvironmentVariable("ADVSALE_TEST_DIE_AFTER_COMMIT");
+        if (p.isSet(reportsOpt))
+            adv::setReportsDir(p.value(reportsOpt));
         adv::initDatabase(db); // a new database gets its schema on the first start
         adv::AppServer server(o);
         server.start();

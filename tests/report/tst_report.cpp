@@ -5,16 +5,21 @@
 #include "reportfixture.h"
 
 #include "dbgeral.h"
+#include "remotereport.h"
 #include "reportdefinition.h"
 #include "reportexport.h"
 #include "reportquery.h"
 #include "reportrenderer.h"
+#include "serverdata.h"
+#include "usercontext.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -217,10 +222,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("allowed");
         QTest::addColumn<QStringList>("branches");
-        QTest::newRow("all of an operator's branches") << "T" << "_0002_" << QStringList{"0002"};
-        QTest::newRow("a chosen branch outside them") << "_0001_" << "_0002_" << QStringList{};
-        QTest::newRow("every branch") << "T" << "T" << QStringList{"0001", "0002"};
-        QTest::newRow("no branch") << "T" << "" << QStringList{};
+        QTest::newRow("all of an operator's branches") << "T"
+                                                       << "_0002_" << QStringList{"0002"};
+        QTest::newRow("a chosen branch outside them") << "_0001_"
+                                                      << "_0002_" << QStringList{};
+        QTest::newRow("every branch") << "T"
+                                      << "T" << QStringList{"0001", "0002"};
+        QTest::newRow("no branch") << "T"
+                                   << "" << QStringList{};
     }
     void operatorBranches()
     {
@@ -383,6 +392,91 @@ private Q_SLOTS:
         QCOMPARE(lines[2].section(QLatin1Char(';'), -3), QStringLiteral("02/12/2026;5,5;"));
         QCOMPARE(lines[4], QStringLiteral("0002;Filial Sul;000456;Cliente Sul;00010;Almoço;"
                                           "01/12/2026;7;"));
+    }
+
+    // Through the server the report is the same, read in pages: advsale-report --server
+    // writes the file --db writes; pages come in order, a repeated one again, and a run
+    // that was closed is gone.
+    void throughTheServer()
+    {
+        const int extra = 4500; // more than two pages
+        {
+            QSqlDatabase db = dtmDBGeral().database();
+            db.transaction();
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral("INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, "
+                                             "CDSERVFILI, DTVENDA, QTREFEICAO) VALUES ('0001', "
+                                             "'000200', '00020', ?, ?)")));
+            for (int i = 0; i < extra; ++i) {
+                q.addBindValue(QDate(2014, 1, 1).addDays(i).toString(Qt::ISODate));
+                q.addBindValue(1 + i % 9);
+                QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            }
+            QVERIFY(db.commit());
+        }
+        ServerOptions so;
+        so.db = m_db->db();
+        so.listen = QStringLiteral("127.0.0.1:0");
+        so.token = "report-server-token-0123456789abcdef";
+        so.logRequests = false;
+        AppServer server(so);
+        server.start();
+        setReportsDir(kReports);
+        const QString tokenFile = out(QStringLiteral("token"));
+        {
+            QFile f(tokenFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(so.token + "\n");
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        }
+        const QStringList params{QStringLiteral("--param"), QStringLiteral("P_CDFILIAL=T"),
+                                 QStringLiteral("--param"), QStringLiteral("P_CDCLIENTE=T"),
+                                 QStringLiteral("--param"), QStringLiteral("P_CDSERVFILI=T"),
+                                 QStringLiteral("--param"), QStringLiteral("P_DTINICIO=2010-01-01"),
+                                 QStringLiteral("--param"), QStringLiteral("P_DTFIN=2026-12-31")};
+        const auto tool = [&](const QStringList& where, const QString& csv) {
+            QProcess p;
+            p.start(QStringLiteral(ADVSALE_REPORT_TOOL),
+                    QStringList{QStringLiteral("ZEL042")} + where + params +
+                        QStringList{QStringLiteral("--csv"), out(csv)});
+            p.waitForFinished(60000);
+            QFile f(out(csv));
+            f.open(QIODevice::ReadOnly);
+            return std::pair(p.exitCode(), f.readAll() + p.readAllStandardError());
+        };
+        const auto local = tool({QStringLiteral("--db"), m_db->db()}, QStringLiteral("local.csv"));
+        const auto remote = tool({QStringLiteral("--server"),
+                                  QStringLiteral("http://127.0.0.1:%1").arg(server.port()),
+                                  QStringLiteral("--token-file"), tokenFile},
+                                 QStringLiteral("remote.csv"));
+        QCOMPARE(local.first, 0);
+        QCOMPARE(remote.first, 0);
+        QCOMPARE(remote.second.count("\r\n"), extra + 6 + 1);
+        QVERIFY(remote.second == local.second);
+
+        FrameworkServer client(
+            {QStringLiteral("127.0.0.1"), server.port(), QString::fromLatin1(so.token)});
+        QVariantList args{QStringLiteral("ZEL042")};
+        for (int i = 0; i < params.size(); i += 2)
+            args << params[i + 1].section(u'=', 0, 0) << params[i + 1].section(u'=', 1);
+        const QVariantMap first = client.call(QStringLiteral("GetReportRun"), args).toMap();
+        const QString run = first.value(QStringLiteral("run")).toString();
+        QCOMPARE(first.value(QStringLiteral("page")).value<Packet>().rowCount(), 2000);
+        QVERIFY(first.value(QStringLiteral("more")).toBool());
+        const auto page = [&](qint64 n) {
+            return client.call(QStringLiteral("GetReportPage"), {run, n})
+                .toMap()
+                .value(QStringLiteral("page"))
+                .value<Packet>();
+        };
+        const Packet second = page(1);
+        QCOMPARE(page(1).rowCount(), second.rowCount()); // asked again: sent again
+        QCOMPARE(page(1).value(0, 0), second.value(0, 0));
+        QVERIFY_THROWS_EXCEPTION(Error, page(3)); // out of order
+        client.call(QStringLiteral("CloseReportRun"), {run});
+        QVERIFY_THROWS_EXCEPTION(Error, page(2));
+        setReportsDir(QString());
     }
 
     // A failed run keeps the file that was there.
