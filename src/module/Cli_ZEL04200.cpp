@@ -158,7 +158,7 @@ void TfrmCtrlVendaAnt::createComponents()
     auto* branchLayout = new QHBoxLayout(Panel2);
     branchLayout->setContentsMargins(8, 4, 8, 4);
 
-    // Branch query on the host's database, one text per database kind.
+    // Branch query, run by the application server; one text per database kind.
     qryFilial = new TADOIBQuery(this, QStringLiteral("qryFilial"));
     const QStringList branchSql{
         QStringLiteral("SELECT CDFILIAL,  NMFILIAL,   IDCNTRRESC,"),

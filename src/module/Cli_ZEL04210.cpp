@@ -181,7 +181,7 @@ void TfrmRelCtrlVendaAnt::createComponents()
     for (QRadioButton* r : {rbtTodosFili, rbtTodosCli, rbtTodosServ})
         r->setChecked(true);
 
-    // Branch pick list, read from the host's database; one text per database kind.
+    // Branch pick list, run by the application server; one text per database kind.
     qryFilial = new TADOIBQuery(this, QStringLiteral("qryFilial"));
     qryFilial->SQL = QStringList{
         QStringLiteral("SELECT CDFILIAL,  NMFILIAL"),
