@@ -362,8 +362,11 @@ void Player::prepare()
     m_db = QStringLiteral("sqlite:") + m_dbPath;
     // The server always asks who calls; without a `token` line the run makes its own.
     if (m_token.isEmpty())
-        m_token = QString::number(QRandomGenerator::system()->generate64(), 16) +
-                  QString::number(QRandomGenerator::system()->generate64(), 16);
+        // 32 hex digits always: the server process reads it from a file, which must
+        // hold at least that many.
+        m_token = QStringLiteral("%1%2")
+                      .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+                      .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     initDatabase(m_db);
     for (const Command& c : m_steps) {
         if (c.phase == Phase::Play)
