@@ -210,6 +210,25 @@ void Connection::releaseCache()
         sqlite3_db_release_memory(m_db);
 }
 
+void Connection::savepoint(const QString& name)
+{
+    resetStatements(); // SQLite opens no savepoint while a statement is active
+    exec(QStringLiteral("SAVEPOINT ") + name);
+}
+
+void Connection::releaseSavepoint(const QString& name)
+{
+    resetStatements();
+    exec(QStringLiteral("RELEASE ") + name);
+}
+
+void Connection::rollbackToSavepoint(const QString& name)
+{
+    resetStatements();
+    exec(QStringLiteral("ROLLBACK TO ") + name);
+    exec(QStringLiteral("RELEASE ") + name);
+}
+
 void Connection::execScript(const QString& script)
 {
     for (const QString& st : splitStatements(script)) {

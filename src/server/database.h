@@ -71,6 +71,12 @@ public:
     void commitBatch();
     void rollbackBatch() noexcept;
 
+    // A savepoint inside the open transaction, so that one part of an operation (a row of a
+    // change log stored row by row) can be undone alone.
+    void savepoint(const QString& name);
+    void releaseSavepoint(const QString& name);
+    void rollbackToSavepoint(const QString& name);
+
     // Prepares and runs `sql` with `binds` as positional parameters ('?'). `stream` marks
     // the large reads that are consumed row by row.
     QSqlQuery exec(const QString& sql, const QVariantList& binds = {});

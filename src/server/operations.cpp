@@ -687,7 +687,14 @@ void audit(Connection& c, const Caller& caller, const QString& operation, const 
 QVariant setVendaAntec(Connection& c, QVariantList& args, const Caller& caller)
 {
     const QString op = QStringLiteral("SetVendaAntec");
-    expectCount(op, args, 1);
+    // A second argument asks for the log row by row: each change is stored whole or refused
+    // alone, and the argument comes back as the refused ones, [change number, text] each.
+    const bool rowByRow = args.size() == 2;
+    if (!rowByRow)
+        expectCount(op, args, 1);
+    else if (args.at(1).typeId() != QMetaType::QVariantList || !args.at(1).toList().isEmpty())
+        badArg(QStringLiteral("SetVendaAntec: o argumento 2 deve ser uma lista vazia ([]), "
+                              "que volta com as alterações recusadas."));
     if (args.at(0).userType() != qMetaTypeId<Delta>())
         badArg(QStringLiteral("SetVendaAntec: o argumento 1 deve ser um registro de alterações "
                               "({\"fields\": [...], \"changes\": [...]})."));
@@ -735,24 +742,45 @@ QVariant setVendaAntec(Connection& c, QVariantList& args, const Caller& caller)
         if (it.op != Change::Op::Delete)
             requireBranch(caller, it.n.branch);
     }
+    auto apply = [&](const Item& it) {
+        switch (it.op) {
+        case Change::Op::Insert:
+            insertSale(c, it.n);
+            audit(c, caller, QStringLiteral("INCLUSAO"), it.n, nullptr, &it.n);
+            break;
+        case Change::Op::Modify:
+            if (modifySale(c, it.o, it.n))
+                audit(c, caller, QStringLiteral("ALTERACAO"), it.o, &it.o, &it.n);
+            break;
+        case Change::Op::Delete:
+            deleteSale(c, it.o);
+            audit(c, caller, QStringLiteral("EXCLUSAO"), it.o, &it.o, nullptr);
+            break;
+        }
+    };
     Transaction tx(c, true);
-    try {
-        for (const Item& it : items) {
-            switch (it.op) {
-            case Change::Op::Insert:
-                insertSale(c, it.n);
-                audit(c, caller, QStringLiteral("INCLUSAO"), it.n, nullptr, &it.n);
-                break;
-            case Change::Op::Modify:
-                if (modifySale(c, it.o, it.n))
-                    audit(c, caller, QStringLiteral("ALTERACAO"), it.o, &it.o, &it.n);
-                break;
-            case Change::Op::Delete:
-                deleteSale(c, it.o);
-                audit(c, caller, QStringLiteral("EXCLUSAO"), it.o, &it.o, nullptr);
-                break;
+    if (rowByRow) {
+        // One transaction and one commit for the log; a refused change is undone alone.
+        // Any other failure ends the call with nothing of the log kept.
+        const QString row = QStringLiteral("advsale_row");
+        QVariantList refused;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            c.savepoint(row);
+            try {
+                apply(items[i]);
+                c.releaseSavepoint(row);
+            } catch (const Refusal& r) {
+                c.rollbackToSavepoint(row);
+                refused << QVariant(QVariantList{qint64(i + 1), r.text});
             }
         }
+        tx.commit();
+        args[1] = refused;
+        return QString();
+    }
+    try {
+        for (const Item& it : std::as_const(items))
+            apply(it);
     } catch (const Refusal& r) {
         return r.text; // the transaction rolls back: nothing of the log is kept
     }

@@ -640,6 +640,43 @@ private Q_SLOTS:
         QCOMPARE(audits(), 2);
     }
 
+    // A log sent row by row: each change stored whole with its audit row or refused alone
+    // with its number and text, in one call; the same log sent whole is refused whole.
+    void saveRowByRow()
+    {
+        auto audits = [this] {
+            return fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM AUDITORIA")).toInt();
+        };
+        const QList<Change> log{
+            insertOf(saleRow("0001", "C1", "00010", day(2026, 12, 19), 5.0)),
+            insertOf(saleRow("0001", "C1", "00030", day(2026, 12, 19), 5.0)), // not allowed
+            insertOf(saleRow("0001", "C1", "00010", day(2026, 12, 17), 3.0)), // already stored
+            insertOf(saleRow("0001", "C1", "00020", day(2026, 12, 21), 0.0)), // no quantity
+            insertOf(saleRow("0001", "C1", "00020", day(2026, 12, 20), 2.5))};
+        QCOMPARE(save(log), QStringLiteral("Serviço 00030 não liberado para o cliente C1 na "
+                                           "filial 0001."));
+        QCOMPARE(audits(), 0);
+        QVariantList first{deltaOf(log), QVariantList()};
+        QCOMPARE(m_net->AppServer().call(QStringLiteral("SetVendaAntec"), first).toString(),
+                 QString());
+        const QVariantList refused = first.value(1).toList();
+        QCOMPARE(refused.size(), 3);
+        QCOMPARE(refused[0].toList(),
+                 (QVariantList{qint64(2), QStringLiteral("Serviço 00030 não liberado para o "
+                                                         "cliente C1 na filial 0001.")}));
+        QCOMPARE(refused[1].toList(), (QVariantList{qint64(3), QStringLiteral("JA_CAD")}));
+        QCOMPARE(refused[2].toList(),
+                 (QVariantList{qint64(4), QStringLiteral("Quantidade deve ser informada.")}));
+        QCOMPARE(audits(), 2);
+        QVERIFY(fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 19)));
+        QCOMPARE(fx::findSale(db(), "0001", "C1", "00020", QDate(2026, 12, 20))->qty, 2.5);
+        QVERIFY(!fx::findSale(db(), "0001", "C1", "00020", QDate(2026, 12, 21)));
+        // The second argument is an empty list or nothing.
+        QVariantList bad{deltaOf(log), QStringLiteral("x")};
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 m_net->AppServer().call(QStringLiteral("SetVendaAntec"), bad));
+    }
+
     void dateWindowOnTheServer()
     {
         fx::allow(db(), QStringLiteral("0002"), QStringLiteral("C1"), {QStringLiteral("00010")});
