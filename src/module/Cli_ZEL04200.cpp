@@ -355,6 +355,7 @@ void TfrmCtrlVendaAnt::createComponents()
 
     dtsPadrao->setDataSet(cdsServico);
     configureGrids();
+    createBulkCommands();
 
     // The catalogue, looked up by key exactly as written.
     msgPadrao->setMessages({
@@ -684,6 +685,7 @@ void TfrmCtrlVendaAnt::dtsPadraoStateChange(QObject*)
     };
     for (const auto& [button, item] : pairs)
         button->setEnabled(item->isEnabled());
+    HabilitaLote(mnuIncluir->isEnabled());
 
     // Moving to another client during an edit would re-filter the rows being edited.
     dbnPadrao->setEnabled(browse);
@@ -717,6 +719,7 @@ void TfrmCtrlVendaAnt::Habilita(bool incluir, bool alterar, bool excluir, bool p
     mnuProcurar->setEnabled(procurar);
     mnuVerificar->setEnabled(verificar);
     mnuGeraNF->setEnabled(geraNF);
+    HabilitaLote(incluir);
     const std::pair<TButtonFlat*, TMenuItem*> pairs[] = {
         {sbtCancelar, mnuCancelar},   {sbtConfirmar, mnuConfirmar}, {sbtIncluir, mnuIncluir},
         {sbtAlterar, mnuAlterar},     {sbtExcluir, mnuExcluir},     {sbtProcurar, mnuProcurar},
@@ -724,6 +727,11 @@ void TfrmCtrlVendaAnt::Habilita(bool incluir, bool alterar, bool excluir, bool p
     };
     for (const auto& [button, item] : pairs)
         button->setEnabled(item->isEnabled());
+}
+
+bool TfrmCtrlVendaAnt::QuantidadeAceita(QChar c)
+{
+    return c != QLatin1Char('-') && c != QLatin1Char('+') && c != QLatin1Char('e');
 }
 
 void TfrmCtrlVendaAnt::dbgPadraoKeyPress(QObject*, QChar& key)
@@ -740,7 +748,7 @@ void TfrmCtrlVendaAnt::dbgPadraoKeyPress(QObject*, QChar& key)
         if (cdsServico->state() != DataSetState::Insert)
             key = QChar();
     } else if (name == QLatin1String("QTREFEICAO")) {
-        if (key == QLatin1Char('-') || key == QLatin1Char('+') || key == QLatin1Char('e'))
+        if (!QuantidadeAceita(key))
             key = QChar();
     }
 }
@@ -889,45 +897,65 @@ void TfrmCtrlVendaAnt::ValidaServico()
 
 void TfrmCtrlVendaAnt::ValidaVenda()
 {
-    const QString N = QStringLiteral("N");
-    const QString S = QStringLiteral("S");
     // No date reads as 0, as a classic date-time would; a typed 30/12/1899 is that 0 too.
-    if (cdsServicoDTVENDA->isNull() || cdsServicoDTVENDA->asDateTime() == zeroDateTime()) {
-        cdsServicoDTVENDA->focusControl();
-        MensErro(msgPadrao->Msg(QStringLiteral("Data_n_Inf")), true);
-    }
-    if (cdsServicoQTREFEICAO->asFloat() == 0) {
-        cdsServicoQTREFEICAO->focusControl();
-        MensErro(msgPadrao->Msg(QStringLiteral("Quant_n_inf")), true);
-    }
-    const QDateTime D = cdsServicoDTVENDA->asDateTime();
+    const QDateTime D =
+        cdsServicoDTVENDA->isNull() ? zeroDateTime() : cdsServicoDTVENDA->asDateTime();
     // The processing date of the branch shown, whole day, read anew at each check.
     auto P = [this] { return naiveDateTime(DataProc(medCdFilial->text()).date()); };
+    Field* focus = nullptr;
+    const QString key = RecusaVenda(D, cdsServicoQTREFEICAO->asFloat(), P, &focus);
+    if (key.isEmpty())
+        return;
+    if (focus)
+        focus->focusControl();
+    MensErro(msgPadrao->Msg(key), true);
+}
+
+QString TfrmCtrlVendaAnt::RecusaVenda(const QDateTime& D, double quantidade,
+                                      const std::function<QDateTime()>& P, Field** focus) const
+{
+    const QString N = QStringLiteral("N");
+    const QString S = QStringLiteral("S");
+    if (D == zeroDateTime()) {
+        *focus = cdsServicoDTVENDA;
+        return QStringLiteral("Data_n_Inf");
+    }
+    if (quantidade == 0) {
+        *focus = cdsServicoQTREFEICAO;
+        return QStringLiteral("Quant_n_inf");
+    }
     const QString aposFilial = cdsParamAPOS_FILIAL->asString();
     const QString antesFilial = cdsParamANTES_FILIAL->asString();
     const QString aposGeral = cdsParamAPOS_GERAL->asString();
     const QString antesGeral = cdsParamANTES_GERAL->asString();
 
     if (aposGeral == N && aposFilial == N && D > P())
-        MensErro(msgPadrao->Msg(QStringLiteral("Data_Mai")), true);
+        return QStringLiteral("Data_Mai");
     if (antesGeral == N && antesFilial == N && D < P())
-        MensErro(msgPadrao->Msg(QStringLiteral("Data_Men")), true);
+        return QStringLiteral("Data_Men");
 
     // The branch's own "S" comes before the general rule.
     if (antesFilial == S) {
         if (D < P() && D < P().addDays(-wholeDays(cdsParamDIAS_ANTES_FILIAL->value())))
-            MensErro(msgPadrao->Msg(QStringLiteral("Data_M")), true);
+            return QStringLiteral("Data_M");
     } else if (antesGeral == S) {
         if (D < P() && D < P().addDays(-wholeDays(cdsParamDIAS_ANTES_GERAL->value())))
-            MensErro(msgPadrao->Msg(QStringLiteral("Data_M")), true);
+            return QStringLiteral("Data_M");
     }
     if (aposFilial == S) {
         if (D > P() && D > P().addDays(wholeDays(cdsParamDIAS_APOS_FILIAL->value())))
-            MensErro(msgPadrao->Msg(QStringLiteral("Data_M")), true);
+            return QStringLiteral("Data_M");
     } else if (aposGeral == S) {
         if (D > P() && D > P().addDays(wholeDays(cdsParamDIAS_APOS_GERAL->value())))
-            MensErro(msgPadrao->Msg(QStringLiteral("Data_M")), true);
+            return QStringLiteral("Data_M");
     }
+    return {};
+}
+
+QString TfrmCtrlVendaAnt::TextoRecusa(const QString& answer) const
+{
+    return answer == QLatin1String("JA_CAD") ? msgPadrao->Msg(QStringLiteral("Venda_ja_Cad"))
+                                             : answer;
 }
 
 void TfrmCtrlVendaAnt::cdsServicoAfterPost(ClientDataSet&)
@@ -938,9 +966,7 @@ void TfrmCtrlVendaAnt::cdsServicoAfterPost(ClientDataSet&)
                                        .call(QStringLiteral("SetVendaAntec"),
                                              QVariantList{QVariant::fromValue(cdsServico->delta())})
                                        .toString();
-            const QString refusal = answer == QLatin1String("JA_CAD")
-                                        ? msgPadrao->Msg(QStringLiteral("Venda_ja_Cad"))
-                                        : answer;
+            const QString refusal = TextoRecusa(answer);
             if (!refusal.isEmpty()) {
                 // The invoice generation says it together with what became of its invoice.
                 if (m_gravaNumerosNF)

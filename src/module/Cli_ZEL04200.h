@@ -10,6 +10,8 @@
 #include <QChar>
 #include <QDateTime>
 
+#include <functional>
+
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -148,9 +150,18 @@ public:
     QString rowDescription() const override;
     void ValidaServico();
     void ValidaVenda();
+    // The first of ValidaVenda's checks that a sale of date D (0: none) and that quantity
+    // fails: its catalogue key and, in `focus`, the cell a person corrects (left alone for
+    // the date window); "" when it passes. P gives the processing date when a check needs it.
+    QString RecusaVenda(const QDateTime& D, double quantidade, const std::function<QDateTime()>& P,
+                        Field** focus) const;
+    // Whether the quantity cell takes the character (the key filter's rule).
+    static bool QuantidadeAceita(QChar c);
 
     // Saving and refreshing.
     void cdsServicoAfterPost(ClientDataSet& dataSet);
+    // A save's answer as the user reads it ("JA_CAD" by its catalogue text).
+    QString TextoRecusa(const QString& answer) const;
     void sbtVerificarClick(QObject* sender) override;
     // Loads the clients, sale rows and date-window parameters of a period, as the filter
     // dialog's confirmation and the refresh do. The branch code and the client choice go
@@ -163,8 +174,17 @@ public:
     void btnCancelNFClick(QObject* sender);
     void mnuCancelNFClick(QObject* sender);
 
+    // Work in bulk (Cli_ZEL04200_lote.cpp): rows pasted from a spreadsheet for the current
+    // client, checked as typed rows are, previewed, and saved in batches.
+    TMenuItem* mnuColarLinhas = nullptr;
+    void mnuColarLinhasClick(QObject* sender);
+    // Pastes `text` as mnuColarLinhasClick pastes the clipboard's.
+    void ColarLinhas(const QString& text);
+
 private:
     void createComponents();
+    void createBulkCommands();
+    void HabilitaLote(bool incluir);
     void configureGrids();
     void bindEvents();
     // The empty-branch check of leaving the branch panel and of the filter command.

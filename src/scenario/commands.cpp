@@ -205,6 +205,7 @@ const QList<CommandForm>& commandForms()
         {"title", 2, 2, Phase::Play, {}, &Player::doTitle},
         {"ellipsis", 1, 1, Phase::Play, {}, &Player::doEllipsis},
         {"date", 2, 2, Phase::Play, {}, &Player::doDate},
+        {"clipboard", 1, 1, Phase::Play, {}, &Player::doClipboard},
         // answers
         {"answer", 1, 2, Phase::Play,
          [](const QStringList& args, int line) {
@@ -239,6 +240,7 @@ const QList<CommandForm>& commandForms()
         {"server resume", 0, 0, Phase::Play, {}, &Player::serverResume},
         // checks
         {"expect message", 1, 1, Phase::Play, {}, &Player::expectMessage},
+        {"expect clipboard", 1, 1, Phase::Play, {}, &Player::expectClipboard},
         {"expect no-message", 0, 0, Phase::Play, {}, &Player::expectNoMessage},
         {"expect text", 2, 2, Phase::Play, {}, &Player::expectText},
         {"expect enabled", 2, 2, Phase::Play, oneOf(1, yesNo), &Player::expectEnabled},

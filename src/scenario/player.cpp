@@ -18,10 +18,12 @@
 #include <screencursor.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -62,6 +64,21 @@ void matchText(const QString& what, const QString& expected, const QString& foun
     if (!textMatches(expected, found))
         failure(
             QStringLiteral("expected %1 %2, found %3").arg(what, quoted(expected), quoted(found)));
+}
+
+// The text of a clipboard or message line: "\\t" and "\\n" stand for a tab and a line end.
+QString clipboardText(const QString& written)
+{
+    QString out;
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        if (written[i] == u'\\' && i + 1 < written.size() &&
+            (written[i + 1] == u't' || written[i + 1] == u'n')) {
+            out += written[++i] == u't' ? u'\t' : u'\n';
+            continue;
+        }
+        out += written[i];
+    }
+    return out;
 }
 
 void matchWord(const QString& what, const QString& expected, const QString& found)
@@ -684,6 +701,18 @@ void Player::doEllipsis(const Command& c)
     driver::clickEllipsis(driver::requireGrid(a[0]));
 }
 
+void Player::doClipboard(const Command& c)
+{
+    QGuiApplication::clipboard()->setText(clipboardText(c.args[0]));
+}
+
+void Player::expectClipboard(const Command& c)
+{
+    const QString found = QGuiApplication::clipboard()->text();
+    if (found != clipboardText(c.args[0]))
+        failure(QStringLiteral("expected clipboard \"%1\", found \"%2\"").arg(c.args[0], found));
+}
+
 void Player::doDate(const Command& c)
 {
     const QStringList& a = c.args;
@@ -780,7 +809,7 @@ void Player::expectMessage(const Command& c)
     const auto& messages = m_interaction.messages();
     if (m_checkedMessages >= messages.size())
         failure(QStringLiteral("expected message %1, found no message").arg(quoted(a[0])));
-    matchText(QStringLiteral("message"), a[0], messages[m_checkedMessages].text);
+    matchText(QStringLiteral("message"), clipboardText(a[0]), messages[m_checkedMessages].text);
     ++m_checkedMessages;
 }
 

@@ -120,6 +120,8 @@ private:
     void doTitle(const Command& c);
     void doEllipsis(const Command& c);
     void doDate(const Command& c);
+    void doClipboard(const Command& c);
+    void expectClipboard(const Command& c);
     void doAnswer(const Command& c);
     void doPick(const Command& c);
     void doPickKeys(const Command& c);

@@ -1,5 +1,6 @@
 #include "clientdataset.h"
 #include "daycount.h"
+#include "delimitedtext.h"
 #include "errors.h"
 #include "interaction.h"
 #include "routines.h"
@@ -281,6 +282,32 @@ private Q_SLOTS:
         QVERIFY(&interaction() != &rec);
         setInteraction(&rec);
         QCOMPARE(&interaction(), static_cast<Interaction*>(&rec));
+    }
+
+    // Rows as a spreadsheet or a CSV file gives them: each row "line:cell|cell|...".
+    void delimitedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("tabs") << "1\t18/12/2026\t2,5\r\n2\t19/12/2026\t3\r\n"
+                              << QStringList{"1:1|18/12/2026|2,5", "2:2|19/12/2026|3"};
+        QTest::newRow("semicolons, blank lines dropped")
+            << "a;b;c\n\n  \nd;;f" << QStringList{"1:a|b|c", "4:d||f"};
+        QTest::newRow("semicolons stay cells' text when tabs separate")
+            << "a;b\tc" << QStringList{"1:a;b|c"};
+        QTest::newRow("quoted cells") << "\"x;y\";\"say \"\"hi\"\"\";\"two\nlines\"\nz"
+                                      << QStringList{"1:x;y|say \"hi\"|two\nlines", "3:z"};
+        QTest::newRow("a quote inside a cell is text") << "ab\"c;d" << QStringList{"1:ab\"c|d"};
+        QTest::newRow("nothing") << "" << QStringList{};
+    }
+    void delimitedText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, rows);
+        QStringList got;
+        for (const DelimitedRow& r : parseDelimitedText(text))
+            got << QString::number(r.line) + u':' + r.cells.join(u'|');
+        QCOMPARE(got, rows);
     }
 };
 

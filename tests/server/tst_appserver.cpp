@@ -885,14 +885,16 @@ private Q_SLOTS:
         // in a member's name, a column named in lower case.
         const QByteArray body =
             "{\"other\":{\"x\":[1,2]},\"\\u0061rgs\":[{\"changes\":[{\"new\":[\"0001\",\"C1\","
-            "\"\\u0030\\u003001\\u0030\",\"2026-12-23\",4,null,null,\"ignored\"],\"op\":\"insert\"}]"
+            "\"\\u0030\\u003001\\u0030\",\"2026-12-23\",4,null,null,\"ignored\"],\"op\":\"insert\"}"
+            "]"
             ","
             "\"fields\":[{\"type\":\"string\",\"name\":\"CDFILIAL\"},{\"name\":\"CDCLIENTE\","
             "\"type\":\"string\"},{\"name\":\"CDSERVFILI\",\"type\":\"string\"},{\"name\":"
             "\"DTVENDA\",\"type\":\"datetime\"},{\"name\":\"qtrefeicao\",\"type\":\"float\"},"
             "{\"name\":\"NRNOTAFISCAL\",\"type\":\"string\"},{\"name\":\"NRAPURACFAT\","
             "\"type\":\"string\"},{\"name\":\"OBS\",\"type\":\"string\"}]}]}";
-        const advtest::HttpReply r = advtest::rawExchange(m_server->port(), post("SetVendaAntec", body));
+        const advtest::HttpReply r =
+            advtest::rawExchange(m_server->port(), post("SetVendaAntec", body));
         QCOMPARE(r.status, 200);
         // The answer's header: JSON of the length sent, and the close the request asked for.
         for (const QByteArray& field :
@@ -961,14 +963,16 @@ private Q_SLOTS:
         guarded.start();
         const QByteArray body = "{\"args\":[\"0001\",\"T\",\"C1\"]}";
         QCOMPARE(advtest::rawExchange(guarded.port(), post("GetVdServico", body)).status, 401);
-        QCOMPARE(advtest::rawExchange(guarded.port(),
-                         post("GetVdServico", body, "Authorization: Bearer wrong-token!\r\n"))
-                     .status,
-                 401);
-        QCOMPARE(advtest::rawExchange(guarded.port(),
-                         post("GetVdServico", body, "Authorization: Bearer s3cr3t-token\r\n"))
-                     .status,
-                 200);
+        QCOMPARE(
+            advtest::rawExchange(guarded.port(), post("GetVdServico", body,
+                                                      "Authorization: Bearer wrong-token!\r\n"))
+                .status,
+            401);
+        QCOMPARE(
+            advtest::rawExchange(guarded.port(), post("GetVdServico", body,
+                                                      "Authorization: Bearer s3cr3t-token\r\n"))
+                .status,
+            200);
         auto good = connect(guarded.port(), QStringLiteral("s3cr3t-token"));
         QVariantList args{"0001", "T", "C1"};
         QCOMPARE(packetOf(CheckResultServ(good->AppServer().call("GetVdServico", args), true, 0))
@@ -1146,8 +1150,10 @@ private Q_SLOTS:
         QCOMPARE(packetOf(CheckResultServ(net->AppServer().call("GetVdServico", args), true, 0))
                      .rowCount(),
                  2);
-        QCOMPARE(advtest::rawExchange(port, post("GetVdServico", "{\"args\":[\"0001\",\"T\",\"C1\"]}")).status,
-                 401);
+        QCOMPARE(
+            advtest::rawExchange(port, post("GetVdServico", "{\"args\":[\"0001\",\"T\",\"C1\"]}"))
+                .status,
+            401);
         net.reset();
         server.terminate(); // SIGTERM
         QVERIFY(server.waitForFinished(20000));

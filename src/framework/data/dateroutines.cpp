@@ -11,6 +11,11 @@ namespace adv {
 
 void DateSetText(Field& field, const QString& text)
 {
+    field.setAsDateTime(DateFromText(text));
+}
+
+QDateTime DateFromText(const QString& text)
+{
     qsizetype b = 0, e = text.size();
     auto filler = [](QChar c) { return c.isSpace() || c == u'_'; };
     while (b < e && filler(text[b]))
@@ -25,7 +30,7 @@ void DateSetText(Field& field, const QString& text)
     if (!d.isValid())
         throw Error(
             QCoreApplication::translate("dateroutines", "'%1' não é uma data válida.").arg(text));
-    field.setAsDateTime(naiveDateTime(d));
+    return naiveDateTime(d);
 }
 
 QDateTime zeroDateTime()

@@ -1,0 +1,282 @@
+// The control screen's commands in bulk: rows pasted from a spreadsheet or a CSV text for
+// the current client. Each row goes through the checks of a typed row (the service the
+// client may buy, the date as the date cell reads it, the quantity as its cell reads it,
+// ValidaVenda's rules, a sale already recorded), the user sees what each row will become,
+// and the good rows go to the same save operation as a typed row, many in one call, each
+// stored whole or refused alone by the server's own rules.
+
+#include "Cli_ZEL04200.h"
+
+#include "clientdataset.h"
+#include "dateroutines.h"
+#include "delimitedtext.h"
+#include "errors.h"
+#include "field.h"
+#include "interaction.h"
+#include "maskedit.h"
+#include "menuitem.h"
+#include "messages.h"
+#include "netconnection.h"
+#include "routines.h"
+#include "usercontext.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+
+namespace adv {
+
+namespace {
+
+// Rows per save call: one transaction each, well under the server's limit of a change log.
+constexpr int rowsPerCall = 500;
+
+struct PastedRow
+{
+    int line = 0;
+    QString text;    // the row as pasted, for the preview
+    QString service; // completed to its five characters
+    QString serviceName;
+    QDateTime date;
+    double quantity = 0;
+    QString refusal; // what the checks say; empty: the row is to be stored
+};
+
+QString saleKey(const QString& service, const QDateTime& date)
+{
+    return service + u'|' + QString::number(naiveToMsecs(date));
+}
+
+// "3, 5-9, 12": line numbers in ranges, as a person reads a list of rows.
+QString lineList(QList<int> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    QStringList parts;
+    for (qsizetype i = 0; i < lines.size();) {
+        qsizetype j = i;
+        while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1)
+            ++j;
+        parts << (j == i ? QString::number(lines[i])
+                         : QStringLiteral("%1-%2").arg(lines[i]).arg(lines[j]));
+        i = j + 1;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString refusalLines(const QList<PastedRow>& rows)
+{
+    QStringList out;
+    for (const PastedRow& r : rows)
+        if (!r.refusal.isEmpty())
+            out << QCoreApplication::translate("TfrmCtrlVendaAnt", "Linha %1: %2")
+                       .arg(r.line)
+                       .arg(r.refusal);
+    return out.join(u'\n');
+}
+
+} // namespace
+
+void TfrmCtrlVendaAnt::createBulkCommands()
+{
+    mnuColarLinhas =
+        new TMenuItem(this, QStringLiteral("mnuColarLinhas"), tr("C&olar linhas"), scCtrl + 'V');
+    mnuColarLinhas->setHint(tr("Colar linhas de uma planilha para o cliente atual"));
+    mnuColarLinhas->setEnabled(false);
+    mnuColarLinhas->onClick = [this](QObject* sender) { mnuColarLinhasClick(sender); };
+    insertMenuItem(mnuColarLinhas, 10);
+}
+
+void TfrmCtrlVendaAnt::HabilitaLote(bool incluir)
+{
+    // Pasting adds rows to the current client as the include command does.
+    if (mnuColarLinhas)
+        mnuColarLinhas->setEnabled(incluir);
+}
+
+void TfrmCtrlVendaAnt::mnuColarLinhasClick(QObject*)
+{
+    ColarLinhas(QGuiApplication::clipboard()->text());
+}
+
+void TfrmCtrlVendaAnt::ColarLinhas(const QString& text)
+{
+    const QList<DelimitedRow> cells = parseDelimitedText(text);
+    if (cells.isEmpty())
+        MensErro(tr("A área de transferência não tem linhas a colar (serviço, data e "
+                    "quantidade, separados por tabulação ou ponto e vírgula)."),
+                 true);
+    const QString branch = cdsClienteCDFILIAL->asString();
+    const QString client = cdsClienteCDCLIENTE->asString();
+
+    // The services this client may buy, as the service pick list offers them.
+    const Packet services = PacketOf(CheckResultServ(
+        netCtrlVendaAnt->AppServer().call(QStringLiteral("GetVdServico"),
+                                          QVariantList{branch, QStringLiteral("T"), client}),
+        true, 0));
+    QHash<QString, QString> serviceNames;
+    for (int r = 0; r < services.rowCount(); ++r)
+        serviceNames.insert(services.stringAt(r, services.fieldIndex(u"CDSERVFILI")),
+                            services.stringAt(r, services.fieldIndex(u"NMSERVICO")));
+    // The client's sales on the screen, and then the pasted ones, by service and date.
+    QSet<QString> recorded;
+    {
+        const Packet& rows = cdsServico->store();
+        const int b = rows.fieldIndex(u"CDFILIAL"), c = rows.fieldIndex(u"CDCLIENTE"),
+                  s = rows.fieldIndex(u"CDSERVFILI"), d = rows.fieldIndex(u"DTVENDA");
+        for (int r = 0; r < rows.rowCount(); ++r)
+            if (!rows.isNull(r, d) && rows.stringAt(r, b) == branch &&
+                rows.stringAt(r, c) == client)
+                recorded.insert(saleKey(rows.stringAt(r, s), naiveFromMsecs(rows.msecsAt(r, d))));
+    }
+    // One processing date for the whole block, asked for once.
+    std::optional<QDateTime> processing;
+    auto P = [&] {
+        if (!processing)
+            processing = naiveDateTime(DataProc(medCdFilial->text()).date());
+        return *processing;
+    };
+
+    QList<PastedRow> rows;
+    for (const DelimitedRow& in : cells) {
+        PastedRow row;
+        row.line = in.line;
+        row.text = in.cells.join(QStringLiteral(" | "));
+        auto check = [&]() -> QString {
+            if (in.cells.size() < 3)
+                return tr("A linha deve ter serviço, data e quantidade.");
+            if (EmptyString(in.cells[0]))
+                return msgPadrao->Msg(QStringLiteral("Serv_n_Inf"));
+            row.service = Ajusta(in.cells[0], 5);
+            if (!serviceNames.contains(row.service))
+                return msgPadrao->Msg(QStringLiteral("Serv_n_Cad"));
+            row.serviceName = serviceNames.value(row.service);
+            try {
+                row.date = EmptyString(in.cells[1]) ? zeroDateTime() : DateFromText(in.cells[1]);
+                const QString qty = in.cells[2].trimmed();
+                const std::optional<double> quantity = parseFloatBr(qty);
+                if (!quantity || !std::all_of(qty.begin(), qty.end(), QuantidadeAceita))
+                    return QCoreApplication::translate("field", "'%1' não é um número válido.")
+                        .arg(qty);
+                row.quantity = *quantity;
+            } catch (const Error& e) {
+                return e.text();
+            }
+            Field* focus = nullptr;
+            if (const QString key = RecusaVenda(row.date, row.quantity, P, &focus); !key.isEmpty())
+                return msgPadrao->Msg(key);
+            if (recorded.contains(saleKey(row.service, row.date)))
+                return msgPadrao->Msg(QStringLiteral("Venda_ja_Cad"));
+            recorded.insert(saleKey(row.service, row.date));
+            return {};
+        };
+        row.refusal = check();
+        rows << row;
+    }
+
+    // The preview: what becomes of each row.
+    const qsizetype good = std::count_if(rows.begin(), rows.end(),
+                                         [](const PastedRow& r) { return r.refusal.isEmpty(); });
+    QStringList preview;
+    for (const PastedRow& r : rows)
+        preview << tr("Linha %1: %2 — %3")
+                       .arg(r.line)
+                       .arg(r.text, r.refusal.isEmpty() ? r.serviceName : r.refusal);
+    const QString who = cdsClienteNMRAZSOCCLIE->asString();
+    if (good == 0)
+        MensErro(tr("Nenhuma das %1 linhas coladas pode ser gravada para %2:\n%3")
+                     .arg(rows.size())
+                     .arg(who, refusalLines(rows)),
+                 true);
+    AskOptions options;
+    options.detail = preview.join(u'\n');
+    if (interaction().ask(MessageKind::Confirmation,
+                          tr("Gravar %1 de %2 linhas coladas para %3? As outras %4 são recusadas.")
+                              .arg(good)
+                              .arg(rows.size())
+                              .arg(who)
+                              .arg(rows.size() - good),
+                          mbYes | mbNo, options) != mrYes)
+        return;
+
+    // The save: the good rows as new rows of the sale dataset, in calls of many rows.
+    Delta delta;
+    delta.fields = cdsServico->store().fields();
+    auto column = [&](const char* name) {
+        return cdsServico->store().fieldIndex(QString::fromLatin1(name));
+    };
+    const int cBranch = column("CDFILIAL"), cClient = column("CDCLIENTE"),
+              cName = column("NMRAZSOCCLIE"), cType = column("IDTPIJURCLIE"),
+              cService = column("CDSERVFILI"), cServiceName = column("NMSERVICO"),
+              cDate = column("DTVENDA"), cQty = column("QTREFEICAO");
+    QList<int> pending; // indexes into rows
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i].refusal.isEmpty())
+            pending << int(i);
+    QList<int> stored;
+    QString failure;
+    for (qsizetype from = 0; from < pending.size() && failure.isEmpty(); from += rowsPerCall) {
+        const QList<int> batch = pending.mid(from, rowsPerCall);
+        delta.changes.clear();
+        for (int i : batch) {
+            QVariantList values(delta.fields.size());
+            values[cBranch] = branch;
+            values[cClient] = client;
+            values[cName] = cdsClienteNMRAZSOCCLIE->asString();
+            values[cType] = cdsClienteIDTPIJURCLIE->asString();
+            values[cService] = rows[i].service;
+            values[cServiceName] = rows[i].serviceName;
+            values[cDate] = rows[i].date;
+            values[cQty] = rows[i].quantity;
+            delta.changes << Change{Change::Op::Insert, {}, values};
+        }
+        QVariantList args{QVariant::fromValue(delta), QVariantList()};
+        try {
+            netCtrlVendaAnt->AppServer().call(QStringLiteral("SetVendaAntec"), args);
+        } catch (const std::exception& e) {
+            // Nothing of this call was kept: its rows and the ones after it are not stored.
+            const auto* error = dynamic_cast<const Error*>(&e);
+            failure = error ? error->text() : QString::fromLocal8Bit(e.what());
+            break;
+        }
+        QSet<int> refusedHere;
+        for (const QVariant& refused : args.value(1).toList()) {
+            const QVariantList pair = refused.toList();
+            const int index = batch.value(int(pair.value(0).toLongLong()) - 1, -1);
+            if (index < 0)
+                continue;
+            rows[index].refusal = TextoRecusa(pair.value(1).toString());
+            refusedHere.insert(index);
+        }
+        for (int i : batch)
+            if (!refusedHere.contains(i))
+                stored << rows[i].line;
+    }
+
+    QList<int> notStored;
+    if (!failure.isEmpty())
+        for (int i : pending)
+            if (!stored.contains(rows[i].line) && rows[i].refusal.isEmpty())
+                notStored << rows[i].line;
+    QString summary = tr("%1 linhas gravadas.").arg(stored.size());
+    if (const QString refused = refusalLines(rows); !refused.isEmpty())
+        summary += u'\n' + tr("Linhas recusadas:") + u'\n' + refused;
+    if (!failure.isEmpty())
+        summary = tr("A gravação parou: %1\nLinhas gravadas: %2.\nLinhas não gravadas: %3.")
+                      .arg(failure, stored.isEmpty() ? tr("nenhuma") : lineList(stored),
+                           lineList(notStored)) +
+                  u'\n' + summary;
+
+    interaction().showMessage(failure.isEmpty() ? MessageKind::Information : MessageKind::Error,
+                              summary);
+    // Then the grid shows what the server keeps, on the same client.
+    if (!stored.isEmpty()) {
+        sbtVerificarClick(nullptr);
+        cdsCliente->locate(QStringLiteral("CDCLIENTE"), client);
+    }
+}
+
+} // namespace adv
