@@ -21,6 +21,7 @@
 // Usage: bench_server [inserts per block] [saves|pg|memory]  ("saves": the save measures
 // only; "pg", "memory": that one only)
 #include "appserver.h"
+#include "benchclient.h"
 #include "clientdataset.h"
 #include "codec.h"
 #include "database.h"
@@ -59,6 +60,8 @@
 #include <vector>
 
 using namespace adv;
+using bench::connectTo;
+const QByteArray& benchToken = bench::serviceToken;
 
 namespace {
 
@@ -117,30 +120,10 @@ void fill(const QString& path, int clients, int days)
     sqlite3_close(db);
 }
 
-// The server asks who calls; the benchmark acts as the service operator.
-const QByteArray benchToken = "bench-service-token-0123456789abcdef";
-
-std::unique_ptr<TNetConnection> connectTo(quint16 port)
-{
-    auto n = std::make_unique<TNetConnection>();
-    n->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
-    n->Host = QStringLiteral("127.0.0.1");
-    n->Port = port;
-    n->setToken(QString::fromLatin1(benchToken));
-    n->setConnected(true);
-    return n;
-}
-
 QVariant insertDelta(const QString& client, const QDate& date)
 {
     Delta d;
-    d.fields = {{QStringLiteral("CDFILIAL"), FieldType::String, 4},
-                {QStringLiteral("CDCLIENTE"), FieldType::String, 21},
-                {QStringLiteral("CDSERVFILI"), FieldType::String, 5},
-                {QStringLiteral("DTVENDA"), FieldType::DateTime, 0},
-                {QStringLiteral("QTREFEICAO"), FieldType::Float, 0},
-                {QStringLiteral("NRNOTAFISCAL"), FieldType::String, 20},
-                {QStringLiteral("NRAPURACFAT"), FieldType::String, 10}};
+    d.fields = bench::saleDeltaFields();
     d.changes = {Change{Change::Op::Insert,
                         {},
                         {QStringLiteral("0001"), client, QStringLiteral("00010"),
