@@ -212,21 +212,33 @@ void Connection::releaseCache()
 
 void Connection::savepoint(const QString& name)
 {
-    resetStatements(); // SQLite opens no savepoint while a statement is active
-    exec(QStringLiteral("SAVEPOINT ") + name);
+    runTransactionStatement(QStringLiteral("SAVEPOINT ") + name);
 }
 
 void Connection::releaseSavepoint(const QString& name)
 {
-    resetStatements();
-    exec(QStringLiteral("RELEASE ") + name);
+    runTransactionStatement(QStringLiteral("RELEASE ") + name);
 }
 
 void Connection::rollbackToSavepoint(const QString& name)
 {
-    resetStatements();
-    exec(QStringLiteral("ROLLBACK TO ") + name);
-    exec(QStringLiteral("RELEASE ") + name);
+    runTransactionStatement(QStringLiteral("ROLLBACK TO ") + name);
+    runTransactionStatement(QStringLiteral("RELEASE ") + name);
+}
+
+// Unprepared on PostgreSQL, which prepares no transaction statement; through SQLite's own
+// API on SQLite, prepared once.
+void Connection::runTransactionStatement(const QString& sql)
+{
+    resetStatements(); // SQLite opens no savepoint while a statement is active
+    if (m_db) {
+        if (!runRaw(sql))
+            failRaw(sql);
+        return;
+    }
+    QSqlQuery q(database());
+    if (!q.exec(sql))
+        fail(q.lastError(), sql);
 }
 
 void Connection::execScript(const QString& script)

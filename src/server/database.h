@@ -106,6 +106,7 @@ private:
     [[noreturn]] void failRaw(const QString& what);
     // SQLite: runs one of the transaction statements, prepared once; false on failure.
     bool runRaw(const QString& sql);
+    void runTransactionStatement(const QString& sql);
     // Whether a failure means the session is gone.
     bool lost(const QSqlError& err);
     // Opens a lost session again when the failed statement was the first of a call (no

@@ -317,7 +317,8 @@ private Q_SLOTS:
             names << a->objectName();
         QCOMPARE(names, (QStringList{"mnuIncluir", "mnuAlterar", "mnuExcluir", "mnuProcurar",
                                      "mnuVerificar", "mnuFiltro", "mnuGeraNF", "mnuCancelNF",
-                                     "mnuImprimir", "N1", "mnuCancelar", "mnuConfirmar"}));
+                                     "mnuImprimir", "N1", "mnuColarLinhas", "mnuCancelar",
+                                     "mnuConfirmar"}));
         QVERIFY(screen()->N1->isSeparator());
         QCOMPARE(screen()->mnuImprimir->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
     }
