@@ -494,6 +494,27 @@ private Q_SLOTS:
         QCOMPARE(s->cdsServico->state(), DataSetState::Browse);
         QCOMPARE(messages(), QStringList());
     }
+
+    // The invoice's numbers change nothing that was typed, so no check of typed values
+    // stands between the issued invoice and the row: here the client may no longer buy
+    // the sale's service, which the service check would refuse.
+    void generationPassesTheChecksOfTypedValues()
+    {
+        TfrmCtrlVendaAnt* s = screen();
+        fixtures::execSql(m_db, QStringLiteral("DELETE FROM CLIESERV WHERE CDCLIENTE = 'C1'"));
+        loadDecember();
+        QCOMPARE(s->cdsClienteCDCLIENTE->asString(), QStringLiteral("C1"));
+        QVERIFY(s->cdsServicoNRNOTAFISCAL->asString().isEmpty());
+        s->btnGeraNFClick(s->btnGeraNF);
+        QCOMPARE(messages(), QStringList());
+        const auto stored = fixtures::findSale(m_db, QStringLiteral("0001"), QStringLiteral("C1"),
+                                               QStringLiteral("00001"), procDate);
+        QVERIFY(stored && !stored->nf.isEmpty());
+        QCOMPARE(s->cdsServicoNRNOTAFISCAL->asString(), stored->nf);
+        QCOMPARE(s->cdsServico->state(), DataSetState::Browse);
+        QVERIFY(s->mnuCancelNF->isEnabled());
+        QVERIFY(!s->mnuGeraNF->isEnabled());
+    }
 };
 
 QTEST_MAIN(TestCtrlVendaAnt)
