@@ -21,6 +21,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QStringList>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -37,6 +38,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <exception>
 #include <future>
@@ -133,6 +135,42 @@ std::unique_ptr<net::ssl::context> makeTlsContext(const QString& certFile, const
         throw Error(QStringLiteral("A chave TLS %1 não corresponde ao certificado %2.")
                         .arg(keyFile, certFile));
     return ctx;
+}
+
+QString certificateTime(const ASN1_TIME* t)
+{
+    std::tm tm{};
+    if (ASN1_TIME_to_tm(t, &tm) != 1)
+        return QStringLiteral("?");
+    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+                     QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
+}
+
+// What an operator must hear about the server's certificate when the server starts: it
+// still serves, but clients will refuse a certificate out of its validity.
+QStringList certificateWarnings(net::ssl::context& ctx, const QString& certFile)
+{
+    QStringList out;
+    X509* cert = SSL_CTX_get0_certificate(ctx.native_handle());
+    if (!cert)
+        return out;
+    const ASN1_TIME* notBefore = X509_get0_notBefore(cert);
+    const ASN1_TIME* notAfter = X509_get0_notAfter(cert);
+    const std::time_t soon = std::time(nullptr) + 30 * 24 * 3600;
+    if (X509_cmp_current_time(notAfter) <= 0)
+        out << QStringLiteral("advsale-server: aviso: o certificado TLS %1 venceu em %2; os "
+                              "clientes vão recusá-lo.")
+                   .arg(certFile, certificateTime(notAfter));
+    else if (X509_cmp_current_time(notBefore) >= 0)
+        out << QStringLiteral("advsale-server: aviso: o certificado TLS %1 só vale a partir de "
+                              "%2; até lá os clientes vão recusá-lo.")
+                   .arg(certFile, certificateTime(notBefore));
+    else if (X509_cmp_time(notAfter, const_cast<std::time_t*>(&soon)) <= 0)
+        out << QStringLiteral("advsale-server: aviso: o certificado TLS %1 vence em %2, em menos "
+                              "de 30 dias; renove-o.")
+                   .arg(certFile, certificateTime(notAfter));
+    return out;
 }
 
 } // namespace
@@ -398,15 +436,19 @@ public:
     std::optional<Reply> readSignIn(const std::string& body, QString& code, QString& password);
     // Checks the password and opens the session (on a sign-in worker).
     Reply checkSignIn(const QString& code, const QString& password, SignInLimiter::Result& result);
+    void notice(const QString& line) const
+    {
+        if (options.serverLog)
+            options.serverLog(line);
+        else
+            std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    }
     // The answer to a failure the caller cannot mend: a generic text and an id to the
     // client, the cause with the id to the log.
     Reply failed(bool unavailable, const std::string& op, const QString& cause)
     {
         const Failure f = describeFailure(unavailable, op, cause);
-        if (options.failureLog)
-            options.failureLog(f.logLine);
-        else
-            std::fprintf(stderr, "%s\n", f.logLine.toLocal8Bit().constData());
+        notice(f.logLine);
         return Reply{unavailable ? http::status::service_unavailable
                                  : http::status::internal_server_error,
                      errorBody(f.clientText), op};
@@ -1275,6 +1317,9 @@ void AppServer::start()
                         .arg(listen));
     d->tls =
         withTls ? Internal::makeTlsContext(d->options.tlsCertFile, d->options.tlsKeyFile) : nullptr;
+    if (d->tls)
+        for (const QString& w : Internal::certificateWarnings(*d->tls, d->options.tlsCertFile))
+            d->notice(w);
     d->target = Internal::parseDbTarget(d->options.db);
     {
         Internal::Connection probe(d->target); // throws when the database cannot be opened

@@ -44,9 +44,10 @@ struct ServerOptions
     int readTimeoutMs = 30000; // a started request (header and body) must arrive within this
     int idleTimeoutMs = 60000; // a kept-alive connection waits this long for a request
     bool logRequests = true;   // one line per request on stderr
-    // Where the causes of failures answered 500 or 503 go, one line each with the id the
-    // client was given; unset: stderr.
-    std::function<void(const QString& line)> failureLog;
+    // Where the server's notices go, a line each: the causes of failures answered 500 or
+    // 503 (with the id the client was given) and the warnings at start (a certificate
+    // expired, not yet valid or about to expire). Unset: stderr.
+    std::function<void(const QString& line)> serverLog;
     // Test hook: the process kills itself (SIGKILL) after committing this write operation,
     // before answering it.
     QString dieAfterCommit;

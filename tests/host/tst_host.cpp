@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -22,9 +23,11 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
+
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+#include <unistd.h>
 
 #include <functional>
 
@@ -212,6 +215,29 @@ private Q_SLOTS:
         QTest::newRow("short token")
             << QByteArray() << QStringList{"--token-file", shortToken}
             << QStringLiteral("O token do arquivo %1 é curto demais").arg(shortToken);
+        // A folder others may write lets them put a token of their choosing in its place.
+        QDir(m_tmp.path()).mkdir(QStringLiteral("open"));
+        QFile::setPermissions(m_tmp.filePath(QStringLiteral("open")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                  QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+        const QString inOpenFolder =
+            writeFile(QStringLiteral("open/token"), "0123456789abcdef0123456789abcdef\n");
+        QFile::setPermissions(inOpenFolder, QFile::ReadOwner | QFile::WriteOwner);
+        QTest::newRow("token file in a folder others may write")
+            << QByteArray() << QStringList{"--token-file", inOpenFolder}
+            << QStringLiteral("O arquivo do token %1 está numa pasta que outros usuários podem "
+                              "alterar")
+                   .arg(inOpenFolder);
+        if (::geteuid() == 0) {
+            const QString foreign =
+                writeFile(QStringLiteral("foreign-token"), "0123456789abcdef0123456789abcdef\n");
+            QFile::setPermissions(foreign, QFile::ReadOwner | QFile::WriteOwner);
+            if (::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0)
+                QTest::newRow("token file of another user")
+                    << QByteArray() << QStringList{"--token-file", foreign}
+                    << QStringLiteral("O arquivo do token %1 pertence a outro usuário")
+                           .arg(foreign);
+        }
         // A desktop that reaches a server of its own has no database and no definitions.
         QTest::newRow("database beside a server")
             << QByteArray("[database]\nname=/tmp/x.db\n")

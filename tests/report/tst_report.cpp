@@ -479,6 +479,67 @@ private Q_SLOTS:
         setReportsDir(QString());
     }
 
+    // A cell that a spreadsheet would run as a formula is written as text; numbers, negative
+    // ones included, stay numbers.
+    void csvFormulasStayText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("command") << "=cmd|' /C calc'!A0"
+                                 << "'=cmd|' /C calc'!A0";
+        QTest::newRow("plus") << "+1+2"
+                              << "'+1+2";
+        QTest::newRow("minus") << "-2+3"
+                               << "'-2+3";
+        QTest::newRow("at") << "@SUM(A1)"
+                            << "'@SUM(A1)";
+        QTest::newRow("tab") << "\tx"
+                             << "'\tx";
+        QTest::newRow("carriage return") << "\r=1"
+                                         << "\"'\r=1\"";
+        QTest::newRow("a number as text") << "-12,5"
+                                          << "-12,5";
+        QTest::newRow("a name") << "Cliente Sul"
+                                << "Cliente Sul";
+    }
+    void csvFormulasStayText()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, cell);
+        {
+            QSqlQuery q(dtmDBGeral().database());
+            QVERIFY(q.prepare(
+                QStringLiteral("UPDATE CLIENTE SET NMRAZSOCCLIE = ? WHERE CDCLIENTE = '000456'")));
+            q.addBindValue(name);
+            QVERIFY(q.exec());
+            QVERIFY(q.exec(QStringLiteral(
+                "UPDATE VENDAANTEC SET QTREFEICAO = -7 WHERE CDCLIENTE = '000456'")));
+        }
+        QCOMPARE(writeReportCsv(m_def, zel042(), dtmDBGeral().database(), out("f.csv")), 4);
+        QFile f(out("f.csv"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll().mid(3));
+        QCOMPARE(text.split(QStringLiteral("\r\n")).value(4),
+                 QStringLiteral("0002;Filial Sul;000456;%1;00010;Almoço;01/12/2026;-7;").arg(cell));
+    }
+
+    // A report's query runs on a read-only connection: a statement that would change data
+    // fails and changes nothing (the definition's loader refuses such a text before).
+    void queriesCannotWrite()
+    {
+        ReportDefinition d = m_def;
+        d.sql.clear();
+        d.sql[QStringLiteral("default")] =
+            QStringLiteral("UPDATE VENDAANTEC SET QTREFEICAO = 0 RETURNING CDFILIAL");
+        QVERIFY_THROWS_EXCEPTION(Error, ReportRows(d, zel042(), dtmDBGeral().database()));
+        QSqlQuery q(dtmDBGeral().database());
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM VENDAANTEC WHERE QTREFEICAO = 0")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        // The connection writes again afterwards (it is the caller's).
+        QVERIFY(q.exec(QStringLiteral("UPDATE VENDAANTEC SET QTREFEICAO = 1 WHERE 1 = 0")));
+    }
+
     // A failed run keeps the file that was there.
     // The three files get the same permissions: the umask's for a new file, and a replaced
     // file's own.

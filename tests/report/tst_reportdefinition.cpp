@@ -171,6 +171,27 @@ private Q_SLOTS:
             << QByteArray(R"({"title": "x", "query": {"default": "SELECT 1"},
                              "columns": [{"field": "A"}], "totals": {"fields": ["A"]}})")
             << "o total de A precisa de uma coluna numérica";
+        const QString onlySelect = QStringLiteral("deve ser um único SELECT");
+        QTest::newRow("update returning")
+            << QByteArray(
+                   R"({"title": "x", "query": {"default": "UPDATE VENDAANTEC SET QTREFEICAO = 0 RETURNING *"},
+                             "columns": [{"field": "A"}]})")
+            << onlySelect;
+        QTest::newRow("a second statement")
+            << QByteArray(
+                   R"({"title": "x", "query": {"default": "SELECT 1 AS A; DELETE FROM VENDAANTEC"},
+                             "columns": [{"field": "A"}]})")
+            << onlySelect;
+        QTest::newRow("attach, for one driver")
+            << QByteArray(
+                   R"({"title": "x", "query": {"default": "SELECT 1 AS A", "QSQLITE": "ATTACH 'x.db' AS x"},
+                             "columns": [{"field": "A"}]})")
+            << "a consulta \"QSQLITE\" deve ser um único SELECT";
+        QTest::newRow("pragma behind a comment")
+            << QByteArray(
+                   R"({"title": "x", "query": {"default": "/* SELECT */ PRAGMA query_only = 0"},
+                             "columns": [{"field": "A"}]})")
+            << onlySelect;
         QTest::newRow("unknown type")
             << QByteArray(R"({"title": "x", "query": {"default": "SELECT 1"},
                              "parameters": [{"name": "P", "type": "blob"}], "columns": [{"field": "A"}]})")
@@ -231,6 +252,27 @@ private Q_SLOTS:
             parseReportDefinition(R"({"title": "x", "query": {"default": "SELECT 1"},
                                      "columns": [{"field": "A"}], "texts": {"en": {"x": 1}}})",
                                   QStringLiteral("R.json")));
+    }
+
+    // Reading statements pass, with comments, parentheses, quoted semicolons and one ';' at
+    // the end.
+    void readingQueriesAccepted()
+    {
+        for (const char* sql :
+             {"SELECT 1 AS A", " -- x\n  select 1 AS A;  ", "(SELECT 'a;b' AS A)",
+              "WITH t AS (SELECT 1 AS A) SELECT A FROM t", "SELECT 1 AS A /* ; */ ; -- fim"}) {
+            const QByteArray json = QByteArray(R"({"title": "x", "query": {"default": )") +
+                                    QJsonDocument(QJsonArray{QString::fromUtf8(sql)})
+                                        .toJson(QJsonDocument::Compact)
+                                        .mid(1)
+                                        .chopped(1) +
+                                    R"(}, "columns": [{"field": "A"}]})";
+            try {
+                parseReportDefinition(json, QStringLiteral("R.json"));
+            } catch (const Error& e) {
+                QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), e.text())));
+            }
+        }
     }
 
     // The query may only use what the definition declares.

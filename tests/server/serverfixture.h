@@ -7,6 +7,7 @@
 #include "database.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -109,6 +110,18 @@ inline HttpReply httpExchange(quint16 port, const QByteArray& method, const QByt
     request += "Content-Type: application/json\r\nContent-Length: " +
                QByteArray::number(body.size()) + "\r\n\r\n" + body;
     return rawExchange(port, request);
+}
+
+// A token file as the server accepts it: the test's own, in a folder only it may write.
+// Empty when it could not be written.
+inline QString writeTokenFile(const QTemporaryDir& dir, const QByteArray& token)
+{
+    const QString path = dir.filePath(QStringLiteral("token"));
+    QFile f(path);
+    if (!dir.isValid() || !f.open(QIODevice::WriteOnly) || f.write(token + '\n') < 0)
+        return {};
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return path;
 }
 
 class TestDatabase

@@ -530,7 +530,7 @@ private Q_SLOTS:
         o.db = db();
         o.listen = QStringLiteral("127.0.0.1:0");
         o.logRequests = false;
-        o.failureLog = [&](const QString& line) {
+        o.serverLog = [&](const QString& line) {
             std::lock_guard l(mx);
             logged << line;
         };
@@ -1128,15 +1128,14 @@ private Q_SLOTS:
     {
         // The executable as an operator runs it: token from a file, a log line per
         // request without the token, a clean stop on SIGTERM.
-        QTemporaryFile tokenFile;
-        QVERIFY(tokenFile.open());
-        tokenFile.write("proc-token-77-0123456789abcdef-0123\n");
-        tokenFile.flush();
+        QTemporaryDir dir;
+        const QString tokenFile =
+            advtest::writeTokenFile(dir, "proc-token-77-0123456789abcdef-0123");
         QProcess server;
         server.start(QCoreApplication::applicationDirPath() + QStringLiteral("/advsale-server"),
                      {QStringLiteral("serve"), QStringLiteral("--db"), db(),
                       QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                      QStringLiteral("--token-file"), tokenFile.fileName()});
+                      QStringLiteral("--token-file"), tokenFile});
         QVERIFY(server.waitForStarted());
         QByteArray log;
         static const QRegularExpression portLine(QStringLiteral("porta (\\d+)"));

@@ -167,11 +167,10 @@ public:
         m_process.setProcessEnvironment(env);
         m_port = 0;
         if (!args.contains(QStringLiteral("--token-file"))) {
-            if (!m_token.open())
+            const QString token = advtest::writeTokenFile(m_dir, advtest::serviceToken);
+            if (token.isEmpty())
                 return false;
-            m_token.write(advtest::serviceToken);
-            m_token.flush();
-            args << QStringLiteral("--token-file") << m_token.fileName();
+            args << QStringLiteral("--token-file") << token;
         }
         m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/advsale-server"),
                         QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), listen} +
@@ -226,7 +225,7 @@ public:
     }
 
 private:
-    QTemporaryFile m_token;
+    QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
 };
@@ -554,13 +553,12 @@ private Q_SLOTS:
 
     void unauthenticatedBodiesAreNotBuffered()
     {
-        QTemporaryFile tokenFile;
-        QVERIFY(tokenFile.open());
-        tokenFile.write("unauthenticated-bodies-token-0123456789\n");
-        tokenFile.flush();
+        QTemporaryDir dir;
+        const QString tokenFile =
+            advtest::writeTokenFile(dir, "unauthenticated-bodies-token-0123456789");
         ServerProcess server;
         QVERIFY(server.start(
-            {QStringLiteral("--db"), db(), QStringLiteral("--token-file"), tokenFile.fileName()}));
+            {QStringLiteral("--db"), db(), QStringLiteral("--token-file"), tokenFile}));
         const QByteArray req =
             request("GetVdServico", "{\"args\":[\"" + QByteArray((16 << 20) - 64, 'a') + "\"]}");
         QCOMPARE(exchange(server.port(), req), 401); // warms the threads up

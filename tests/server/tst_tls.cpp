@@ -14,6 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
 #include <sys/time.h>
 
 using namespace adv;
@@ -60,6 +65,46 @@ class TestTls : public QObject
         }
         return QFile::setPermissions(path(name + QStringLiteral(".key")),
                                      QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // A self-signed certificate valid from `fromDays` to `toDays` days from now (either may
+    // be in the past), with its key; the openssl tool of this system starts every
+    // certificate now.
+    bool makeCertificateAt(const QString& name, long fromDays, long toDays)
+    {
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* x = X509_new();
+        bool ok = key && x;
+        if (ok) {
+            X509_set_version(x, 2);
+            ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+            X509_gmtime_adj(X509_getm_notBefore(x), fromDays * 86400);
+            X509_gmtime_adj(X509_getm_notAfter(x), toDays * 86400);
+            X509_set_pubkey(x, key);
+            X509_NAME* subject = X509_get_subject_name(x);
+            X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                                       reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
+                                       0);
+            X509_set_issuer_name(x, subject);
+            ok = X509_sign(x, key, EVP_sha256()) > 0;
+        }
+        auto write = [&](const QString& file, auto&& put) {
+            FILE* f = std::fopen(QFile::encodeName(path(file)).constData(), "w");
+            const bool done = f && put(f);
+            if (f)
+                std::fclose(f);
+            return done;
+        };
+        ok = ok &&
+             write(name + QStringLiteral(".pem"),
+                   [&](FILE* f) { return PEM_write_X509(f, x) == 1; }) &&
+             write(name + QStringLiteral(".key"), [&](FILE* f) {
+                 return PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+             });
+        X509_free(x);
+        EVP_PKEY_free(key);
+        return ok && QFile::setPermissions(path(name + QStringLiteral(".key")),
+                                           QFile::ReadOwner | QFile::WriteOwner);
     }
 
     ServerOptions options(const QString& cert = QStringLiteral("server")) const
@@ -169,6 +214,40 @@ private Q_SLOTS:
         o.tlsKeyFile = key.isEmpty() ? QString() : path(key);
         const QString error = startError(o);
         QVERIFY2(error.contains(message), qPrintable(error));
+    }
+
+    // The server starts with a certificate out of its validity, or about to be, and says so.
+    void certificateWarnings_data()
+    {
+        QTest::addColumn<int>("fromDays");
+        QTest::addColumn<int>("toDays");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("expired") << -30 << -1 << "venceu em";
+        QTest::newRow("not yet valid") << 2 << 400 << "só vale a partir de";
+        QTest::newRow("expiring within 30 days") << -1 << 20 << "em menos de 30 dias";
+        QTest::newRow("valid for long") << -1 << 400 << "";
+    }
+    void certificateWarnings()
+    {
+        QFETCH(int, fromDays);
+        QFETCH(int, toDays);
+        QFETCH(QString, warning);
+        const QString name = QStringLiteral("dated%1_%2").arg(fromDays).arg(toDays);
+        QVERIFY(makeCertificateAt(name, fromDays, toDays));
+        QStringList logged;
+        ServerOptions o = options(name);
+        o.serverLog = [&](const QString& line) { logged << line; };
+        AppServer server(o);
+        server.start();
+        QVERIFY(server.isRunning());
+        server.stop();
+        if (warning.isEmpty()) {
+            QCOMPARE(logged, QStringList());
+        } else {
+            QCOMPARE(logged.size(), 1);
+            QVERIFY2(logged[0].contains(warning) && logged[0].contains(name),
+                     qPrintable(logged[0]));
+        }
     }
 
     void unusableCertificateOrKey_data()

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace adv {
 
 void checkPrivateFile(const QString& path)
@@ -31,6 +33,19 @@ QByteArray readTokenFile(const QString& path)
                                                 "Não foi possível ler o arquivo do token %1: %2")
                         .arg(path, f.errorString()));
     checkPrivateFile(path);
+    // Whoever may replace the file, or the folder's entry for it, may choose the token.
+    const QFileInfo info(path);
+    if (info.ownerId() != uint(::geteuid()))
+        throw Error(QCoreApplication::translate("secretfile",
+                                                "O arquivo do token %1 pertence a outro usuário; "
+                                                "ele deve pertencer ao usuário que o lê.")
+                        .arg(path));
+    const QFileInfo folder(info.absolutePath());
+    if (folder.permissions() & (QFile::WriteGroup | QFile::WriteOther))
+        throw Error(QCoreApplication::translate(
+                        "secretfile", "O arquivo do token %1 está numa pasta que outros usuários "
+                                      "podem alterar (%2); guarde-o numa pasta só do dono.")
+                        .arg(path, info.absolutePath()));
     const QByteArray token = f.readLine().trimmed();
     if (token.isEmpty())
         throw Error(QStringLiteral("O arquivo do token %1 está vazio.").arg(path));

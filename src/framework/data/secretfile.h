@@ -17,7 +17,8 @@ constexpr int minTokenBytes = 32;
 ADVSALE_DATA_EXPORT void checkPrivateFile(const QString& path);
 
 // The token on the file's first line, without surrounding blanks. Throws adv::Error when
-// the file is not private (checkPrivateFile), is empty or holds fewer than minTokenBytes.
+// the file is not private (checkPrivateFile), belongs to another user, sits in a folder
+// its group or others may write, is empty or holds fewer than minTokenBytes.
 ADVSALE_DATA_EXPORT QByteArray readTokenFile(const QString& path);
 
 } // namespace adv

@@ -12,6 +12,64 @@ namespace adv {
 
 namespace {
 
+// Whether `sql` is one statement that reads: it begins (after blanks, comments and opening
+// parentheses) with SELECT or WITH, and holds no ';' outside quotes and comments other than
+// one at its end. What a WITH leads to is held by the read-only connection the query runs on.
+bool singleReadingStatement(const QString& sql)
+{
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    // Past blanks and comments from i; false at an unterminated comment.
+    auto skipBlank = [&] {
+        for (;;) {
+            while (i < n && sql[i].isSpace())
+                ++i;
+            if (sql.mid(i, 2) == QLatin1String("--")) {
+                while (i < n && sql[i] != u'\n')
+                    ++i;
+            } else if (sql.mid(i, 2) == QLatin1String("/*")) {
+                const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+                if (end < 0)
+                    return false;
+                i = end + 2;
+            } else {
+                return true;
+            }
+        }
+    };
+    if (!skipBlank())
+        return false;
+    while (i < n && sql[i] == u'(') {
+        ++i;
+        if (!skipBlank())
+            return false;
+    }
+    qsizetype w = i;
+    while (w < n && sql[w].isLetter())
+        ++w;
+    const QString first = sql.mid(i, w - i).toUpper();
+    if (first != QLatin1String("SELECT") && first != QLatin1String("WITH"))
+        return false;
+    for (i = w; i < n;) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = sql.indexOf(c, i + 1);
+            if (end < 0)
+                return false;
+            i = end + 1;
+        } else if (sql.mid(i, 2) == QLatin1String("--") || sql.mid(i, 2) == QLatin1String("/*")) {
+            if (!skipBlank())
+                return false;
+        } else if (c == u';') {
+            ++i;
+            return skipBlank() && i == n;
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
 class Reader
 {
 public:
@@ -230,7 +288,13 @@ ReportDefinition parseReportDefinition(const QByteArray& json, const QString& wh
     const QJsonObject q = query.toObject();
     for (auto it = q.begin(); it != q.end(); ++it) {
         const QByteArray key = it.key().toUtf8();
-        d.sql.insert(it.key(), r.text(q, key.constData(), true));
+        const QString sql = r.text(q, key.constData(), true);
+        if (!singleReadingStatement(sql))
+            r.fail(QCoreApplication::translate("reportdefinition",
+                                               "a consulta \"%1\" deve ser um único SELECT (ou "
+                                               "WITH ... SELECT), sem outros comandos.")
+                       .arg(it.key()));
+        d.sql.insert(it.key(), sql);
     }
     if (!d.sql.contains(QStringLiteral("default")))
         r.fail(QStringLiteral("\"query\" deve ter o texto \"default\"."));

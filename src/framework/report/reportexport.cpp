@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <xlsxwriter.h>
@@ -34,6 +35,22 @@ QString csvField(const QString& text)
         return text;
     return QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\"")) +
            QLatin1Char('"');
+}
+
+// A text cell that a spreadsheet would read as a formula (it begins with =, +, -, @, a tab
+// or a carriage return) gets a leading apostrophe, which makes it text; a plain number
+// written as text stays as it is.
+QString textCell(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    const QChar c = text.front();
+    if (c != u'=' && c != u'+' && c != u'-' && c != u'@' && c != u'\t' && c != u'\r')
+        return text;
+    static const QRegularExpression number(QStringLiteral("^[-+]?[0-9]+([.,][0-9]+)?$"));
+    if (number.match(text).hasMatch())
+        return text;
+    return QLatin1Char('\'') + text;
 }
 
 std::vector<int> exportIndexes(const ReportDefinition& d, const ReportRowSource& rows)
@@ -157,7 +174,7 @@ qint64 writeReportCsv(const ReportDefinition& definition, const TReportParams&,
             if (c.type == ReportValueType::Number && !v.isNull())
                 text = reportNumber(v.toDouble(), c.decimals, false);
             else
-                text = reportCellText(c, v);
+                text = textCell(reportCellText(c, v));
             fields << csvField(text);
         }
         out += fields.join(QLatin1Char(';')).toUtf8() + "\r\n";

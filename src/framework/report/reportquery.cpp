@@ -326,6 +326,39 @@ PreparedReportQuery prepareReportQuery(const ReportDefinition& definition,
 
 ReportRowSource::~ReportRowSource() = default;
 
+namespace {
+
+// Puts the connection in a read-only state until the returned handle goes; null when it
+// cannot (the connection already in a transaction of its caller's, on PostgreSQL).
+std::shared_ptr<void> readOnly(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    if (db.driverName() == QLatin1String("QSQLITE")) {
+        const bool was =
+            q.exec(QStringLiteral("PRAGMA query_only")) && q.next() && q.value(0).toInt() != 0;
+        q.finish();
+        if (!q.exec(QStringLiteral("PRAGMA query_only = 1")))
+            return nullptr;
+        return std::shared_ptr<void>(new char, [db, was](void* p) {
+            delete static_cast<char*>(p);
+            if (!was)
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA query_only = 0"));
+        });
+    }
+    if (!db.transaction())
+        return nullptr;
+    if (!q.exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
+        QSqlDatabase(db).rollback();
+        return nullptr;
+    }
+    return std::shared_ptr<void>(new char, [db](void* p) {
+        delete static_cast<char*>(p);
+        QSqlDatabase(db).rollback();
+    });
+}
+
+} // namespace
+
 ReportRows::ReportRows(const ReportDefinition& definition, const TReportParams& params,
                        QSqlDatabase db)
     : m_query(db), m_code(definition.code)
@@ -340,6 +373,12 @@ ReportRows::ReportRows(const ReportDefinition& definition, const TReportParams& 
             QCoreApplication::translate("reportquery", "Erro na consulta do relatório '%1': %2")
                 .arg(m_code, m_query.lastError().text()));
     };
+    m_readOnly = readOnly(db);
+    if (!m_readOnly)
+        throw Error(QCoreApplication::translate(
+                        "reportquery", "A consulta do relatório '%1' não pôde ser aberta só para "
+                                       "leitura.")
+                        .arg(m_code));
     if (!m_query.prepare(prepared.text))
         fail();
     for (const QVariant& v : prepared.values)

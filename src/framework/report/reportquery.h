@@ -78,7 +78,9 @@ public:
 class ADVSALE_REPORT_EXPORT ReportRows : public ReportRowSource
 {
 public:
-    // Runs the definition's query on `db` (throws Error with the database's cause).
+    // Runs the definition's query on `db` (throws Error with the database's cause), read
+    // only for as long as the rows are read: SQLite's query_only, or a PostgreSQL read-only
+    // transaction, so a query cannot change data whatever its text.
     ReportRows(const ReportDefinition& definition, const TReportParams& params, QSqlDatabase db);
 
     bool next() override { return m_query.next(); }
@@ -88,6 +90,7 @@ public:
     QStringList fieldNames() const;
 
 private:
+    std::shared_ptr<void> m_readOnly; // ends the read-only state, after the query (declared first)
     QSqlQuery m_query;
     QString m_code;
 };
