@@ -473,6 +473,9 @@ bool Host::signIn()
     if (dialog.exec() != QDialog::Accepted)
         return false;
     restoreLayout(d->window.get()); // the main window as this operator left it
+    // The keys go on to the main window, whose menu comes next.
+    d->window->activateWindow();
+    QApplication::setActiveWindow(d->window.get());
     return true;
 }
 

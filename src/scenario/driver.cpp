@@ -78,11 +78,14 @@ void requireShown(QWidget* w, const QString& name)
         failure(QStringLiteral("'%1' is not shown, it cannot be used").arg(name));
 }
 
-// Where a person's key goes: into the window on top. A modal window that is shown takes
+// Where a person's key goes: into an open menu, else the window on top. A modal window that is shown takes
 // it, activated first when it is not active yet, as a window manager would, whatever had
 // the focus under it.
 QWidget* keyTarget()
 {
+    // An open menu takes the keys, as it grabs the keyboard for a person.
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup;
     if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
         if (QApplication::activeWindow() != modal)
             activate(modal);
@@ -103,7 +106,9 @@ void sendKey(Qt::Key key, const QString& text, Qt::KeyboardModifiers modifiers)
         failure(QStringLiteral("no window is active to take the key"));
     QTest::sendKeyEvent(QTest::Press, target, key, text, modifiers);
     // The press may have moved the focus or closed the window.
-    QWidget* now = QApplication::focusWidget();
+    QWidget* now = QApplication::activePopupWidget();
+    if (!now)
+        now = QApplication::focusWidget();
     QTest::sendKeyEvent(QTest::Release, now ? now : target, key, text, modifiers);
 }
 
