@@ -50,10 +50,12 @@ QString quoted(std::string_view s)
 // them; the decode then throws, so nothing half-read is ever returned.
 
 // A parser keeps its buffers between calls (one per thread: the server decodes on several
-// worker threads), which spares small calls an allocation each. After a large text they
-// are dropped (they are sized from the text: four bytes of index per byte of text, most
-// of it never touched), so memory after a load is the dataset's own.
-constexpr size_t keepParserBytes = size_t(1) << 20;
+// worker threads), which spares small calls an allocation each and a period's load the
+// fresh pages of its index (about 8 ms of page faults for 200,000 rows, more on a busy
+// machine): a screen loads its period again and again. They are sized from the text (four
+// bytes of index per byte of text, of which the load touches about two thirds), so after a
+// text beyond this size they are dropped and memory after the load is the dataset's own.
+constexpr size_t keepParserBytes = size_t(64) << 20;
 
 // On-Demand has no depth limit of its own; this bounds the reader's recursion whatever
 // the caller allows.
