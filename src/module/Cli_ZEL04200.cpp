@@ -462,8 +462,8 @@ void TfrmCtrlVendaAnt::bindEvents()
 
     btnFiltro->onClick = [this](QObject* s) { btnFiltroClick(s); };
     mnuFiltro->onClick = [this](QObject* s) { btnFiltroClick(s); };
-    btnGeraNF->onClick = [this](QObject* s) { btnGeraNFClick(s); };
-    mnuGeraNF->onClick = [this](QObject* s) { btnGeraNFClick(s); };
+    btnGeraNF->onClick = [this](QObject* s) { GeraNFSelecao(s); };
+    mnuGeraNF->onClick = [this](QObject* s) { GeraNFSelecao(s); };
     btnCancelNF->onClick = [this](QObject* s) { btnCancelNFClick(s); };
     mnuCancelNF->onClick = [this](QObject* s) { mnuCancelNFClick(s); };
     mnuImprimir->onClick = [this](QObject* s) { sbtImprimirClick(s); };

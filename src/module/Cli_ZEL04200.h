@@ -180,6 +180,10 @@ public:
     void mnuColarLinhasClick(QObject* sender);
     // Pastes `text` as mnuColarLinhasClick pastes the clipboard's.
     void ColarLinhas(const QString& text);
+    // The generate command: the single row's generation (btnGeraNFClick), or, with several
+    // rows marked in the sale grid, one question and then each row's generation in turn,
+    // ending with the numbers issued and each refused row with its reason.
+    void GeraNFSelecao(QObject* sender);
 
 private:
     void createComponents();

@@ -9,6 +9,7 @@
 
 #include "clientdataset.h"
 #include "dateroutines.h"
+#include "dbgrid.h"
 #include "delimitedtext.h"
 #include "errors.h"
 #include "field.h"
@@ -88,6 +89,8 @@ void TfrmCtrlVendaAnt::createBulkCommands()
     mnuColarLinhas->setEnabled(false);
     mnuColarLinhas->onClick = [this](QObject* sender) { mnuColarLinhasClick(sender); };
     insertMenuItem(mnuColarLinhas, 10);
+    // Several sale rows are marked for the generate command.
+    dbgPadrao->setOptions(dbgPadrao->options() | TDBGrid::dgMultiSelect);
 }
 
 void TfrmCtrlVendaAnt::HabilitaLote(bool incluir)
@@ -277,6 +280,76 @@ void TfrmCtrlVendaAnt::ColarLinhas(const QString& text)
         sbtVerificarClick(nullptr);
         cdsCliente->locate(QStringLiteral("CDCLIENTE"), client);
     }
+}
+
+void TfrmCtrlVendaAnt::GeraNFSelecao(QObject* sender)
+{
+    const QList<int> marked = dbgPadrao->selectedRows();
+    if (marked.size() < 2) {
+        btnGeraNFClick(sender);
+        return;
+    }
+    // The marked rows by service and date: a generation may reload the rows.
+    struct Sale
+    {
+        QString service;
+        qint64 date;
+        QString description;
+    };
+    QList<Sale> sales;
+    for (int row : marked) {
+        cdsServico->setRecNo(row + 1);
+        sales << Sale{cdsServicoCDSERVFILI->asString(),
+                      naiveToMsecs(cdsServicoDTVENDA->asDateTime()), rowDescription()};
+    }
+    dbgPadrao->clearSelectedRows();
+    if (interaction().ask(MessageKind::Confirmation,
+                          tr("Gerar nota fiscal de %1 vendas?").arg(sales.size()),
+                          mbYes | mbNo) != mrYes)
+        return;
+    auto find = [this](const Sale& sale) {
+        for (int r = 0; r < cdsServico->recordCount(); ++r) {
+            const ClientDataSet::DisplayRow at(*cdsServico, r);
+            if (cdsServicoCDSERVFILI->asString() == sale.service &&
+                naiveToMsecs(cdsServicoDTVENDA->asDateTime()) == sale.date)
+                return r + 1;
+        }
+        return 0;
+    };
+    QStringList issued, refused;
+    for (const Sale& sale : std::as_const(sales)) {
+        auto refuse = [&](const QString& reason) {
+            refused << tr("%1: %2").arg(sale.description, reason);
+        };
+        const int recNo = find(sale);
+        if (recNo == 0) {
+            refuse(tr("a venda não está mais na tela."));
+            continue;
+        }
+        cdsServico->setRecNo(recNo);
+        // What the command state asks of a single generation.
+        if (!EmptyString(cdsServicoNRNOTAFISCAL->asString())) {
+            refuse(tr("a venda já tem nota fiscal (número %1).")
+                       .arg(cdsServicoNRNOTAFISCAL->asString()));
+            continue;
+        }
+        try {
+            btnGeraNFClick(sender);
+            issued << cdsServicoNRNOTAFISCAL->asString();
+        } catch (const Abort&) {
+            // Already said to the user, by the message that ended it.
+            refuse(tr("a geração foi interrompida (veja a mensagem mostrada)."));
+        } catch (const Error& e) {
+            refuse(e.text());
+        }
+    }
+    QString summary = issued.isEmpty()
+                          ? tr("Nenhuma nota fiscal gerada.")
+                          : tr("Notas fiscais geradas: %1.").arg(issued.join(QStringLiteral(", ")));
+    if (!refused.isEmpty())
+        summary += u'\n' + tr("Vendas recusadas:") + u'\n' + refused.join(u'\n');
+    interaction().showMessage(refused.isEmpty() ? MessageKind::Information : MessageKind::Warning,
+                              summary);
 }
 
 } // namespace adv

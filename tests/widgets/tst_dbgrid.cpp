@@ -75,10 +75,10 @@ struct Fixture
         return grid->model()->index(row, column).data().toString();
     }
     // Selects a cell as a click does.
-    void click(int row, int column) const
+    void click(int row, int column, Qt::KeyboardModifiers mods = {}) const
     {
         const QRect r = grid->visualRect(grid->model()->index(row, column));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, mods, r.center());
     }
     QStringList messages() { return answers.takeMessageTexts(); }
 };
@@ -120,7 +120,38 @@ private Q_SLOTS:
     void titleClickAndEllipsis();
     void focusControl();
     void navigatorAndLabel();
+    void markedRows();
 };
+
+// Rows marked with Ctrl and Shift, by mouse and keys; a plain click or move and a new load
+// drop the marks; a grid without the option marks nothing.
+void TestDBGrid::markedRows()
+{
+    Fixture f;
+    f.click(0, 1, Qt::ControlModifier);
+    QVERIFY(f.grid->selectedRows().isEmpty());
+    f.grid->setOptions(f.grid->options() | TDBGrid::dgMultiSelect);
+    f.click(2, 1, Qt::ControlModifier);
+    QCOMPARE(f.grid->selectedRows(), (QList<int>{0, 2}));
+    f.click(0, 1, Qt::ControlModifier);
+    QCOMPARE(f.grid->selectedRows(), (QList<int>{2}));
+    f.click(2, 1);
+    QVERIFY(f.grid->selectedRows().isEmpty());
+    f.click(0, 1, Qt::ShiftModifier);
+    QCOMPARE(f.grid->selectedRows(), (QList<int>{0, 1, 2}));
+    key(Qt::Key_Down);
+    QVERIFY(f.grid->selectedRows().isEmpty());
+    QCOMPARE(f.ds->recNo(), 2);
+    key(Qt::Key_Down, Qt::ShiftModifier);
+    key(Qt::Key_Down, Qt::ShiftModifier); // at the last row: no new row
+    QCOMPARE(f.grid->selectedRows(), (QList<int>{1, 2}));
+    QCOMPARE(f.ds->recordCount(), 3);
+    QCOMPARE(f.ds->state(), DataSetState::Browse);
+    key(Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(f.grid->selectedRows(), (QList<int>{1, 2}));
+    f.ds->setData(f.ds->data());
+    QVERIFY(f.grid->selectedRows().isEmpty());
+}
 
 // The cell editor opens over its own cell; Enter writes it and, in the last cell that takes
 // entries, posts the row (a read-only column after it does not count).

@@ -14,7 +14,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace adv {
 
@@ -82,6 +85,8 @@ protected:
             option->state |= QStyle::State_Active;
         else
             option->state &= ~QStyle::State_Active;
+        if (m_grid->m_marked.contains(index.row()))
+            option->state |= QStyle::State_Selected;
         if (index.row() == m_grid->currentRowIndex() && !(option->state & QStyle::State_Selected))
             option->backgroundBrush =
                 blend(m_grid->palette().color(QPalette::Active, QPalette::Highlight),
@@ -127,6 +132,11 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& componentName)
             onTitleClick(columns().at(section));
     });
     connect(m_model, &DBGridModel::columnsChanged, this, &TDBGrid::applyColumns);
+    // Marks name rows by their place: a change of the rows shown drops them.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::clearSelectedRows);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &TDBGrid::clearSelectedRows);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TDBGrid::clearSelectedRows);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TDBGrid::clearSelectedRows);
     // A width the person gives the fill column is its own from then on.
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int section, int, int size) {
@@ -617,13 +627,21 @@ bool TDBGrid::handleGridKey(QKeyEvent* event)
     }
     switch (key) {
     case Qt::Key_Up:
+        if (row > 0)
+            markRows(row - 1, mods);
         moveRows(-1);
         return true;
     case Qt::Key_Down:
-        if (row >= rows - 1)
-            appendRow();
-        else
+        if ((m_options & dgMultiSelect) && (mods & Qt::ShiftModifier)) {
+            if (row < rows - 1)
+                markRows(row + 1, mods);
             moveRows(1);
+        } else if (row >= rows - 1) {
+            appendRow();
+        } else {
+            markRows(row + 1, mods);
+            moveRows(1);
+        }
         return true;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
@@ -928,10 +946,48 @@ void TDBGrid::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
     const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid())
+        markRows(index.row(), event->modifiers());
     if (index.isValid() &&
         (index.row() != m_model->currentRow() || index.column() != selectedIndex()))
         runGuarded([&] { goTo(index.row(), index.column()); });
     event->accept();
+}
+
+void TDBGrid::markRows(int row, Qt::KeyboardModifiers mods)
+{
+    if (!(m_options & dgMultiSelect))
+        return;
+    const int current = m_model->currentRow();
+    if (mods & Qt::ShiftModifier) {
+        if (current >= 0)
+            for (int r = qMin(current, row); r <= qMax(current, row); ++r)
+                m_marked.insert(r);
+    } else if (mods & Qt::ControlModifier) {
+        // The first Ctrl+click keeps the row that was current among the marks.
+        if (m_marked.isEmpty() && current >= 0 && current != row)
+            m_marked.insert(current);
+        if (!m_marked.remove(row))
+            m_marked.insert(row);
+    } else {
+        m_marked.clear();
+    }
+    viewport()->update();
+}
+
+QList<int> TDBGrid::selectedRows() const
+{
+    QList<int> rows(m_marked.begin(), m_marked.end());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TDBGrid::clearSelectedRows()
+{
+    if (m_marked.isEmpty())
+        return;
+    m_marked.clear();
+    viewport()->update();
 }
 
 void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event)

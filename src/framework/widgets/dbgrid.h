@@ -20,6 +20,7 @@
 
 #include "dbgridmodel.h"
 
+#include <QSet>
 #include <QTableView>
 
 #include <functional>
@@ -45,6 +46,10 @@ public:
         dgAlwaysShowSelection = 0x80,
         dgConfirmDelete = 0x100,
         dgCancelOnExit = 0x200,
+        // Rows are marked with Ctrl+click (one row), Shift+click and Shift+Up/Down (a run
+        // from the current row); a plain click or move drops the marks, and so does any
+        // change of the rows shown.
+        dgMultiSelect = 0x400,
     };
     Q_DECLARE_FLAGS(Options, Option)
 
@@ -76,7 +81,10 @@ public:
     void setSelectedField(const Field* field);
 
     int currentRowIndex() const; // 0-based, -1 when none
-    bool isEditing() const;      // the cell editor is open
+    // The marked rows (0-based, in the order shown); empty without dgMultiSelect.
+    QList<int> selectedRows() const;
+    void clearSelectedRows();
+    bool isEditing() const; // the cell editor is open
     TMaskEdit* cellEditor() const { return m_editor; }
     QToolButton* editButton() const { return m_editButton; }
     void clickEditButton(); // as a click on the current cell's ellipsis
@@ -143,8 +151,12 @@ private:
     void syncCurrent();
     void hookFocus();
 
+    // Marks for a move to `row` made by the user, by the keys' or the mouse's modifiers.
+    void markRows(int row, Qt::KeyboardModifiers mods);
+
     DBGridModel* m_model;
     Options m_options;
+    QSet<int> m_marked;
     TMaskEdit* m_editor = nullptr;
     bool m_editorModified = false;
     QToolButton* m_editButton = nullptr;
