@@ -3,6 +3,7 @@
 // mask, the two handlers bound to no component, the sale-date window, the date cell's text,
 // a refresh with nothing to repeat, and two connections changing one sale.
 
+#include "../report/xlsxrows.h"
 #include "Cli_ZEL04200.h"
 #include "Cli_ZEL04220.h"
 #include "buttons.h"
@@ -12,6 +13,7 @@
 #include "errors.h"
 #include "field.h"
 #include "fixtures.h"
+#include "gridexport.h"
 #include "host.h"
 #include "interaction.h"
 #include "maskedit.h"
@@ -21,6 +23,13 @@
 #include "progress.h"
 #include "routines.h"
 #include "usercontext.h"
+
+#include "dbgrid.h"
+#include "dbgridmodel.h"
+#include "delimitedtext.h"
+
+#include <QAction>
+#include <QFile>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -457,6 +466,44 @@ private Q_SLOTS:
     // the generation succeeds on a row the screen still shows invoiced; its save is then
     // refused (the row changed meanwhile), which is said, the row keeps the number the
     // server issued, and the flag is spent.
+    // Each grid's export, CSV and XLSX, read back: the titles, then the rows the grid shows
+    // (the sale grid filtered to the current client) with the texts it shows.
+    void exportEachGrid()
+    {
+        loadDecember();
+        screen()->cdsCliente->locate(QStringLiteral("CDCLIENTE"), QStringLiteral("C2"));
+        for (TDBGrid* grid : {screen()->dbgCliente, screen()->dbgPadrao}) {
+            QList<QStringList> shown{{}};
+            for (const TDBGridColumn* c : grid->columns())
+                shown[0] << c->title();
+            for (int r = 0; r < grid->gridModel()->rowCount(); ++r) {
+                QStringList row;
+                for (int c = 0; c < grid->columns().size(); ++c)
+                    row << grid->gridModel()->index(r, c).data().toString();
+                shown << row;
+            }
+            QVERIFY(shown.size() > 1);
+            const QString csv = m_tmp.filePath(grid->objectName() + QStringLiteral(".csv"));
+            const QString xlsx = m_tmp.filePath(grid->objectName() + QStringLiteral(".xlsx"));
+            // The CSV through the grid's own command, as a person asks for it.
+            m_rec.queueSaveFile(csv);
+            grid->exportAction()->trigger();
+            QCOMPARE(messages(),
+                     QStringList{QStringLiteral("%1 linhas exportadas para %2.")
+                                     .arg(shown.size() - 1)
+                                     .arg(grid->objectName() + QStringLiteral(".csv"))});
+            QFile file(csv);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QList<QStringList> read;
+            for (const DelimitedRow& r :
+                 parseDelimitedText(QString::fromUtf8(file.readAll()).remove(QChar(0xFEFF))))
+                read << r.cells;
+            QCOMPARE(read, shown);
+            QCOMPARE(exportGridRows(*grid, xlsx), qint64(shown.size() - 1));
+            QCOMPARE(xlsxRows(xlsx), shown);
+        }
+    }
+
     void editLockAndTheGenerationFlag()
     {
         TfrmCtrlVendaAnt* s = screen();

@@ -1,10 +1,12 @@
 #include "dbgrid.h"
 
 #include "geometry.h"
+#include "gridexport.h"
 #include "guard.h"
 #include "interaction.h"
 #include "maskedit.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -132,6 +134,15 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& componentName)
             onTitleClick(columns().at(section));
     });
     connect(m_model, &DBGridModel::columnsChanged, this, &TDBGrid::applyColumns);
+    // Every grid's rows go to a sheet, from its context menu or with Ctrl+E.
+    m_exportAction = new QAction(QCoreApplication::translate("dbgrid", "Exportar linhas..."), this);
+    m_exportAction->setObjectName(objectName() + QStringLiteral("Exportar"));
+    m_exportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_exportAction->setShortcutContext(Qt::WidgetShortcut);
+    connectGuarded(m_exportAction, &QAction::triggered, this,
+                   [this] { exportGridRowsAsked(*this); });
+    addAction(m_exportAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
     // Marks name rows by their place: a change of the rows shown drops them.
     connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::clearSelectedRows);
     connect(m_model, &QAbstractItemModel::layoutChanged, this, &TDBGrid::clearSelectedRows);

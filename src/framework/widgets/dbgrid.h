@@ -25,6 +25,7 @@
 
 #include <functional>
 
+class QAction;
 class QToolButton;
 
 namespace adv {
@@ -84,6 +85,8 @@ public:
     // The marked rows (0-based, in the order shown); empty without dgMultiSelect.
     QList<int> selectedRows() const;
     void clearSelectedRows();
+    // The command that exports the rows shown (gridexport.h): the context menu's item, Ctrl+E.
+    QAction* exportAction() const { return m_exportAction; }
     bool isEditing() const; // the cell editor is open
     TMaskEdit* cellEditor() const { return m_editor; }
     QToolButton* editButton() const { return m_editButton; }
@@ -157,6 +160,7 @@ private:
     DBGridModel* m_model;
     Options m_options;
     QSet<int> m_marked;
+    QAction* m_exportAction = nullptr;
     TMaskEdit* m_editor = nullptr;
     bool m_editorModified = false;
     QToolButton* m_editButton = nullptr;
