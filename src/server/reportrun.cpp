@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <chrono>
 #include <condition_variable>
@@ -290,12 +291,17 @@ QVariant getReportRun(Connection& c, QVariantList& args, const Caller& caller)
     try {
         definition = loadReportDefinition(code, reportsDir());
         params = declaredParams(definition);
+        QSet<QString> given;
         for (const auto& [name, value] : namedValues(op, args, 1)) {
             const ReportParamDef* d = definition.param(name);
             TReportParam* target = ParamByName(params, name);
             if (!d || !target || !d->context.isEmpty())
                 return refused(QStringLiteral("O relatório %1 não tem o parâmetro %2.")
                                    .arg(definition.code, name));
+            if (given.contains(d->name))
+                return refused(
+                    QStringLiteral("O parâmetro %1 foi informado mais de uma vez.").arg(name));
+            given.insert(d->name);
             target->value = value;
         }
         // Values of the user's context are the server's to give, from the caller's rights.

@@ -439,6 +439,18 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Error, page(3)); // out of order
         client.call(QStringLiteral("CloseReportRun"), {run});
         QVERIFY_THROWS_EXCEPTION(Error, page(2));
+        // The server's own values and repeated ones are refused, with their names.
+        for (const QVariantList& wrong :
+             {args + QVariantList{QStringLiteral("P_FILIAIS_OPERADOR"), QStringLiteral("T")},
+              args + QVariantList{QStringLiteral("P_CDFILIAL"), QStringLiteral("0002")}}) {
+            try {
+                client.call(QStringLiteral("GetReportRun"), wrong);
+                QFAIL("a run with a parameter the screen may not send");
+            } catch (const Error& e) {
+                QVERIFY2(e.text().contains(wrong[wrong.size() - 2].toString()),
+                         qPrintable(e.text()));
+            }
+        }
         setReportsDir(QString());
     }
 
