@@ -5,6 +5,8 @@
 //            hands the rows out in pages over loopback HTTP, read as the pages are painted)
 //            against `advsale-report --db`'s way (the query on the file, in this process),
 //            timed alternately (see paired.h); both must paint the same rows and pages.
+//   report_csv_remote_vs_local  the same two ways to CSV, where no painting hides the
+//            cost of the pages' transfer (goal <= 2).
 // Also printed: the resident memory the remote run adds (its pages come and go).
 // Run on demand: build with -DADVSALE_BENCH=ON. Argument: number of pairs (default 5).
 
@@ -13,6 +15,7 @@
 #include "paired.h"
 #include "remotereport.h"
 #include "reportdefinition.h"
+#include "reportexport.h"
 #include "reportrenderer.h"
 #include "serverdata.h"
 #include "usercontext.h"
@@ -153,6 +156,28 @@ int main(int argc, char** argv)
         std::printf("  resident memory added while the remote run paints: %.1f MB at most\n",
                     remoteGrowth);
         bench::measure("report_remote_vs_local", bench::spread(p.ratio).median, true, 1.5);
+
+        qint64 remoteRows = 0, localRows = 0;
+        const bench::Paired csv = bench::paired(
+            runs,
+            [&] {
+                TReportParams params = screen;
+                RemoteReportRows rows(client, definition, params);
+                remoteRows = writeReportCsv(definition, params, rows,
+                                            dir.filePath(QStringLiteral("remote.csv")));
+            },
+            [&] {
+                localRows = writeReportCsv(definition, local, dtmDBGeral().database(),
+                                           dir.filePath(QStringLiteral("local.csv")));
+            });
+        if (remoteRows != localRows)
+            fail(QStringLiteral("the CSV runs differ: %1 rows through the server, %2 on the "
+                                "database")
+                     .arg(remoteRows)
+                     .arg(localRows));
+        bench::printPaired("report_csv_remote_vs_local", "through the server", "on the database",
+                           csv);
+        bench::measure("report_csv_remote_vs_local", bench::spread(csv.ratio).median, true, 2.0);
     }
     dtmDBGeral().close();
     server.stop();
