@@ -292,14 +292,14 @@ private Q_SLOTS:
     void pagesAlikeOnEveryDevice()
     {
         QStringList inserts;
-        for (int i = 0; i < 160; ++i)
+        for (int i = 0; i < 300; ++i)
             inserts << QStringLiteral(
                            "INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, "
                            "DTVENDA, QTREFEICAO) VALUES ('0001', '000200', '00010', '%1', 1)")
                            .arg(QDate(2026, 11, 30).addDays(-i).toString(Qt::ISODate));
         fixtures::execSql(m_db->db(), inserts.join(QLatin1Char(';')));
         TReportParams params = zel042();
-        for (int days : {60, 75, 90, 105, 120, 135, 150, 165}) {
+        for (int days : {60, 75, 90, 105, 120, 135, 150, 165, 227, 287}) {
             params[3].value = QDate(2026, 12, 1).addDays(-days);
             const ReportRenderResult pdf =
                 writeReportPdf(m_def, params, dtmDBGeral().database(), out("a.pdf"));
