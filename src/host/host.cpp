@@ -372,8 +372,8 @@ bool Host::start()
     // A remote server's desktop reads only through it (options from the command line are
     // refused earlier; this is for hosts built in code).
     if (!c.serverHost.isEmpty() && !d->options.database.isEmpty()) {
-        reportError(QStringLiteral("O banco de dados só é informado para o servidor embutido: "
-                                   "com o servidor de aplicação %1 configurado, o banco é o dele.")
+        reportError(hostText("O banco de dados só é informado para o servidor embutido: com o "
+                             "servidor de aplicação %1 configurado, o banco é o dele.")
                         .arg(c.serverHost));
         ok = false;
     }
@@ -382,8 +382,7 @@ bool Host::start()
             try {
                 d->startEmbeddedServer();
             } catch (const Error& e) {
-                throw Error(QStringLiteral("O servidor de aplicação embutido não pôde ser "
-                                           "iniciado: %1")
+                throw Error(hostText("O servidor de aplicação embutido não pôde ser iniciado: %1")
                                 .arg(e.text()));
             }
         });

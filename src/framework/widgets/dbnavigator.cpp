@@ -3,6 +3,7 @@
 #include "datasource.h"
 #include "guard.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QToolButton>
@@ -22,14 +23,15 @@ TDBNavigator::TDBNavigator(QWidget* parent, const QString& componentName) : QWid
         const char* hint;
         QStyle::StandardPixmap icon;
     };
-    const Def defs[] = {{"nbFirst", "Primeiro", QStyle::SP_MediaSkipBackward},
-                        {"nbPrior", "Anterior", QStyle::SP_MediaSeekBackward},
-                        {"nbNext", "Próximo", QStyle::SP_MediaSeekForward},
-                        {"nbLast", "Último", QStyle::SP_MediaSkipForward}};
+    const Def defs[] = {
+        {"nbFirst", QT_TRANSLATE_NOOP("dbnavigator", "Primeiro"), QStyle::SP_MediaSkipBackward},
+        {"nbPrior", QT_TRANSLATE_NOOP("dbnavigator", "Anterior"), QStyle::SP_MediaSeekBackward},
+        {"nbNext", QT_TRANSLATE_NOOP("dbnavigator", "Próximo"), QStyle::SP_MediaSeekForward},
+        {"nbLast", QT_TRANSLATE_NOOP("dbnavigator", "Último"), QStyle::SP_MediaSkipForward}};
     for (int i = 0; i < 4; ++i) {
         auto* b = new QToolButton(this);
         b->setObjectName(QString::fromLatin1(defs[i].name));
-        b->setToolTip(QString::fromUtf8(defs[i].hint));
+        b->setToolTip(QCoreApplication::translate("dbnavigator", defs[i].hint));
         b->setIcon(style()->standardIcon(defs[i].icon));
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);

@@ -302,7 +302,8 @@ bool startsWith(const QString& shown, const QString& typed)
 void PickDialog::search(const QString& text)
 {
     m_search = text;
-    m_searchLabel->setText(QStringLiteral("Pesquisa: %1").arg(text));
+    m_searchLabel->setText(
+        QCoreApplication::translate("dialoginteraction", "Pesquisa: %1").arg(text));
     if (text.isEmpty())
         return;
     // The current column first, then the others from the left.

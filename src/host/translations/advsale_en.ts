@@ -73,6 +73,14 @@ Units: %2</translation>
         <source>Janela &amp;anterior</source>
         <translation>&amp;Previous window</translation>
     </message>
+    <message>
+        <source>O banco de dados só é informado para o servidor embutido: com o servidor de aplicação %1 configurado, o banco é o dele.</source>
+        <translation>A database is given only to the embedded server: with the application server %1 configured, the database is that server's.</translation>
+    </message>
+    <message>
+        <source>O servidor de aplicação embutido não pôde ser iniciado: %1</source>
+        <translation>The embedded application server could not be started: %1</translation>
+    </message>
 </context>
 <context>
     <name>clientdataset</name>
@@ -333,6 +341,10 @@ Waiting for the application server: %2 s of %3 s</translation>
     <message>
         <source>%1 marcados</source>
         <translation>%1 marked</translation>
+    </message>
+    <message>
+        <source>Pesquisa: %1</source>
+        <translation>Search: %1</translation>
     </message>
 </context>
 <context>
@@ -826,6 +838,25 @@ Waiting for the application server: %2 s of %3 s</translation>
     <message>
         <source>Operador ou senha inválidos.</source>
         <translation>Invalid operator or password.</translation>
+    </message>
+</context>
+<context>
+    <name>dbnavigator</name>
+    <message>
+        <source>Primeiro</source>
+        <translation>First</translation>
+    </message>
+    <message>
+        <source>Anterior</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>Próximo</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>Último</source>
+        <translation>Last</translation>
     </message>
 </context>
 </TS>
