@@ -11,7 +11,8 @@
 //   5. on PostgreSQL (ADVSALE_BENCH_PG or ADVSALE_TEST_PG names a cluster), one server's
 //      saves from 64 clients against 8, with each side's p99 latency;
 //   6. the server as its own process: resident memory after ten period loads and four at
-//      once, against its resident memory idle.
+//      once, against its resident memory idle;
+//   7. the first byte of a period's answer, 2,000,000 rows against 200,000.
 // Besides: the same saves by a signed-in operator (the session and the rights read on
 // every call); a bare HTTP client (a blocking socket sending our client's request text),
 // which parts the server's share of a save from the client's; the floors of measure 2 on
@@ -81,26 +82,28 @@ void check(int rc, sqlite3* db)
     }
 }
 
-void fill(const QString& path, int clients, int days)
+void fill(const QString& path, int clients, int days, const char* branch = "0001")
 {
     sqlite3* db = nullptr;
     check(sqlite3_open(path.toUtf8().constData(), &db), db);
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
     sqlite3_stmt* st = nullptr;
     for (int c = 0; c < clients; ++c) {
-        const QByteArray sql = QStringLiteral("INSERT INTO CLIENTE VALUES ('0001', 'C%1', 'J', "
+        const QByteArray sql = QStringLiteral("INSERT INTO CLIENTE VALUES ('%2', 'C%1', 'J', "
                                               "'11222333000181', 'Cliente %1 Ltda', 'Cliente %1')")
                                    .arg(c, 5, 10, QChar(u'0'))
+                                   .arg(QLatin1String(branch))
                                    .toUtf8();
         check(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), db);
         const QByteArray allow =
-            QStringLiteral("INSERT INTO CLIESERV VALUES ('0001', 'C%1', '00010')")
+            QStringLiteral("INSERT INTO CLIESERV VALUES ('%2', 'C%1', '00010')")
                 .arg(c, 5, 10, QChar(u'0'))
+                .arg(QLatin1String(branch))
                 .toUtf8();
         check(sqlite3_exec(db, allow.constData(), nullptr, nullptr, nullptr), db);
     }
     check(sqlite3_prepare_v2(db,
-                             "INSERT INTO VENDAANTEC VALUES ('0001', ?, '00010', ?, ?, NULL, NULL)",
+                             "INSERT INTO VENDAANTEC VALUES (?4, ?1, '00010', ?2, ?3, NULL, NULL)",
                              -1, &st, nullptr),
           db);
     const QDate first(2027, 1, 1);
@@ -111,6 +114,7 @@ void fill(const QString& path, int clients, int days)
             sqlite3_bind_text(st, 1, code.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(st, 2, date.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_double(st, 3, 10 + d % 7);
+            sqlite3_bind_text(st, 4, branch, -1, SQLITE_STATIC);
             check(sqlite3_step(st), db);
             sqlite3_reset(st);
         }
@@ -708,6 +712,41 @@ int main(int argc, char** argv)
                 groupRatio.size(), errors.load(), refusals.load(), qPrintable(stored),
                 8 * inserts * int(group.a.size()));
     bench::measure("save_8_clients_vs_one", g.median, false, 2.5);
+    if (!savesOnly) {
+        // The first byte of a period's answer: 2,000,000 rows (branch 0002) against the
+        // 200,000 of branch 0001, a bare HTTP client reading each answer to its end.
+        const int bigClients = bench::sized(10000, 200);
+        fixtures::addBranch(db, QStringLiteral("0002"), QStringLiteral("Filial grande"));
+        fixtures::addService(db, QStringLiteral("0002"), QStringLiteral("00010"),
+                             QStringLiteral("Almoço"));
+        fill(path, bigClients, days, "0002");
+        bench::BareHttpClient reader(server.port(), benchToken.toStdString(), 0,
+                                     "GetCtrlVendaAntec");
+        QVariantList bigArgs = args;
+        bigArgs[0] = QStringLiteral("0002");
+        double firstBig = 0, firstSmall = 0;
+        std::vector<double> big, small;
+        const bench::Paired whole = bench::paired(
+            2,
+            [&] {
+                reader.call(bigArgs, &firstBig);
+                big.push_back(firstBig);
+            },
+            [&] {
+                reader.call(args, &firstSmall);
+                small.push_back(firstSmall);
+            });
+        std::vector<double> firstRatio;
+        for (size_t i = 0; i < big.size(); ++i)
+            firstRatio.push_back(big[i] / small[i]);
+        const bench::Spread fb = bench::spread(big), fs = bench::spread(small);
+        std::printf("  first byte of the answer: %d rows %.1f / %.1f ms, %d rows %.1f / %.1f ms "
+                    "(min / max); whole answers %.0f and %.0f ms (medians)\n",
+                    bigClients * days, fb.min * 1e3, fb.max * 1e3, clients * days, fs.min * 1e3,
+                    fs.max * 1e3, bench::spread(whole.a).median * 1e3,
+                    bench::spread(whole.b).median * 1e3);
+        bench::measure("first_byte_2m_rows_vs_200k", bench::spread(firstRatio).median, true, 1.5);
+    }
     server.stop();
 
     // 6. Memory after large answers, the server in its own process.

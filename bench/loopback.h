@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -77,11 +78,12 @@ inline bool readAll(int fd, char* p, size_t n)
 class BareHttpClient
 {
 public:
-    BareHttpClient(quint16 port, const std::string& token, size_t knownAnswer = 0)
+    BareHttpClient(quint16 port, const std::string& token, size_t knownAnswer = 0,
+                   const std::string& operation = "SetVendaAntec")
         : m_fd(connectLoopback(port)), m_known(knownAnswer)
     {
-        m_head = "POST /rpc/ZEL04200.rdmCtrlVendaAnt/SetVendaAntec HTTP/1.1\r\nHost: 127.0.0.1:" +
-                 std::to_string(port) +
+        m_head = "POST /rpc/ZEL04200.rdmCtrlVendaAnt/" + operation +
+                 " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                  "\r\nAccept: */*\r\nContent-Type: application/json\r\nAuthorization: Bearer " +
                  token + "\r\nContent-Length: ";
     }
@@ -89,7 +91,9 @@ public:
     BareHttpClient(const BareHttpClient&) = delete;
     BareHttpClient& operator=(const BareHttpClient&) = delete;
 
-    void call(const QVariantList& args)
+    // `firstByte`, when given, gets the seconds from the request sent to the answer's first
+    // byte received.
+    void call(const QVariantList& args, double* firstByte = nullptr)
     {
         std::string body = "{\"args\":";
         adv::json::encodeTo(body, QVariant(args));
@@ -97,6 +101,7 @@ public:
         const std::string request = m_head + std::to_string(body.size()) + "\r\n\r\n" + body;
         if (::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
             fail("bare HTTP client: send");
+        const auto sent = std::chrono::steady_clock::now();
         if (m_known) {
             m_answer.resize(m_known);
             if (!readAll(m_fd, m_answer.data(), m_known))
@@ -110,6 +115,9 @@ public:
             const ssize_t k = ::recv(m_fd, buf, sizeof buf, 0);
             if (k <= 0)
                 fail("bare HTTP client: recv");
+            if (firstByte && m_answer.empty())
+                *firstByte =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
             m_answer.append(buf, size_t(k));
             const size_t head = m_answer.find("\r\n\r\n");
             if (need == std::string::npos && head != std::string::npos) {
