@@ -322,6 +322,51 @@ private Q_SLOTS:
         TNetConnection::setDefaultTransport({});
     }
 
+    // advsale-report reaches the server as the host does: HTTPS checked against the given
+    // authority, and nothing over a connection it cannot trust.
+    void reportToolOverHttps_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<int>("status");
+        QTest::newRow("trusted") << "https"
+                                 << "ca.pem" << 0;
+        QTest::newRow("another authority") << "https"
+                                           << "otherca.pem" << 1;
+        QTest::newRow("plain http to an https server") << "http"
+                                                       << "" << 1;
+    }
+    void reportToolOverHttps()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(QString, caFile);
+        QFETCH(int, status);
+        AppServer server(options());
+        server.start();
+        const QString token = path(QStringLiteral("report-token"));
+        QFile f(token);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(advtest::serviceToken + "\n");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        QStringList args{QStringLiteral("ZEL042"), QStringLiteral("--server"),
+                         QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.port()),
+                         QStringLiteral("--token-file"), token};
+        if (!caFile.isEmpty())
+            args << QStringLiteral("--ca-file") << path(caFile);
+        for (const char* p : {"P_CDFILIAL=T", "P_CDCLIENTE=T", "P_CDSERVFILI=T",
+                              "P_DTINICIO=2026-12-01", "P_DTFIN=2026-12-31"})
+            args << QStringLiteral("--param") << QString::fromLatin1(p);
+        args << QStringLiteral("--csv") << path(QStringLiteral("tls.csv"));
+        QProcess tool;
+        tool.start(QStringLiteral(ADVSALE_REPORT_TOOL), args);
+        QVERIFY(tool.waitForFinished(60000));
+        const QByteArray said = tool.readAllStandardOutput() + tool.readAllStandardError();
+        QVERIFY2(tool.exitCode() == status, said.constData());
+        if (status == 0)
+            QVERIFY2(said.contains("ZEL042: 0 linha(s)"), said.constData());
+    }
+
     void refusedConnections_data()
     {
         QTest::addColumn<QString>("cert"); // the server's; "" for plain HTTP
