@@ -73,6 +73,7 @@ TfrmRelCtrlVendaAnt::TfrmRelCtrlVendaAnt(QWidget* owner)
     setWindowTitle(tr("Controle Venda Antecipada"));
     createComponents();
     bindEvents();
+    createControlCommands();
 }
 
 TfrmRelCtrlVendaAnt::~TfrmRelCtrlVendaAnt() = default;

@@ -20,6 +20,7 @@ class Field;
 class TADOIBQuery;
 class TBtnPesquisa;
 class TDateEditPlus;
+class TMenuItem;
 using TADOIBStringField = Field;
 
 class TfrmRelCtrlVendaAnt : public TfrmDadosGerRel
@@ -104,9 +105,15 @@ public:
     // The cursor to the first control that takes entries, where typing starts.
     void focusFirstControl();
 
+    // Takes the control screen's choice (Cli_ZEL04210_controle.cpp): the branch it shows,
+    // the filter dialog's period and its current client, each a "Lista" of one.
+    TMenuItem* mnuEscolhaControle = nullptr;
+    void mnuEscolhaControleClick(QObject* sender);
+
 private:
     void createComponents();
     void bindEvents();
+    void createControlCommands();
 
     QString m_stFili;
     QString m_stCli;
