@@ -686,6 +686,7 @@ void TfrmCtrlVendaAnt::dtsPadraoStateChange(QObject*)
     for (const auto& [button, item] : pairs)
         button->setEnabled(item->isEnabled());
     HabilitaLote(mnuIncluir->isEnabled());
+    AtualizaTotais();
 
     // Moving to another client during an edit would re-filter the rows being edited.
     dbnPadrao->setEnabled(browse);

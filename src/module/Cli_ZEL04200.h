@@ -177,6 +177,8 @@ public:
     // Work in bulk (Cli_ZEL04200_lote.cpp): rows pasted from a spreadsheet for the current
     // client, checked as typed rows are, previewed, and saved in batches.
     TMenuItem* mnuColarLinhas = nullptr;
+    QLabel* lblTotais = nullptr; // the current client's meals, all and not yet invoiced
+    void AtualizaTotais();
     void mnuColarLinhasClick(QObject* sender);
     // Pastes `text` as mnuColarLinhasClick pastes the clipboard's.
     void ColarLinhas(const QString& text);

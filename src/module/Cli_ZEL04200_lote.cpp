@@ -22,8 +22,11 @@
 #include "usercontext.h"
 
 #include <QClipboard>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLabel>
+#include <QLayout>
 #include <QSet>
 
 #include <algorithm>
@@ -91,6 +94,29 @@ void TfrmCtrlVendaAnt::createBulkCommands()
     insertMenuItem(mnuColarLinhas, 10);
     // Several sale rows are marked for the generate command.
     dbgPadrao->setOptions(dbgPadrao->options() | TDBGrid::dgMultiSelect);
+    // Typing in the client grid finds a client by legal name or registration number.
+    dbgCliente->setSearchFields({QStringLiteral("NMRAZSOCCLIE"), QStringLiteral("NRINSJURCLIE")});
+    // The current client's meals, under the sale grid.
+    lblTotais = new QLabel(panDbgPadrao);
+    lblTotais->setObjectName(QStringLiteral("lblTotais"));
+    panDbgPadrao->layout()->addWidget(lblTotais);
+}
+
+void TfrmCtrlVendaAnt::AtualizaTotais()
+{
+    // Rows as stored: a row being entered counts once it is posted.
+    if (!lblTotais || cdsServico->state() != DataSetState::Browse)
+        return;
+    double all = 0, open = 0;
+    for (int r = 0; r < cdsServico->recordCount(); ++r) {
+        const ClientDataSet::DisplayRow at(*cdsServico, r);
+        const double meals = cdsServicoQTREFEICAO->asFloat();
+        all += meals;
+        if (EmptyString(cdsServicoNRNOTAFISCAL->asString()))
+            open += meals;
+    }
+    lblTotais->setText(tr("Refeições do cliente: %1; sem nota fiscal: %2")
+                           .arg(formatFloatBr(all), formatFloatBr(open)));
 }
 
 void TfrmCtrlVendaAnt::HabilitaLote(bool incluir)

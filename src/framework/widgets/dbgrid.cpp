@@ -4,6 +4,7 @@
 #include "gridexport.h"
 #include "guard.h"
 #include "interaction.h"
+#include "lookups.h"
 #include "maskedit.h"
 
 #include <QAction>
@@ -799,6 +800,8 @@ bool TDBGrid::filterChar(QKeyEvent* event, QChar& key)
 
 void TDBGrid::typeChar(QChar key, const QKeyEvent* event)
 {
+    if (!m_searchFields.isEmpty() && !isEditing() && !canEditCell() && searchKey(key))
+        return;
     if (key == QLatin1Char('\r')) {
         // Enter opens the cell editor, or writes and closes it; in the row's last cell that
         // takes entries it also posts the row, as an entry ends in a spreadsheet-like grid.
@@ -984,6 +987,35 @@ void TDBGrid::markRows(int row, Qt::KeyboardModifiers mods)
         m_marked.clear();
     }
     viewport()->update();
+}
+
+bool TDBGrid::searchKey(QChar key)
+{
+    if (m_model->currentRow() != m_searchRow)
+        m_search.clear();
+    if (key == QLatin1Char('\b'))
+        m_search.chop(1);
+    else if (key.isPrint())
+        m_search += key;
+    else
+        return false;
+    ClientDataSet* ds = dataSet();
+    int found = -1;
+    for (int r = 0; ds && !m_search.isEmpty() && found < 0 && r < ds->recordCount(); ++r) {
+        const ClientDataSet::DisplayRow at(*ds, r);
+        for (const QString& name : std::as_const(m_searchFields)) {
+            const Field* f = ds->findField(name);
+            if (f && searchMatches(f->displayText(), m_search)) {
+                found = r;
+                break;
+            }
+        }
+    }
+    // Nothing found: the grid stays where it is, with what was typed.
+    if (found >= 0 && found != m_model->currentRow())
+        goTo(found, selectedIndex());
+    m_searchRow = m_model->currentRow();
+    return true;
 }
 
 QList<int> TDBGrid::selectedRows() const

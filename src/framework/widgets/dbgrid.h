@@ -21,6 +21,7 @@
 #include "dbgridmodel.h"
 
 #include <QSet>
+#include <QStringList>
 #include <QTableView>
 
 #include <functional>
@@ -85,6 +86,10 @@ public:
     // The marked rows (0-based, in the order shown); empty without dgMultiSelect.
     QList<int> selectedRows() const;
     void clearSelectedRows();
+    // Typing where the cell takes no entry finds the first row whose text in one of these
+    // fields starts with what was typed, as the pick lists find (lookups.h); Backspace takes
+    // a character back; a move made otherwise starts the search afresh.
+    void setSearchFields(const QStringList& fields) { m_searchFields = fields; }
     // The command that exports the rows shown (gridexport.h): the context menu's item, Ctrl+E.
     QAction* exportAction() const { return m_exportAction; }
     bool isEditing() const; // the cell editor is open
@@ -159,7 +164,13 @@ private:
 
     DBGridModel* m_model;
     Options m_options;
+    // Type-to-find; true when the key was taken by it.
+    bool searchKey(QChar key);
+
     QSet<int> m_marked;
+    QStringList m_searchFields;
+    QString m_search;
+    int m_searchRow = -1;
     QAction* m_exportAction = nullptr;
     TMaskEdit* m_editor = nullptr;
     bool m_editorModified = false;

@@ -1,6 +1,7 @@
 #include "dialoginteraction.h"
 
 #include "clientdataset.h"
+#include "lookups.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -279,26 +280,6 @@ void PickDialog::updateTitle()
     setWindowTitle(QStringLiteral("%1 (%2)").arg(m_title, count));
 }
 
-namespace {
-// The letters and digits of a text: "123.456.789-01" is found by typing "1234".
-QString bare(const QString& text)
-{
-    QString out;
-    for (QChar c : text)
-        if (c.isLetterOrNumber())
-            out.append(c);
-    return out;
-}
-
-bool startsWith(const QString& shown, const QString& typed)
-{
-    if (shown.startsWith(typed, Qt::CaseInsensitive))
-        return true;
-    const QString key = bare(typed);
-    return key.size() == typed.size() && bare(shown).startsWith(key, Qt::CaseInsensitive);
-}
-} // namespace
-
 void PickDialog::search(const QString& text)
 {
     m_search = text;
@@ -315,7 +296,7 @@ void PickDialog::search(const QString& text)
     for (int column : columns) {
         for (int r = 0; r < m_table->rowCount(); ++r) {
             QTableWidgetItem* item = m_table->item(r, column);
-            if (item && startsWith(item->text(), text)) {
+            if (item && searchMatches(item->text(), text)) {
                 m_table->setCurrentCell(r, column);
                 return;
             }

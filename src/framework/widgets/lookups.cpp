@@ -88,4 +88,19 @@ bool PesquisaLista(DataSource* source, const QString& keyField, const QString& t
     return true;
 }
 
+bool searchMatches(const QString& shown, const QString& typed)
+{
+    if (shown.startsWith(typed, Qt::CaseInsensitive))
+        return true;
+    auto bare = [](const QString& text) {
+        QString out;
+        for (QChar c : text)
+            if (c.isLetterOrNumber())
+                out.append(c);
+        return out;
+    };
+    const QString key = bare(typed);
+    return key.size() == typed.size() && bare(shown).startsWith(key, Qt::CaseInsensitive);
+}
+
 } // namespace adv

@@ -23,6 +23,10 @@ struct ADVSALE_WIDGETS_EXPORT PickTitle
 };
 ADVSALE_WIDGETS_EXPORT PickTitle splitPickTitle(const QString& text);
 
+// What typing finds in a list: a text shown that starts with what was typed, regardless of
+// case, or whose letters and digits start with it ("123.456.789-01" is found by "1234").
+ADVSALE_WIDGETS_EXPORT bool searchMatches(const QString& shown, const QString& typed);
+
 // Single choice of the data source's rows (its visible fields). True when a row was
 // chosen, which is then the dataset's current row.
 ADVSALE_WIDGETS_EXPORT bool Pesquisar(DataSource* source, const QString& title, bool flag1 = false,
