@@ -20,6 +20,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -299,6 +300,22 @@ private Q_SLOTS:
         for (QLabel* label : host.mainWindow()->findChildren<QLabel*>())
             shown << label->text();
         QVERIFY(!shown.join(u'\n').contains(QStringLiteral("s3cr3t")));
+    }
+
+    // The main window opens within the screen's free area, with room for its frame: on a
+    // small screen (the offscreen one is 800x600) the status bar stays in sight.
+    void mainWindowFitsTheScreen()
+    {
+        Host host(HostOptions{});
+        const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize size = host.mainWindow()->size();
+        QVERIFY2(size.width() + 24 <= free.width() && size.height() + 64 <= free.height(),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(free.width())
+                                .arg(free.height())));
+        QCOMPARE(size, QSize(1200, 760).boundedTo(free.size() - QSize(24, 64)));
     }
 
     // The product signs in through its dialog: on the demo database it opens filled with
