@@ -62,6 +62,7 @@ namespace Internal {
 namespace {
 
 const std::string sessionPath = "/session";
+const std::string healthPath = "/health";
 constexpr int jsonMaxDepth = 32;
 
 struct Reply
@@ -453,6 +454,9 @@ public:
                                  : http::status::internal_server_error,
                      errorBody(f.clientText), op};
     }
+    // GET /health, for a balancer's check: 200 while the database answers, else 503.
+    // Open to anyone, so it says nothing but that.
+    Reply health(http::verb method);
     void log(const std::string& op, unsigned status, qint64 ms)
     {
         if (options.logRequests)
@@ -526,6 +530,10 @@ std::optional<Reply> ServerImpl::screen(const http::request_header<>& req, std::
     const std::string_view credentials =
         auth == req.end() ? std::string_view()
                           : std::string_view(auth->value().data(), auth->value().size());
+    if (requestPath == healthPath) {
+        opName = "health";
+        return health(req.method());
+    }
     if (requestPath == sessionPath) {
         // POST /session {"operator","password"} signs in; DELETE /session ends the
         // bearer's session.
@@ -571,6 +579,22 @@ std::optional<Reply> ServerImpl::screen(const http::request_header<>& req, std::
         return refuse(http::status::not_found,
                       QStringLiteral("Operação desconhecida: %1.").arg(op.left(60)));
     return std::nullopt;
+}
+
+Reply ServerImpl::health(http::verb method)
+{
+    if (method != http::verb::get)
+        return Reply{http::status::method_not_allowed,
+                     errorBody(QStringLiteral("Use GET para consultar a saúde do servidor.")),
+                     "health"};
+    try {
+        Statement probe(connection(), QStringLiteral("SELECT MAX(NRVERSAO) FROM VERSAOESQUEMA"),
+                        {});
+        probe.next();
+    } catch (const std::exception&) {
+        return Reply{http::status::service_unavailable, "{\"status\":\"unavailable\"}", "health"};
+    }
+    return Reply{http::status::ok, "{\"status\":\"ok\"}", "health"};
 }
 
 std::optional<Reply> ServerImpl::readSignIn(const std::string& bodyText, QString& code,
@@ -1422,6 +1446,12 @@ void initDatabase(const QString& db)
 {
     Internal::Connection c(Internal::parseDbTarget(db));
     Internal::applySchema(c);
+}
+
+void checkDatabaseToServe(const QString& db)
+{
+    Internal::Connection c(Internal::parseDbTarget(db));
+    Internal::checkServedSchema(c);
 }
 
 } // namespace adv

@@ -81,6 +81,9 @@ private:
 
 // Creates the schema, or upgrades an older one. Throws adv::Error.
 void initDatabase(const QString& db);
+// What advsale-server serve checks first: a database without a schema gets one; a schema
+// of another version than this server's is refused (adv::Error naming both versions).
+void checkDatabaseToServe(const QString& db);
 // initDatabase, then the demo data, only when the database holds no branch yet.
 // Returns false when the database already had data (nothing written).
 bool seedDemo(const QString& db);

@@ -677,6 +677,43 @@ std::optional<qint64> parseStorageDateTime(const QString& text)
     return parseIsoMsecs(std::string_view(b.constData(), size_t(b.size())));
 }
 
+void checkServedSchema(Connection& c)
+{
+    int version = -1;
+    {
+        Transaction tx(c, false);
+        QSqlQuery t =
+            c.exec(c.isSqlite() ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE "
+                                                 "type = 'table' AND name = 'VERSAOESQUEMA'")
+                                : QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
+                                                 "WHERE table_schema = current_schema() AND "
+                                                 "table_name = 'versaoesquema'"));
+        const bool hasSchema = t.next() && t.value(0).toInt() > 0;
+        t.finish();
+        if (hasSchema) {
+            QSqlQuery q = c.exec(QStringLiteral("SELECT MAX(NRVERSAO) FROM VERSAOESQUEMA"));
+            version = q.next() && !q.isNull(0) ? q.value(0).toInt() : 0;
+            q.finish();
+        }
+    }
+    if (version <= 0) { // a new database gets its schema on the first start
+        applySchema(c);
+        return;
+    }
+    if (version < schemaVersion)
+        throw Error(QStringLiteral("O banco de dados está na versão %1 do esquema e este servidor "
+                                   "espera a versão %2: atualize o banco antes, com "
+                                   "advsale-server init.")
+                        .arg(version)
+                        .arg(schemaVersion));
+    if (version > schemaVersion)
+        throw Error(QStringLiteral("O banco de dados está na versão %1 do esquema, mais nova do "
+                                   "que a versão %2 que este servidor espera: instale a versão "
+                                   "do servidor que corresponde ao banco.")
+                        .arg(version)
+                        .arg(schemaVersion));
+}
+
 void applySchema(Connection& c)
 {
     Transaction tx(c, true);
@@ -693,12 +730,13 @@ void applySchema(Connection& c)
                         .arg(schemaVersion));
     // Upgrades from older versions go here, one step per version. The script above has
     // already created the tables that are new (version 2 to 3: REPETICAO); columns added
-    // to old tables come here.
+    // to old tables come here. Run unprepared, as the script is: PostgreSQL prepares no
+    // ALTER TABLE.
     if (version == 1)
-        c.exec(c.isSqlite()
-                   ? QStringLiteral("ALTER TABLE OPERADOR ADD COLUMN DSHASHSENHA TEXT")
-                   : QStringLiteral("ALTER TABLE OPERADOR ADD COLUMN IF NOT EXISTS DSHASHSENHA "
-                                    "VARCHAR(200)"));
+        c.execScript(c.isSqlite()
+                         ? QStringLiteral("ALTER TABLE OPERADOR ADD COLUMN DSHASHSENHA TEXT")
+                         : QStringLiteral("ALTER TABLE OPERADOR ADD COLUMN IF NOT EXISTS "
+                                          "DSHASHSENHA VARCHAR(200)"));
     if (version == 0)
         c.exec(QStringLiteral("INSERT INTO VERSAOESQUEMA (NRVERSAO) VALUES (?)"), {schemaVersion});
     else if (version < schemaVersion)

@@ -4,6 +4,7 @@
 //                  [--token-file PATH] [--max-body-mib N] [--session-idle-minutes N]
 //                  [--max-connections N] [--max-per-peer N] [--threads N] [--db-connections N]
 //                  [--reports DIR]
+//                  [--config FILE]
 //   advsale-server operator add CODE --name NAME --branches 0001,0002|all
 //   advsale-server operator passwd CODE | operator list
 //   advsale-server audit [--branch B] [--since YYYY-MM-DD] [--operator CODE]
@@ -12,6 +13,7 @@
 #include "errors.h"
 #include "identity.h"
 #include "secretfile.h"
+#include "settingsfile.h"
 #include "usercontext.h"
 
 #include <QCommandLineParser>
@@ -212,10 +214,24 @@ int main(int argc, char** argv)
         QStringLiteral("Pasta das definições de relatório que o servidor executa (padrão: "
                        "reports ao lado do executável)."),
         QStringLiteral("pasta"));
-    p.addOptions({dbOpt, listenOpt, tlsCertOpt, tlsKeyOpt, tokenOpt, threadsOpt, dbConnOpt,
-                  maxBodyOpt, maxConnOpt, maxPeerOpt, idleOpt, reportsOpt, nameOpt, branchesOpt,
-                  branchOpt, sinceOpt, operatorOpt});
-    p.process(app);
+    const QCommandLineOption configOpt(
+        QStringLiteral("config"),
+        QStringLiteral("Arquivo de configurações (INI; padrão /etc/advsale/server.ini, quando "
+                       "existe): as chaves de [server] são as opções sem os traços; uma opção "
+                       "da linha de comando vale sobre o arquivo."),
+        QStringLiteral("arquivo"));
+    const QList<QCommandLineOption> options{
+        dbOpt,     listenOpt,   tlsCertOpt, tlsKeyOpt,  tokenOpt,    threadsOpt,
+        dbConnOpt, maxBodyOpt,  maxConnOpt, maxPeerOpt, idleOpt,     reportsOpt,
+        nameOpt,   branchesOpt, branchOpt,  sinceOpt,   operatorOpt, configOpt};
+    p.addOptions(options);
+    try {
+        p.process(adv::argumentsWithSettings(app.arguments(), options,
+                                             QStringLiteral("/etc/advsale/server.ini")));
+    } catch (const adv::Error& e) {
+        fail(e.text());
+        return 2;
+    }
 
     const QStringList pos = p.positionalArguments();
     const QString command = pos.isEmpty() ? QStringLiteral("serve") : pos.first();
@@ -284,7 +300,7 @@ int main(int argc, char** argv)
         o.dieAfterCommit = qEnvironmentVariable("ADVSALE_TEST_DIE_AFTER_COMMIT");
         if (p.isSet(reportsOpt))
             adv::setReportsDir(p.value(reportsOpt));
-        adv::initDatabase(db); // a new database gets its schema on the first start
+        adv::checkDatabaseToServe(db);
         adv::AppServer server(o);
         server.start();
         std::fprintf(stderr, "advsale-server: escutando em %s (porta %u%s)\n",

@@ -13,16 +13,23 @@ dir=$work/moved
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for f in bin/advsale bin/advsale-server bin/advsale-report bin/Pkg_ZEL04200.so \
-         bin/advsale_en.qm bin/Pkg_ZEL04200_en.qm share/advsale/schema/sqlite.sql \
-         share/advsale/schema/postgresql.sql; do
+app=lib/advsale srv=lib/advsale-server
+for f in $app/advsale $app/advsale-report $app/Pkg_ZEL04200.so $app/advsale_en.qm \
+         $app/Pkg_ZEL04200_en.qm $srv/advsale-server share/advsale/schema/sqlite.sql \
+         share/advsale/schema/postgresql.sql lib/systemd/system/advsale-server.service \
+         share/advsale-server/server.ini; do
   [ -e "$dir/$f" ] || fail "$f not installed"
 done
-ls "$dir"/bin/reports/*.json >/dev/null 2>&1 || fail "no report definitions in bin/reports"
+ls "$dir"/$app/reports/*.json >/dev/null 2>&1 || fail "no report definitions in $app/reports"
+ls "$dir"/$srv/reports/*.json >/dev/null 2>&1 || fail "no report definitions in $srv/reports"
+# bin/ holds links to the programs, relative so that they move with the tree.
+for p in advsale advsale-report advsale-server; do
+  [ -L "$dir/bin/$p" ] && [ -x "$dir/bin/$p" ] || fail "bin/$p is not a link to the program"
+done
 
 # Nothing may lean on the build tree: no run path into it, every library resolved.
-for f in "$dir"/bin/advsale "$dir"/bin/advsale-server "$dir"/bin/advsale-report \
-         "$dir"/bin/Pkg_ZEL04200.so "$dir"/lib*/libadvsale_*.so; do
+for f in "$dir"/$app/advsale "$dir"/$app/advsale-report "$dir"/$app/Pkg_ZEL04200.so \
+         "$dir"/$app/libadvsale_*.so "$dir"/$srv/advsale-server "$dir"/$srv/libadvsale_*.so; do
   if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
     fail "$f has a run path into the build folder"
   fi
