@@ -1,3 +1,4 @@
+-- The schema as version 1 of the server made it, kept unchanged: the upgrade test's start.
 -- Advance-sale database, PostgreSQL form: the same tables, columns and keys as the
 -- SQLite form, with sized types. Every statement is idempotent.
 

@@ -1,3 +1,4 @@
+-- The schema as version 1 of the server made it, kept unchanged: the upgrade test's start.
 -- Advance-sale database, SQLite form. Every statement is idempotent so that running the
 -- whole script again on an existing database changes nothing.
 -- Date-times are zone-less text 'YYYY-MM-DD HH:MM:SS'; dates 'YYYY-MM-DD'.
