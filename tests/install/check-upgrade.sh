@@ -46,6 +46,7 @@ snapshot() {
 # Starts `serve` on a free loopback port; sets port, or fails with the server's words.
 serve() {
   local log=$work/serve.log
+  : >"$log"
   "$server" serve --db "$1" --listen 127.0.0.1:0 2>"$log" &
   pids+=($!)
   for _ in $(seq 50); do
