@@ -14,6 +14,7 @@ packages=(
   libbenchmark-dev
   libxlsxwriter-dev zlib1g-dev poppler-utils unzip
   postgresql postgresql-client
+  haproxy nftables iproute2
   xvfb xauth fonts-dejavu-core curl
   qt6-translations-l10n
 )
@@ -30,5 +31,15 @@ fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# Where no init system runs services (a container, a chroot), packages must not start their
+# daemons (the balancer, the database): the tests start their own. Debian's policy-rc.d
+# says so to the packages' scripts, for this install only.
+policy=""
+if [ ! -d /run/systemd/system ] && [ ! -e /usr/sbin/policy-rc.d ]; then
+  policy=/usr/sbin/policy-rc.d
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod 755 "$policy"
+  trap '$SUDO rm -f "$policy"' EXIT
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -416,7 +416,8 @@ public:
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
     std::vector<std::thread> threads;
     std::atomic<bool> stopping{false};
-    std::atomic<qint64> bodyBytes{0}; // room taken by the bodies being read now
+    std::atomic<bool> draining{false}; // /health says 503 ahead of a stop
+    std::atomic<qint64> bodyBytes{0};  // room taken by the bodies being read now
     bool running = false;
     quint16 boundPort = 0;
 
@@ -587,6 +588,8 @@ Reply ServerImpl::health(http::verb method)
         return Reply{http::status::method_not_allowed,
                      errorBody(QStringLiteral("Use GET para consultar a saúde do servidor.")),
                      "health"};
+    if (draining)
+        return Reply{http::status::service_unavailable, "{\"status\":\"stopping\"}", "health"};
     try {
         Statement probe(connection(), QStringLiteral("SELECT MAX(NRVERSAO) FROM VERSAOESQUEMA"),
                         {});
@@ -1350,6 +1353,7 @@ void AppServer::start()
     }
     std::signal(SIGPIPE, SIG_IGN);
     d->stopping = false;
+    d->draining = false;
     const int n = std::max(1, d->options.threads);
     d->loops.clear();
     for (int i = 0; i < n; ++i)
@@ -1401,6 +1405,11 @@ quint16 AppServer::port() const
 bool AppServer::isRunning() const
 {
     return d->running;
+}
+
+void AppServer::drain()
+{
+    d->draining = true;
 }
 
 void AppServer::stop()

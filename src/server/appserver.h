@@ -74,6 +74,9 @@ public:
     bool isRunning() const;
     // Stops accepting, lets the requests under way finish, closes idle connections.
     void stop();
+    // Before a stop behind a balancer: /health answers 503, so that the balancer sends no
+    // more calls here, while the server still answers every call it gets.
+    void drain();
 
 private:
     std::unique_ptr<Internal::ServerImpl> d;

@@ -214,6 +214,11 @@ int main(int argc, char** argv)
         QStringLiteral("Pasta das definições de relatório que o servidor executa (padrão: "
                        "reports ao lado do executável)."),
         QStringLiteral("pasta"));
+    const QCommandLineOption drainOpt(
+        QStringLiteral("drain-seconds"),
+        QStringLiteral("Ao parar, segundos em que /health já responde 503 e o servidor ainda "
+                       "atende, para que um balanceador deixe de lhe mandar chamadas (0)."),
+        QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption configOpt(
         QStringLiteral("config"),
         QStringLiteral("Arquivo de configurações (INI; padrão /etc/advsale/server.ini, quando "
@@ -221,9 +226,9 @@ int main(int argc, char** argv)
                        "da linha de comando vale sobre o arquivo."),
         QStringLiteral("arquivo"));
     const QList<QCommandLineOption> options{
-        dbOpt,     listenOpt,   tlsCertOpt, tlsKeyOpt,  tokenOpt,    threadsOpt,
-        dbConnOpt, maxBodyOpt,  maxConnOpt, maxPeerOpt, idleOpt,     reportsOpt,
-        nameOpt,   branchesOpt, branchOpt,  sinceOpt,   operatorOpt, configOpt};
+        dbOpt,      listenOpt,  tlsCertOpt,  tlsKeyOpt, tokenOpt,   threadsOpt, dbConnOpt,
+        maxBodyOpt, maxConnOpt, maxPeerOpt,  idleOpt,   reportsOpt, nameOpt,    branchesOpt,
+        branchOpt,  sinceOpt,   operatorOpt, drainOpt,  configOpt};
     p.addOptions(options);
     try {
         p.process(adv::argumentsWithSettings(app.arguments(), options,
@@ -284,6 +289,12 @@ int main(int argc, char** argv)
             return 2;
         }
         o.sessionIdleSeconds = qint64(idleMinutes) * 60;
+        bool okDrain = false;
+        const int drainSeconds = p.value(drainOpt).toInt(&okDrain);
+        if (!okDrain || drainSeconds < 0 || drainSeconds > 300) {
+            fail(QStringLiteral("--drain-seconds espera um número de 0 a 300."));
+            return 2;
+        }
         const int maxBodyMib = p.value(maxBodyOpt).toInt(&okBody);
         o.maxConnections = p.value(maxConnOpt).toInt(&okConn);
         o.maxConnectionsPerPeer = p.value(maxPeerOpt).toInt(&okPeer);
@@ -308,6 +319,14 @@ int main(int argc, char** argv)
                      o.tlsCertFile.isEmpty() ? "" : ", HTTPS");
         int sig = 0;
         sigwait(&stopSignals, &sig);
+        if (drainSeconds > 0) {
+            std::fprintf(stderr, "advsale-server: encerrando em %d s (/health responde 503)...\n",
+                         drainSeconds);
+            server.drain();
+            // A second signal stops at once.
+            const timespec wait{drainSeconds, 0};
+            sigtimedwait(&stopSignals, nullptr, &wait);
+        }
         std::fprintf(stderr, "advsale-server: encerrando...\n");
         server.stop();
         return 0;
