@@ -31,15 +31,26 @@ OperationPool::~OperationPool()
 
 void OperationPool::post(std::function<void()> job)
 {
-    std::lock_guard<std::mutex> l(m_mx);
-    if (m_idle.empty()) {
-        m_jobs.push_back(std::move(job));
-        return;
+    Worker* w = nullptr;
+    {
+        std::lock_guard<std::mutex> l(m_mx);
+        if (m_idle.empty()) {
+            m_jobs.push_back(std::move(job));
+            return;
+        }
+        w = m_idle.back();
+        m_idle.pop_back();
+        w->job = std::move(job);
     }
-    Worker* w = m_idle.back();
-    m_idle.pop_back();
-    w->job = std::move(job);
+    // Woken after the lock is let go, so that it does not wake only to wait for it. Workers
+    // live as long as the pool, and one that wakes early finds its job already there.
     w->wake.notify_one();
+}
+
+int OperationPool::idleWorkers() const
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    return int(m_idle.size());
 }
 
 int OperationPool::defaultSize(bool sqlite, unsigned cores)

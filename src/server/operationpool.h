@@ -32,6 +32,7 @@ public:
 
     void post(std::function<void()> job);
     int size() const { return int(m_threads.size()); }
+    int idleWorkers() const; // waiting for a job now
 
     // The default size: on PostgreSQL, whose writers each wait for their own commit while
     // the database groups them, several per core; on SQLite, whose writes go one at a time
@@ -47,7 +48,7 @@ private:
     void work(Worker& self);
 
     std::function<void()> m_atExit;
-    std::mutex m_mx;
+    mutable std::mutex m_mx;
     std::deque<std::function<void()>> m_jobs; // waiting for a worker to come free
     std::vector<Worker*> m_idle;              // the last one went idle last
     bool m_stop = false;
