@@ -7,6 +7,9 @@
 #include "frmdadosgerrel.h"
 
 #include <QString>
+#include <QVariantMap>
+
+#include <optional>
 
 class QGroupBox;
 class QLabel;
@@ -109,11 +112,23 @@ public:
     // the filter dialog's period and its current client, each a "Lista" of one.
     TMenuItem* mnuEscolhaControle = nullptr;
     void mnuEscolhaControleClick(QObject* sender);
+    // Named choices of the operator (the screen's options, selections and period), kept
+    // in the local settings beside the remembered layouts: save, pick to fill the screen,
+    // delete.
+    TMenuItem* mnuSalvarEscolha = nullptr;
+    TMenuItem* mnuUsarEscolha = nullptr;
+    TMenuItem* mnuExcluirEscolha = nullptr;
+    void mnuSalvarEscolhaClick(QObject* sender);
+    void mnuUsarEscolhaClick(QObject* sender);
+    void mnuExcluirEscolhaClick(QObject* sender);
 
 private:
     void createComponents();
     void bindEvents();
     void createControlCommands();
+    void HabilitaEscolhas();
+    QVariantMap EscolhaAtual() const;
+    std::optional<QString> EscolhaSalva(const QString& title); // picked from the list
 
     QString m_stFili;
     QString m_stCli;

@@ -1,6 +1,8 @@
-// The report screen's command that takes what the control screen shows: its branch, the
-// filter dialog's period and the current client, each a "Lista" of one, as if they had
-// been picked here. The screen's own defaults and checks stay as they are.
+// The report screen's commands beyond its own: one takes what the control screen shows
+// (its branch, the filter dialog's period and the current client, each a "Lista" of one,
+// as if they had been picked here); the others keep the screen's choices under a name for
+// the operator and fill the screen from one of them. The screen's own defaults and checks
+// stay as they are.
 
 #include "Cli_ZEL04210.h"
 
@@ -9,6 +11,8 @@
 #include "clientdataset.h"
 #include "dateeditplus.h"
 #include "field.h"
+#include "interaction.h"
+#include "layoutmemory.h"
 #include "maskedit.h"
 #include "menuitem.h"
 #include "messages.h"
@@ -17,6 +21,7 @@
 
 #include <QMenu>
 #include <QRadioButton>
+#include <QVariantMap>
 
 namespace adv {
 
@@ -31,6 +36,119 @@ void TfrmRelCtrlVendaAnt::createControlCommands()
     addAction(mnuEscolhaControle);
     mnuRelatorio->addSeparator();
     mnuRelatorio->addAction(mnuEscolhaControle);
+
+    auto item = [this](const char* name, const QString& caption, int shortCut,
+                       void (TfrmRelCtrlVendaAnt::*handler)(QObject*)) {
+        auto* i = new TMenuItem(this, QString::fromLatin1(name), caption, shortCut);
+        i->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        i->onClick = [this, handler](QObject* s) { (this->*handler)(s); };
+        addAction(i);
+        mnuRelatorio->addAction(i);
+        return i;
+    };
+    mnuSalvarEscolha = item("mnuSalvarEscolha", tr("&Salvar escolha..."), scCtrl + 'G',
+                            &TfrmRelCtrlVendaAnt::mnuSalvarEscolhaClick);
+    mnuUsarEscolha = item("mnuUsarEscolha", tr("&Usar escolha salva..."), scCtrl + 'U',
+                          &TfrmRelCtrlVendaAnt::mnuUsarEscolhaClick);
+    mnuExcluirEscolha = item("mnuExcluirEscolha", tr("E&xcluir escolha salva..."),
+                             scCtrl + scShift + 'U', &TfrmRelCtrlVendaAnt::mnuExcluirEscolhaClick);
+    HabilitaEscolhas();
+}
+
+void TfrmRelCtrlVendaAnt::HabilitaEscolhas()
+{
+    // Kept in the operator's local settings, which the host names (none in tests unless
+    // they name one).
+    const bool kept = !layoutFile().isEmpty();
+    const bool any = kept && !presetNames(this).isEmpty();
+    mnuSalvarEscolha->setEnabled(kept);
+    mnuUsarEscolha->setEnabled(any);
+    mnuExcluirEscolha->setEnabled(any);
+}
+
+QVariantMap TfrmRelCtrlVendaAnt::EscolhaAtual() const
+{
+    auto option = [](const QRadioButton* list) {
+        return list->isChecked() ? QStringLiteral("Lista") : QStringLiteral("Todos");
+    };
+    return {{QStringLiteral("filial"), option(rbtListaFili)},
+            {QStringLiteral("stFili"), m_stFili},
+            {QStringLiteral("cliente"), option(rbtListaCli)},
+            {QStringLiteral("stCli"), m_stCli},
+            {QStringLiteral("stFiliCli"), m_stFiliCli},
+            {QStringLiteral("stPesqCli"), m_stPesqCli},
+            {QStringLiteral("servico"), option(rbtListaServ)},
+            {QStringLiteral("stServ"), m_stServ},
+            {QStringLiteral("dataIni"), depDataIni->GetDate().date().toString(Qt::ISODate)},
+            {QStringLiteral("dataFin"), depDataFin->GetDate().date().toString(Qt::ISODate)}};
+}
+
+std::optional<QString> TfrmRelCtrlVendaAnt::EscolhaSalva(const QString& title)
+{
+    ClientDataSet names(this, QStringLiteral("cdsEscolhas"));
+    names.addField(QStringLiteral("NOME"), FieldType::String, 60)->setDisplayLabel(tr("Nome"));
+    Packet rows({{QStringLiteral("NOME"), FieldType::String, 60}});
+    for (const QString& name : presetNames(this))
+        rows.appendRow({name});
+    names.setData(rows);
+    const std::optional<int> row = interaction().pickOne(names, title);
+    if (!row)
+        return std::nullopt;
+    names.setRecNo(*row);
+    return names.fieldByName(u"NOME")->asString();
+}
+
+void TfrmRelCtrlVendaAnt::mnuSalvarEscolhaClick(QObject*)
+{
+    const std::optional<QString> typed =
+        interaction().askText(tr("Salvar escolha"), tr("Nome da escolha:"), QString());
+    const QString name = typed ? typed->trimmed() : QString();
+    if (name.isEmpty())
+        return;
+    if (presetNames(this).contains(name) &&
+        interaction().ask(MessageKind::Confirmation, tr("Substituir a escolha \"%1\"?").arg(name),
+                          mbYes | mbNo) != mrYes)
+        return;
+    savePreset(this, name, EscolhaAtual());
+    HabilitaEscolhas();
+}
+
+void TfrmRelCtrlVendaAnt::mnuUsarEscolhaClick(QObject*)
+{
+    const std::optional<QString> name = EscolhaSalva(tr("Usar escolha salva"));
+    if (!name)
+        return;
+    const QVariantMap v = loadPreset(this, *name);
+    auto text = [&v](const char* key) { return v.value(QString::fromLatin1(key)).toString(); };
+    auto choose = [&](const char* key, QRadioButton* all, QRadioButton* list) {
+        // Checking an option runs its handler, as a click would; the strings come after.
+        (text(key) == QLatin1String("Lista") ? list : all)->setChecked(true);
+    };
+    // The branch stays the processing branch when the module works on that one alone.
+    if (!ModuFili()) {
+        choose("filial", rbtTodosFili, rbtListaFili);
+        m_stFili = text("stFili");
+    }
+    choose("cliente", rbtTodosCli, rbtListaCli);
+    m_stCli = text("stCli");
+    m_stFiliCli = text("stFiliCli");
+    m_stPesqCli = text("stPesqCli");
+    choose("servico", rbtTodosServ, rbtListaServ);
+    m_stServ = text("stServ");
+    for (auto [edit, key] : {std::pair{depDataIni, "dataIni"}, std::pair{depDataFin, "dataFin"}})
+        if (const QDate d = QDate::fromString(text(key), Qt::ISODate); d.isValid())
+            edit->SetDate(naiveDateTime(d));
+}
+
+void TfrmRelCtrlVendaAnt::mnuExcluirEscolhaClick(QObject*)
+{
+    const std::optional<QString> name = EscolhaSalva(tr("Excluir escolha salva"));
+    if (!name ||
+        interaction().ask(MessageKind::Confirmation, tr("Excluir a escolha \"%1\"?").arg(*name),
+                          mbYes | mbNo) != mrYes)
+        return;
+    removePreset(this, *name);
+    HabilitaEscolhas();
 }
 
 void TfrmRelCtrlVendaAnt::mnuEscolhaControleClick(QObject*)

@@ -14,7 +14,9 @@
 #include "fixtures.h"
 #include "host.h"
 #include "interaction.h"
+#include "layoutmemory.h"
 #include "maskedit.h"
+#include "menuitem.h"
 #include "modulehost.h"
 #include "netconnection.h"
 #include "usercontext.h"
@@ -279,6 +281,60 @@ private Q_SLOTS:
             QCOMPARE(messages(), QStringList{QStringLiteral("Cliente deve ser informado.")});
             QCOMPARE(s.stFiliCli(), QStringLiteral("T"));
         });
+    }
+
+    // The operator's named choices: saved with the screen's options, selections and period,
+    // filled into a later opening, replaced only when confirmed, and deleted; with no file
+    // for them the commands are off.
+    void savedChoices()
+    {
+        show([&](TfrmRelCtrlVendaAnt& s) {
+            QVERIFY(!s.mnuSalvarEscolha->isEnabled());
+            QVERIFY(!s.mnuUsarEscolha->isEnabled());
+        });
+        setLayoutFile(m_tmp.filePath(QStringLiteral("layout.ini")));
+        show([&](TfrmRelCtrlVendaAnt& s) {
+            QVERIFY(s.mnuSalvarEscolha->isEnabled());
+            QVERIFY(!s.mnuUsarEscolha->isEnabled());
+            s.rbtListaCli->setChecked(true);
+            m_rec.queuePickKeys(QStringList{QStringLiteral("0001000123")});
+            s.sbtPesqCliClick(s.sbtPesqCli);
+            s.depDataFin->SetDate(naiveDateTime(QDate(2026, 12, 31)));
+            m_rec.queueText(QStringLiteral(" Dezembro "));
+            s.mnuSalvarEscolha->click();
+            QVERIFY(s.mnuUsarEscolha->isEnabled());
+            // The same name again: replaced only when confirmed.
+            s.rbtTodosCli->setChecked(true);
+            m_rec.queueText(QStringLiteral("Dezembro"));
+            m_rec.queueAnswer(mrNo);
+            s.mnuSalvarEscolha->click();
+            QCOMPARE(
+                messages(),
+                (QStringList{QStringLiteral("Nome da escolha:"), QStringLiteral("Nome da escolha:"),
+                             QStringLiteral("Substituir a escolha \"Dezembro\"?")}));
+        });
+        show([&](TfrmRelCtrlVendaAnt& s) {
+            QCOMPARE(s.stCli(), QStringLiteral("T"));
+            m_rec.queuePick(1);
+            s.mnuUsarEscolha->click();
+            QVERIFY(s.rbtListaCli->isChecked());
+            QVERIFY(s.rbtTodosFili->isChecked());
+            QCOMPARE(s.stCli(), QStringLiteral("000123_"));
+            QCOMPARE(s.stFiliCli(), QStringLiteral("0001_"));
+            QCOMPARE(s.stServ(), QStringLiteral("T"));
+            QCOMPARE(s.depDataIni->GetDate().date(), QDate(2026, 12, 10));
+            QCOMPARE(s.depDataFin->GetDate().date(), QDate(2026, 12, 31));
+            TReportParams params{{QStringLiteral("P_CDCLIENTE"), {}},
+                                 {QStringLiteral("P_DTFIN"), {}}};
+            QVERIFY(run(s, params));
+            QCOMPARE(params[0].value, QVariant(QStringLiteral("000123_")));
+            m_rec.queuePick(1);
+            m_rec.queueAnswer(mrYes);
+            s.mnuExcluirEscolha->click();
+            QCOMPARE(messages(), QStringList{QStringLiteral("Excluir a escolha \"Dezembro\"?")});
+            QVERIFY(!s.mnuUsarEscolha->isEnabled());
+        });
+        setLayoutFile(QString());
     }
 
     // The client pick list shows the registration number through its person type's mask;

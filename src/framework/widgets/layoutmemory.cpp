@@ -110,4 +110,54 @@ void restoreLayout(QWidget* form)
     }
 }
 
+namespace {
+// Every preset of the form in one value: names are the person's own words, which a key
+// of the file could not hold as they are.
+const QString presetsKey = QStringLiteral("presets");
+
+QVariantMap presetsOf(const QWidget* form)
+{
+    if (fileName().isEmpty() || !form)
+        return {};
+    QSettings s(fileName(), QSettings::IniFormat);
+    s.beginGroup(groupOf(form));
+    return s.value(presetsKey).toMap();
+}
+
+void keepPresets(const QWidget* form, const QVariantMap& presets)
+{
+    if (fileName().isEmpty() || !form)
+        return;
+    QSettings s(fileName(), QSettings::IniFormat);
+    s.beginGroup(groupOf(form));
+    s.setValue(presetsKey, presets);
+}
+} // namespace
+
+QStringList presetNames(const QWidget* form)
+{
+    QStringList names = presetsOf(form).keys();
+    names.sort(Qt::CaseInsensitive);
+    return names;
+}
+
+void savePreset(const QWidget* form, const QString& name, const QVariantMap& values)
+{
+    QVariantMap presets = presetsOf(form);
+    presets.insert(name, values);
+    keepPresets(form, presets);
+}
+
+QVariantMap loadPreset(const QWidget* form, const QString& name)
+{
+    return presetsOf(form).value(name).toMap();
+}
+
+void removePreset(const QWidget* form, const QString& name)
+{
+    QVariantMap presets = presetsOf(form);
+    presets.remove(name);
+    keepPresets(form, presets);
+}
+
 } // namespace adv

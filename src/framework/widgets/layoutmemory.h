@@ -7,6 +7,8 @@
 #include "advsale_widgets_export.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 class QWidget;
 
@@ -22,5 +24,14 @@ ADVSALE_WIDGETS_EXPORT QString layoutFile();
 ADVSALE_WIDGETS_EXPORT void restoreLayout(QWidget* form);
 // Keeps the layout of `form` for the signed-in operator.
 ADVSALE_WIDGETS_EXPORT void saveLayout(QWidget* form);
+
+// Named sets of a screen's choices, kept in the same file for the signed-in operator and
+// `form` (by objectName): a report's parameters saved under a name and picked again.
+// Nothing is kept while the file is not named.
+ADVSALE_WIDGETS_EXPORT QStringList presetNames(const QWidget* form); // sorted
+ADVSALE_WIDGETS_EXPORT void savePreset(const QWidget* form, const QString& name,
+                                       const QVariantMap& values);
+ADVSALE_WIDGETS_EXPORT QVariantMap loadPreset(const QWidget* form, const QString& name);
+ADVSALE_WIDGETS_EXPORT void removePreset(const QWidget* form, const QString& name);
 
 } // namespace adv
