@@ -209,11 +209,18 @@ void TfrmCtrlVendaAnt::ColarLinhas(const QString& text)
     // The preview: what becomes of each row.
     const qsizetype good = std::count_if(rows.begin(), rows.end(),
                                          [](const PastedRow& r) { return r.refusal.isEmpty(); });
+    // Every refused row, and the good ones up to a screenful: a block of thousands of rows
+    // would make a question taller than the screen.
+    constexpr int goodRowsShown = 50;
     QStringList preview;
-    for (const PastedRow& r : rows)
+    int goodShown = 0;
+    for (const PastedRow& r : rows) {
+        if (r.refusal.isEmpty() && goodShown++ >= goodRowsShown)
+            continue;
         preview << tr("Linha %1: %2 — %3")
                        .arg(r.line)
                        .arg(r.text, r.refusal.isEmpty() ? r.serviceName : r.refusal);
+    }
     const QString who = cdsClienteNMRAZSOCCLIE->asString();
     if (good == 0)
         MensErro(tr("Nenhuma das %1 linhas coladas pode ser gravada para %2:\n%3")
@@ -221,6 +228,8 @@ void TfrmCtrlVendaAnt::ColarLinhas(const QString& text)
                      .arg(who, refusalLines(rows)),
                  true);
     AskOptions options;
+    if (goodShown > goodRowsShown)
+        preview << tr("… e mais %1 linhas a gravar.").arg(goodShown - goodRowsShown);
     options.detail = preview.join(u'\n');
     if (interaction().ask(MessageKind::Confirmation,
                           tr("Gravar %1 de %2 linhas coladas para %3? As outras %4 são recusadas.")

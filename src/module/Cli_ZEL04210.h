@@ -7,7 +7,7 @@
 #include "frmdadosgerrel.h"
 
 #include <QString>
-#include <QVariantMap>
+#include <QVariantHash>
 
 #include <optional>
 
@@ -127,7 +127,7 @@ private:
     void bindEvents();
     void createControlCommands();
     void HabilitaEscolhas();
-    QVariantMap EscolhaAtual() const;
+    QVariantHash EscolhaAtual() const;
     std::optional<QString> EscolhaSalva(const QString& title); // picked from the list
 
     QString m_stFili;

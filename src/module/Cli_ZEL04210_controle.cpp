@@ -21,7 +21,7 @@
 
 #include <QMenu>
 #include <QRadioButton>
-#include <QVariantMap>
+#include <QVariantHash>
 
 namespace adv {
 
@@ -66,7 +66,7 @@ void TfrmRelCtrlVendaAnt::HabilitaEscolhas()
     mnuExcluirEscolha->setEnabled(any);
 }
 
-QVariantMap TfrmRelCtrlVendaAnt::EscolhaAtual() const
+QVariantHash TfrmRelCtrlVendaAnt::EscolhaAtual() const
 {
     auto option = [](const QRadioButton* list) {
         return list->isChecked() ? QStringLiteral("Lista") : QStringLiteral("Todos");
@@ -118,7 +118,7 @@ void TfrmRelCtrlVendaAnt::mnuUsarEscolhaClick(QObject*)
     const std::optional<QString> name = EscolhaSalva(tr("Usar escolha salva"));
     if (!name)
         return;
-    const QVariantMap v = loadPreset(this, *name);
+    const QVariantHash v = loadPreset(this, *name);
     auto text = [&v](const char* key) { return v.value(QString::fromLatin1(key)).toString(); };
     auto choose = [&](const char* key, QRadioButton* all, QRadioButton* list) {
         // Checking an option runs its handler, as a click would; the strings come after.

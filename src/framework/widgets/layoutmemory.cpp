@@ -141,16 +141,16 @@ QStringList presetNames(const QWidget* form)
     return names;
 }
 
-void savePreset(const QWidget* form, const QString& name, const QVariantMap& values)
+void savePreset(const QWidget* form, const QString& name, const QVariantHash& values)
 {
     QVariantMap presets = presetsOf(form);
     presets.insert(name, values);
     keepPresets(form, presets);
 }
 
-QVariantMap loadPreset(const QWidget* form, const QString& name)
+QVariantHash loadPreset(const QWidget* form, const QString& name)
 {
-    return presetsOf(form).value(name).toMap();
+    return presetsOf(form).value(name).toHash();
 }
 
 void removePreset(const QWidget* form, const QString& name)

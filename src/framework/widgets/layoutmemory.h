@@ -8,7 +8,7 @@
 
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
+#include <QVariantHash>
 
 class QWidget;
 
@@ -30,8 +30,8 @@ ADVSALE_WIDGETS_EXPORT void saveLayout(QWidget* form);
 // Nothing is kept while the file is not named.
 ADVSALE_WIDGETS_EXPORT QStringList presetNames(const QWidget* form); // sorted
 ADVSALE_WIDGETS_EXPORT void savePreset(const QWidget* form, const QString& name,
-                                       const QVariantMap& values);
-ADVSALE_WIDGETS_EXPORT QVariantMap loadPreset(const QWidget* form, const QString& name);
+                                       const QVariantHash& values);
+ADVSALE_WIDGETS_EXPORT QVariantHash loadPreset(const QWidget* form, const QString& name);
 ADVSALE_WIDGETS_EXPORT void removePreset(const QWidget* form, const QString& name);
 
 } // namespace adv
