@@ -9,9 +9,11 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringEncoder>
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,13 +30,30 @@ namespace {
             .arg(path, cause));
 }
 
-QString csvField(const QString& text)
+// Appends `text` to `out` as one CSV field in UTF-8: quoted when it holds the separator, a
+// quote or a line break. Written straight into the line, without a string per field.
+void appendCsvField(QByteArray& out, QStringView text)
 {
-    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    return QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\"")) +
-           QLatin1Char('"');
+    const bool quoted = std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c == u';' || c == u'"' || c == u'\n' || c == u'\r';
+    });
+    if (quoted)
+        out += '"';
+    static thread_local QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype to = quoted ? text.indexOf(u'"', from) : -1;
+        if (to < 0)
+            to = text.size();
+        const QStringView piece = text.sliced(from, to - from);
+        const qsizetype at = out.size();
+        out.resize(at + utf8.requiredSpace(piece.size()));
+        out.truncate(utf8.appendToBuffer(out.data() + at, piece) - out.constData());
+        if (to < text.size())
+            out += "\"\"";
+        from = to + 1;
+    }
+    if (quoted)
+        out += '"';
 }
 
 // A text cell that a spreadsheet would read as a formula (it begins with =, +, -, @, a tab
@@ -160,24 +179,25 @@ qint64 writeReportCsv(const ReportDefinition& definition, const TReportParams&,
         cannotWrite(path, file.errorString());
     // The byte-order mark lets spreadsheets recognise UTF-8 (accents in names).
     QByteArray out("\xEF\xBB\xBF");
-    QStringList fields;
-    for (const ReportColumnDef& c : definition.exportColumns)
-        fields << csvField(c.title.isEmpty() ? c.field : c.title);
-    out += fields.join(QLatin1Char(';')).toUtf8() + "\r\n";
+    for (const ReportColumnDef& c : definition.exportColumns) {
+        if (&c != &definition.exportColumns.front())
+            out += ';';
+        appendCsvField(out, c.title.isEmpty() ? c.field : c.title);
+    }
+    out += "\r\n";
     qint64 count = 0;
     while (rows.next()) {
-        fields.clear();
         for (size_t i = 0; i < indexes.size(); ++i) {
             const ReportColumnDef& c = definition.exportColumns[qsizetype(i)];
             const QVariant v = rows.value(indexes[i]);
-            QString text;
+            if (i > 0)
+                out += ';';
             if (c.type == ReportValueType::Number && !v.isNull())
-                text = reportNumber(v.toDouble(), c.decimals, false);
+                appendCsvField(out, reportNumber(v.toDouble(), c.decimals, false));
             else
-                text = textCell(reportCellText(c, v));
-            fields << csvField(text);
+                appendCsvField(out, textCell(reportCellText(c, v)));
         }
-        out += fields.join(QLatin1Char(';')).toUtf8() + "\r\n";
+        out += "\r\n";
         if (out.size() > (1 << 16)) {
             if (file.write(out) != out.size())
                 cannotWrite(path, file.errorString());
