@@ -1,6 +1,7 @@
 #include "appserver.h"
 
 #include "authentication.h"
+#include "bodyroom.h"
 #include "codec.h"
 #include "database.h"
 #include "errors.h"
@@ -28,6 +29,7 @@
 #include <openssl/x509.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -384,7 +386,8 @@ class ServerImpl
 public:
     explicit ServerImpl(ServerOptions o)
         : options(std::move(o)), authenticator(options.token, options.sessionIdleSeconds),
-          signIns(signInOptions(options))
+          signIns(signInOptions(options)),
+          bodyRoom(options.maxBodyBytesInFlight, options.maxBodyBytes)
     {
     }
     static SignInLimiter::Options signInOptions(const ServerOptions& o)
@@ -417,7 +420,7 @@ public:
     std::vector<std::thread> threads;
     std::atomic<bool> stopping{false};
     std::atomic<bool> draining{false}; // /health says 503 ahead of a stop
-    std::atomic<qint64> bodyBytes{0};  // room taken by the bodies being read now
+    BodyRoom bodyRoom;                 // for the bodies being read now
     bool running = false;
     quint16 boundPort = 0;
 
@@ -776,14 +779,22 @@ public:
     tcp::socket& socket() { return m_tls ? m_tls->next_layer() : m_plain; }
     bool tls() const { return m_tls.has_value(); }
 
+    // Counts what arrives, so that a connection that sends too little can be told apart.
     template <class Buffers, class Handler>
     void async_read_some(const Buffers& buffers, Handler&& handler)
     {
+        auto counted = [this, h = std::forward<Handler>(handler)](beast::error_code ec,
+                                                                  std::size_t n) mutable {
+            m_received.fetch_add(n, std::memory_order_relaxed);
+            h(ec, n);
+        };
         if (m_tls)
-            m_tls->async_read_some(buffers, std::forward<Handler>(handler));
+            m_tls->async_read_some(buffers, std::move(counted));
         else
-            m_plain.async_read_some(buffers, std::forward<Handler>(handler));
+            m_plain.async_read_some(buffers, std::move(counted));
     }
+    // Bytes received so far (read from other threads too).
+    std::uint64_t received() const { return m_received.load(std::memory_order_relaxed); }
     template <class Buffers, class Handler>
     void async_write_some(const Buffers& buffers, Handler&& handler)
     {
@@ -800,6 +811,7 @@ public:
 private:
     tcp::socket m_plain; // moved into m_tls when TLS is on; its executor stays
     std::optional<beast::ssl_stream<tcp::socket>> m_tls;
+    std::atomic<std::uint64_t> m_received{0};
 };
 
 // One connection. Its phases and their deadlines: waiting for the first byte of a request
@@ -868,10 +880,41 @@ public:
     }
 
     // Called by the loop's sweep on the session's own thread.
+    // A request still arriving past its first seconds must come at the minimum rate.
     void checkDeadline(Clock::time_point now)
     {
         if (now >= m_deadline)
+            return closeNow();
+        if (const std::optional<double> rate = requestRate(now);
+            rate && now - m_started >= minRateAfter() &&
+            *rate < double(m_srv.options.minRequestBytesPerSecond))
             closeNow();
+    }
+
+    // Bytes per second of the request under way (header and body), once it has had half a
+    // second; nullopt when no request is arriving. Read by the acceptor's thread too.
+    std::optional<double> requestRate(Clock::time_point now) const
+    {
+        const Clock::rep since = m_readingSince.load(std::memory_order_relaxed);
+        if (since == 0)
+            return std::nullopt;
+        const auto elapsed = now - Clock::time_point(Clock::duration(since));
+        if (elapsed < std::chrono::milliseconds(500))
+            return std::nullopt;
+        const double bytes =
+            double(m_stream.received() - m_requestBase.load(std::memory_order_relaxed));
+        return bytes / std::chrono::duration<double>(elapsed).count();
+    }
+
+    // To make room: closed if its request is still arriving (the slowest go first).
+    void closeIfStillReading()
+    {
+        net::post(m_stream.get_executor(), [self = shared_from_this()] {
+            if (self->m_reading && !self->m_busy)
+                self->closeNow();
+            else
+                self->m_claimed = false;
+        });
     }
 
 private:
@@ -916,6 +959,21 @@ private:
             return startRequest();
         setIdle(true);
         m_deadline = Clock::now() + std::chrono::milliseconds(m_srv.options.idleTimeoutMs);
+        if (!m_stream.tls()) {
+            // A plain connection waits for its next request without a buffer: thousands
+            // of idle ones then cost little.
+            m_buffer.shrink_to_fit();
+            m_stream.socket().async_wait(tcp::socket::wait_read,
+                                         [self = shared_from_this()](beast::error_code ec) {
+                                             const bool evicted = self->m_evicting;
+                                             self->m_evicting = false;
+                                             self->m_claimed = false;
+                                             if (ec || evicted)
+                                                 return self->closeNow();
+                                             self->startRequest();
+                                         });
+            return;
+        }
         m_stream.async_read_some(m_buffer.prepare(readChunk),
                                  [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                      self->m_buffer.commit(n);
@@ -933,6 +991,9 @@ private:
         setIdle(false);
         m_reading = true;
         m_started = Clock::now();
+        // What arrives from here on is this request's, with what is already buffered.
+        m_requestBase.store(m_stream.received() - m_buffer.size(), std::memory_order_relaxed);
+        m_readingSince.store(m_started.time_since_epoch().count(), std::memory_order_relaxed);
         m_deadline = m_started + std::chrono::milliseconds(m_srv.options.readTimeoutMs);
         m_parser.emplace();
         m_parser->body_limit(static_cast<std::uint64_t>(m_srv.options.maxBodyBytes));
@@ -986,17 +1047,18 @@ private:
                                                 : qint64(m_parser->content_length().value_or(0));
         if (want <= 0)
             return true;
-        if (m_srv.bodyBytes.fetch_add(want) + want > m_srv.options.maxBodyBytesInFlight) {
-            m_srv.bodyBytes -= want;
+        beast::error_code ec;
+        m_reservedBy = m_peer.to_string(ec);
+        if (!m_srv.bodyRoom.reserve(m_reservedBy, m_operator, want))
             return false;
-        }
         m_reserved = want;
+        m_reservedFor = m_operator;
         return true;
     }
     void releaseBody()
     {
         if (m_reserved) {
-            m_srv.bodyBytes -= m_reserved;
+            m_srv.bodyRoom.release(m_reservedBy, m_reservedFor, m_reserved);
             m_reserved = 0;
         }
     }
@@ -1037,6 +1099,7 @@ private:
         if (ec)
             return failRead(ec);
         m_reading = false;
+        m_readingSince.store(0, std::memory_order_relaxed);
         m_busy = true;
         m_deadline = Clock::time_point::max(); // the operation runs to its end
         auto req = std::make_shared<http::request<http::string_body>>(m_parser->release());
@@ -1110,6 +1173,7 @@ private:
     {
         m_busy = true;
         m_reading = false;
+        m_readingSince.store(0, std::memory_order_relaxed);
         const qint64 ms =
             m_started == Clock::time_point{}
                 ? 0
@@ -1181,6 +1245,7 @@ private:
         releaseBody();
         m_busy = false;
         m_reading = false;
+        m_readingSince.store(0, std::memory_order_relaxed);
         m_idle.store(false, std::memory_order_relaxed);
         m_deadline = Clock::time_point::max();
         beast::error_code ec;
@@ -1191,6 +1256,10 @@ private:
     static constexpr std::size_t readChunk = 16 * 1024;
     static constexpr std::uint64_t signInLimit = 16 * 1024;
     static constexpr int lingerLimitMs = 5000;
+    std::chrono::milliseconds minRateAfter() const
+    {
+        return std::chrono::milliseconds(std::min(5000, m_srv.options.readTimeoutMs / 2));
+    }
 
     Stream m_stream;
     net::steady_timer m_timer{m_stream.get_executor()}; // a sign-in's wait
@@ -1207,10 +1276,14 @@ private:
     bool m_reading = false; // a request has begun to arrive
     bool m_large = false;
     qint64 m_reserved = 0;   // this request's share of the room for bodies
+    std::string m_reservedBy; // the address and the operator it is counted for
+    QString m_reservedFor;
     bool m_evicting = false; // the wait for a request was cancelled to make room
     std::atomic<bool> m_idle{false};
     std::atomic<Clock::rep> m_idleSince{0};
     std::atomic<bool> m_claimed{false};
+    std::atomic<Clock::rep> m_readingSince{0};   // the request under way began; 0: none
+    std::atomic<std::uint64_t> m_requestBase{0}; // bytes received before it
 };
 
 std::chrono::milliseconds ServerImpl::sweepInterval() const
@@ -1243,10 +1316,12 @@ void ServerImpl::sweep(Loop& loop)
 
 // Room for one more connection from `peer`. When the server, or that peer's share of it,
 // is full, the connection idle the longest (of that peer, for its share) is closed to make
-// room; connections with a request under way are never closed for this.
+// room; when none is idle, the one whose request arrives the slowest (after its first half
+// second). Requests read whole are never closed for this.
 bool ServerImpl::admit(const net::ip::address& peer)
 {
     std::shared_ptr<Session> victim;
+    bool idleVictim = false;
     // Sessions looked at are released only after the lock: the last reference to a session
     // that ended meanwhile runs its destructor, which takes the lock too.
     std::vector<std::shared_ptr<Session>> seen;
@@ -1258,23 +1333,40 @@ bool ServerImpl::admit(const net::ip::address& peer)
         const bool allFull = sessions.size() >= size_t(options.maxConnections);
         if (!peerFull && !allFull)
             return true;
+        // The one waiting longest for a request; else the request arriving the slowest.
         Clock::rep oldest = std::numeric_limits<Clock::rep>::max();
+        double slowest = std::numeric_limits<double>::infinity();
+        std::shared_ptr<Session> slow;
+        const auto now = Clock::now();
         seen.reserve(sessions.size());
         for (auto& [raw, weak] : sessions) {
             auto s = weak.lock();
             if (!s)
                 continue;
             seen.push_back(s);
-            if (!s->idle() || s->claimed() || (peerFull && s->peer() != peer) ||
-                s->idleSince() >= oldest)
+            if (s->claimed() || (peerFull && s->peer() != peer))
                 continue;
-            oldest = s->idleSince();
-            victim = s;
+            if (s->idle()) {
+                if (s->idleSince() < oldest) {
+                    oldest = s->idleSince();
+                    victim = s;
+                }
+            } else if (const std::optional<double> rate = s->requestRate(now);
+                       rate && *rate < slowest) {
+                slowest = *rate;
+                slow = s;
+            }
         }
+        idleVictim = victim != nullptr;
+        if (!victim)
+            victim = slow;
         if (!victim || !victim->claim())
             return false;
     }
-    victim->closeIfStillIdle();
+    if (idleVictim)
+        victim->closeIfStillIdle();
+    else
+        victim->closeIfStillReading();
     return true;
 }
 
@@ -1352,6 +1444,14 @@ void AppServer::start()
         Internal::Connection probe(d->target); // throws when the database cannot be opened
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // Each connection is a descriptor: the process may open as many as the bound allows.
+    if (rlimit lim{}; ::getrlimit(RLIMIT_NOFILE, &lim) == 0) {
+        const rlim_t want = rlim_t(d->options.maxConnections) + 64;
+        if (lim.rlim_cur < want && lim.rlim_cur != RLIM_INFINITY) {
+            lim.rlim_cur = lim.rlim_max == RLIM_INFINITY ? want : std::min(want, lim.rlim_max);
+            ::setrlimit(RLIMIT_NOFILE, &lim);
+        }
+    }
     d->stopping = false;
     d->draining = false;
     const int n = std::max(1, d->options.threads);

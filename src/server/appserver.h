@@ -42,6 +42,8 @@ struct ServerOptions
     qint64 maxBodyBytesInFlight = 256 * 1024 * 1024;
     int maxHeaderBytes = 16 * 1024;
     int readTimeoutMs = 30000; // a started request (header and body) must arrive within this
+    // ... and, past its first seconds (5, or half the read timeout), at least this fast.
+    int minRequestBytesPerSecond = 1024;
     int idleTimeoutMs = 60000; // a kept-alive connection waits this long for a request
     bool logRequests = true;   // one line per request on stderr
     // Where the server's notices go, a line each: the causes of failures answered 500 or

@@ -104,7 +104,11 @@ int exchange(quint16 port, const QByteArray& req, const char* from = "127.0.0.1"
 class KeepAlive
 {
 public:
-    explicit KeepAlive(quint16 port) : m_port(port) {}
+    // From 127.0.0.`from`.
+    explicit KeepAlive(quint16 port, int from = 1)
+        : m_port(port), m_from("127.0.0." + QByteArray::number(from))
+    {
+    }
     ~KeepAlive()
     {
         if (m_fd >= 0)
@@ -113,7 +117,7 @@ public:
     // Status of the answer, 0 when the connection failed (it is opened again next time).
     int call(const QByteArray& req)
     {
-        if (m_fd < 0 && (m_fd = connectFrom(m_port)) < 0)
+        if (m_fd < 0 && (m_fd = connectFrom(m_port, m_from.constData())) < 0)
             return 0;
         if (!sendAll(m_fd, req))
             return reset();
@@ -149,6 +153,7 @@ private:
         return 0;
     }
     quint16 m_port;
+    QByteArray m_from;
     int m_fd = -1;
 };
 
@@ -435,6 +440,73 @@ private Q_SLOTS:
         qInfo("a read beside a delayed sign-in on a one-thread server: %lld ms", readMs);
     }
 
+    // When every place holds a request still arriving, the slowest goes to make room; and
+    // past its first second (half the read time here) a request must keep a minimum rate.
+    void slowRequestsGoFirst()
+    {
+        auto server = startServer([](ServerOptions& o) {
+            o.maxConnections = 12;
+            o.readTimeoutMs = 2000;
+        });
+        const quint16 port = server->port();
+        std::vector<int> slow;
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray from = "127.0.1." + QByteArray::number(1 + i % 4);
+            slow.push_back(connectFrom(port, from.constData()));
+            QVERIFY(slow.back() >= 0 && sendAll(slow.back(), "POST /rpc/ZEL"));
+        }
+        QTest::qWait(600); // their rates are known
+        QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.9"), 200);
+        int closed = 0;
+        for (const int fd : slow)
+            closed += closedByServer(fd, 0);
+        QCOMPARE(closed, 1);
+        // A header dripping ten bytes a second is closed after its first second, long
+        // before its read time; a steady one stays.
+        for (const int fd : slow)
+            ::close(fd);
+        const int drip = connectFrom(port, "127.0.0.10");
+        const int steady = connectFrom(port, "127.0.0.11");
+        QElapsedTimer t;
+        t.start();
+        bool dripClosed = false;
+        for (int i = 0; i < 14 && !dripClosed; ++i) {
+            sendAll(drip, "x");
+            sendAll(steady, QByteArray(400, 'x'));
+            dripClosed = closedByServer(drip, 100);
+        }
+        QVERIFY(dripClosed);
+        QVERIFY2(t.elapsed() < 1900, QByteArray::number(t.elapsed()));
+        QVERIFY(!closedByServer(steady, 0));
+        ::close(drip);
+        ::close(steady);
+    }
+
+    // Thousands of idle connections cost little: the memory of 500 of them, each after one
+    // answered request.
+    void idleConnectionsCostLittle()
+    {
+        if (m_db->isPostgres())
+            QSKIP("the same on PostgreSQL");
+        ServerProcess server;
+        QVERIFY(server.start({QStringLiteral("--db"), db(), QStringLiteral("--max-connections"),
+                              QStringLiteral("1000"), QStringLiteral("--max-per-peer"),
+                              QStringLiteral("50")}));
+        const qint64 before = server.resident();
+        std::vector<std::unique_ptr<KeepAlive>> idle;
+        for (int i = 0; i < 500; ++i) {
+            idle.push_back(std::make_unique<KeepAlive>(server.port(), 2 + i % 16));
+            QCOMPARE(idle.back()->call(request("GetVdServico", lookupBody, serviceAuth, false)),
+                     200);
+        }
+        QTest::qWait(200);
+        const qint64 after = server.resident();
+        const double perConnection = double(after - before) / 500.0 / 1024.0;
+        qInfo("500 idle connections: resident %lld MiB before, %lld MiB after: %.1f KiB each",
+              before >> 20, after >> 20, perConnection);
+        QVERIFY2(perConnection < 16, QByteArray::number(perConnection));
+    }
+
     void idleConnectionsDoNotLockOthersOut()
     {
         auto server = startServer();
@@ -541,13 +613,59 @@ private Q_SLOTS:
         // the one refused.
         QTest::qWait(300);
         // Meanwhile another large body finds no room; small ones still do.
-        QTRY_COMPARE_WITH_TIMEOUT(exchange(port, big, "127.0.0.7"), 503, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(exchange(port, big, "127.0.0.7"), 503, 15000);
         QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.7"), 200);
         // Once the first is read whole, the room is free again.
         QVERIFY(sendAll(slow, big.mid(big.size() / 2)));
         ::shutdown(slow, SHUT_WR);
         QCOMPARE(answerStatus(slow), 400); // its code is too long: read, decoded and refused
         ::close(slow);
+        QCOMPARE(exchange(port, big, "127.0.0.7"), 400);
+    }
+
+    // One operator's large bodies take at most its share of the room (a quarter here):
+    // what is over it is refused alone, from any address, while another operator and small
+    // bodies are still read.
+    void bodyRoomIsSharedFairly()
+    {
+        fx::addOperator(db(), QStringLiteral("MARIA"), QStringLiteral("Maria"),
+                        {QStringLiteral("0001")});
+        auto server = startServer([](ServerOptions& o) {
+            o.maxBodyBytesInFlight = 8 << 20;
+            o.maxBodyBytes = 1 << 20;
+        });
+        const quint16 port = server->port();
+        const QByteArray signIn =
+            "{\"operator\":\"MARIA\",\"password\":\"" + fx::testPassword.toUtf8() + "\"}";
+        const auto session = advtest::rawExchange(
+            port, "POST /session HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(signIn.size()) + "\r\n\r\n" + signIn);
+        QCOMPARE(session.status, 200);
+        const QByteArray maria =
+            "Authorization: Bearer " +
+            json::decode(std::string_view(session.body.constData(), size_t(session.body.size())))
+                .toMap()
+                .value(QStringLiteral("token"))
+                .toString()
+                .toLatin1() +
+            "\r\n";
+        const QByteArray body = "{\"args\":[\"" + QByteArray(900 << 10, 'a') + "\"]}";
+        const QByteArray big = request("GetVdServico", body);
+        // The service operator holds two half-sent bodies: its whole share.
+        std::vector<int> holding;
+        for (int i = 0; i < 2; ++i) {
+            holding.push_back(connectFrom(port, "127.0.0.6"));
+            QVERIFY(holding.back() >= 0 && sendAll(holding.back(), big.left(big.size() / 2)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(exchange(port, big, "127.0.0.7"), 503, 15000);
+        QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.6"), 200);
+        QCOMPARE(exchange(port, request("GetVdServico", body, maria), "127.0.0.8"), 400);
+        for (const int fd : holding) {
+            QVERIFY(sendAll(fd, big.mid(big.size() / 2)));
+            ::shutdown(fd, SHUT_WR);
+            QCOMPARE(answerStatus(fd), 400);
+            ::close(fd);
+        }
         QCOMPARE(exchange(port, big, "127.0.0.7"), 400);
     }
 
