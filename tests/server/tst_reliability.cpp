@@ -613,7 +613,10 @@ private Q_SLOTS:
         // the one refused.
         QTest::qWait(300);
         // Meanwhile another large body finds no room; small ones still do.
-        QTRY_COMPARE_WITH_TIMEOUT(exchange(port, big, "127.0.0.7"), 503, 15000);
+        // Their headers are read before the next large body comes, which would otherwise
+        // take the room first (and the holders would be refused instead).
+        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(exchange(port, big, "127.0.0.7"), 503, 5000);
         QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.7"), 200);
         // Once the first is read whole, the room is free again.
         QVERIFY(sendAll(slow, big.mid(big.size() / 2)));
@@ -657,7 +660,10 @@ private Q_SLOTS:
             holding.push_back(connectFrom(port, "127.0.0.6"));
             QVERIFY(holding.back() >= 0 && sendAll(holding.back(), big.left(big.size() / 2)));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(exchange(port, big, "127.0.0.7"), 503, 15000);
+        // Their headers are read before the next large body comes, which would otherwise
+        // take the room first (and the holders would be refused instead).
+        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(exchange(port, big, "127.0.0.7"), 503, 5000);
         QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.6"), 200);
         QCOMPARE(exchange(port, request("GetVdServico", body, maria), "127.0.0.8"), 400);
         for (const int fd : holding) {
