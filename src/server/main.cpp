@@ -12,6 +12,7 @@
 #include "database.h"
 #include "errors.h"
 #include "identity.h"
+#include "reportrun.h"
 #include "secretfile.h"
 #include "settingsfile.h"
 #include "usercontext.h"
@@ -214,6 +215,11 @@ int main(int argc, char** argv)
         QStringLiteral("Pasta das definições de relatório que o servidor executa (padrão: "
                        "reports ao lado do executável)."),
         QStringLiteral("pasta"));
+    const QCommandLineOption reportDbOpt(
+        QStringLiteral("report-db"),
+        QStringLiteral("Banco em que os relatórios são lidos: uma réplica de leitura do banco "
+                       "(postgresql://...); padrão: o próprio banco."),
+        QStringLiteral("banco"));
     const QCommandLineOption drainOpt(
         QStringLiteral("drain-seconds"),
         QStringLiteral("Ao parar, segundos em que /health já responde 503 e o servidor ainda "
@@ -226,9 +232,9 @@ int main(int argc, char** argv)
                        "da linha de comando vale sobre o arquivo."),
         QStringLiteral("arquivo"));
     const QList<QCommandLineOption> options{
-        dbOpt,      listenOpt,  tlsCertOpt,  tlsKeyOpt, tokenOpt,   threadsOpt, dbConnOpt,
-        maxBodyOpt, maxConnOpt, maxPeerOpt,  idleOpt,   reportsOpt, nameOpt,    branchesOpt,
-        branchOpt,  sinceOpt,   operatorOpt, drainOpt,  configOpt};
+        dbOpt,      listenOpt,  tlsCertOpt,  tlsKeyOpt,   tokenOpt,   threadsOpt, dbConnOpt,
+        maxBodyOpt, maxConnOpt, maxPeerOpt,  idleOpt,     reportsOpt, nameOpt,    branchesOpt,
+        branchOpt,  sinceOpt,   operatorOpt, reportDbOpt, drainOpt,   configOpt};
     p.addOptions(options);
     try {
         p.process(adv::argumentsWithSettings(app.arguments(), options,
@@ -312,6 +318,11 @@ int main(int argc, char** argv)
         if (p.isSet(reportsOpt))
             adv::setReportsDir(p.value(reportsOpt));
         adv::checkDatabaseToServe(db);
+        if (p.isSet(reportDbOpt)) {
+            // Reached before anything listens, so a wrong address stops the start.
+            adv::Internal::Connection probe(adv::Internal::parseDbTarget(p.value(reportDbOpt)));
+            adv::Internal::setReportDatabase(p.value(reportDbOpt));
+        }
         adv::AppServer server(o);
         server.start();
         std::fprintf(stderr, "advsale-server: escutando em %s (porta %u%s)\n",

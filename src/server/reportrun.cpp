@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace adv::Internal {
@@ -278,6 +279,26 @@ QVariant getReportDefinition(Connection&, QVariantList& args, const Caller&)
     }
 }
 
+namespace {
+std::mutex reportDbMutex;
+std::optional<DbTarget> reportDb;
+
+DbTarget reportTarget(const Connection& c)
+{
+    std::lock_guard l(reportDbMutex);
+    return reportDb.value_or(c.target());
+}
+} // namespace
+
+void setReportDatabase(const QString& db)
+{
+    std::lock_guard l(reportDbMutex);
+    if (db.isEmpty())
+        reportDb.reset();
+    else
+        reportDb = parseDbTarget(db);
+}
+
 QVariant getReportRun(Connection& c, QVariantList& args, const Caller& caller)
 {
     const QString op = QStringLiteral("GetReportRun");
@@ -322,7 +343,7 @@ QVariant getReportRun(Connection& c, QVariantList& args, const Caller& caller)
         return refused(e.text());
     }
     std::shared_ptr<Run> run = runs().open(caller.operatorCode);
-    run->start(c.target(), std::move(definition), std::move(params));
+    run->start(reportTarget(c), std::move(definition), std::move(params));
     try {
         return pageAnswer(run->take(0),
                           {{QStringLiteral("run"), run->id}, {QStringLiteral("context"), context}});

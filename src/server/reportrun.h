@@ -22,6 +22,11 @@ QVariant getReportRun(Connection& c, QVariantList& args, const Caller& caller);
 QVariant getReportPage(Connection& c, QVariantList& args, const Caller& caller);
 QVariant closeReportRun(Connection& c, QVariantList& args, const Caller& caller);
 
+// Where report runs read: a read replica of the server's database ("postgresql://...",
+// kept up to date by streaming replication), set once before serving; empty: the server's
+// own database.
+void setReportDatabase(const QString& db);
+
 // Rows per page, and the bounds on runs at once (in all, and per operator); for tests.
 constexpr int reportPageRows = 2000;
 constexpr int maxReportRuns = 16;
