@@ -1316,8 +1316,9 @@ void ServerImpl::sweep(Loop& loop)
 
 // Room for one more connection from `peer`. When the server, or that peer's share of it,
 // is full, the connection idle the longest (of that peer, for its share) is closed to make
-// room; when none is idle, the one whose request arrives the slowest (after its first half
-// second). Requests read whole are never closed for this.
+// room; when none has been idle a second, the one whose request arrives the slowest (after
+// its first half second), and only then one idle for less. Requests read whole are never
+// closed for this.
 bool ServerImpl::admit(const net::ip::address& peer)
 {
     std::shared_ptr<Session> victim;
@@ -1333,11 +1334,15 @@ bool ServerImpl::admit(const net::ip::address& peer)
         const bool allFull = sessions.size() >= size_t(options.maxConnections);
         if (!peerFull && !allFull)
             return true;
-        // The one waiting longest for a request; else the request arriving the slowest.
+        // The one waiting longest for a request; else the request arriving the slowest;
+        // else one idle for a moment only (a client between two calls).
         Clock::rep oldest = std::numeric_limits<Clock::rep>::max();
+        Clock::rep oldestRecent = std::numeric_limits<Clock::rep>::max();
         double slowest = std::numeric_limits<double>::infinity();
-        std::shared_ptr<Session> slow;
+        std::shared_ptr<Session> slow, recent;
         const auto now = Clock::now();
+        const Clock::rep moment =
+            (now - std::chrono::seconds(1)).time_since_epoch().count();
         seen.reserve(sessions.size());
         for (auto& [raw, weak] : sessions) {
             auto s = weak.lock();
@@ -1347,7 +1352,12 @@ bool ServerImpl::admit(const net::ip::address& peer)
             if (s->claimed() || (peerFull && s->peer() != peer))
                 continue;
             if (s->idle()) {
-                if (s->idleSince() < oldest) {
+                if (s->idleSince() >= moment) {
+                    if (s->idleSince() < oldestRecent) {
+                        oldestRecent = s->idleSince();
+                        recent = s;
+                    }
+                } else if (s->idleSince() < oldest) {
                     oldest = s->idleSince();
                     victim = s;
                 }
@@ -1357,6 +1367,8 @@ bool ServerImpl::admit(const net::ip::address& peer)
                 slow = s;
             }
         }
+        if (!victim && !slow)
+            victim = recent;
         idleVictim = victim != nullptr;
         if (!victim)
             victim = slow;
