@@ -27,7 +27,8 @@ for p in advsale advsale-report advsale-server; do
   [ -L "$dir/bin/$p" ] && [ -x "$dir/bin/$p" ] || fail "bin/$p is not a link to the program"
 done
 
-# Nothing may lean on the build tree: no run path into it, every library resolved.
+# Nothing may lean on the build tree: no run path into it, every library resolved; and
+# nothing installed carries the test fixtures.
 for f in "$dir"/$app/advsale "$dir"/$app/advsale-report "$dir"/$app/Pkg_ZEL04200.so \
          "$dir"/$app/libadvsale_*.so "$dir"/$srv/advsale-server "$dir"/$srv/libadvsale_*.so; do
   if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
@@ -36,6 +37,9 @@ for f in "$dir"/$app/advsale "$dir"/$app/advsale-report "$dir"/$app/Pkg_ZEL04200
   if env -u LD_LIBRARY_PATH ldd "$f" | grep -q 'not found'; then
     env -u LD_LIBRARY_PATH ldd "$f" | grep 'not found' >&2
     fail "$f has unresolved libraries"
+  fi
+  if nm -C "$f" 2>/dev/null | grep 'adv::fixtures::' >/dev/null; then
+    fail "$f carries the test fixtures"
   fi
 done
 

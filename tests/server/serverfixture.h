@@ -5,16 +5,14 @@
 
 #include "appserver.h"
 #include "database.h"
+#include "scratchdatabase.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <arpa/inet.h>
-#include <atomic>
-#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -24,11 +22,6 @@ namespace advtest {
 
 // The shared service token the test servers require (acting as the service operator).
 inline const QByteArray serviceToken = "test-service-token-0123456789abcdef";
-
-inline bool wantPostgres()
-{
-    return qEnvironmentVariable("ADVSALE_TEST_BACKEND") == QLatin1String("postgresql");
-}
 
 // Raw HTTP on loopback sockets, for what a well-behaved client never sends.
 
@@ -124,44 +117,11 @@ inline QString writeTokenFile(const QTemporaryDir& dir, const QByteArray& token)
     return path;
 }
 
-class TestDatabase
+// The suite's database: on PostgreSQL when ADVSALE_TEST_BACKEND asks for it.
+class TestDatabase : public adv::fixtures::ScratchDatabase
 {
 public:
-    // Empty db() when the backend is not available (the caller skips).
-    TestDatabase()
-    {
-        if (!wantPostgres()) {
-            m_dir = std::make_unique<QTemporaryDir>();
-            m_db = QStringLiteral("sqlite:") + m_dir->filePath(QStringLiteral("test.db"));
-            return;
-        }
-        m_admin = qEnvironmentVariable("ADVSALE_TEST_PG");
-        if (m_admin.isEmpty())
-            return;
-        static std::atomic<int> n{0};
-        m_name = QStringLiteral("advsale_t%1_%2").arg(getpid()).arg(++n);
-        adminExec(QStringLiteral("CREATE DATABASE %1").arg(m_name));
-        QUrl url(m_admin);
-        url.setPath(QStringLiteral("/") + m_name);
-        m_db = url.toString();
-    }
-    ~TestDatabase()
-    {
-        if (!m_name.isEmpty())
-            adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
-    }
-    const QString& db() const { return m_db; }
-    bool isPostgres() const { return !m_name.isEmpty(); }
-
-private:
-    // Database names are generated here, never taken from input.
-    void adminExec(const QString& sql)
-    {
-        adv::Internal::Connection c(adv::Internal::parseDbTarget(m_admin));
-        c.execScript(sql);
-    }
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_admin, m_name, m_db;
+    TestDatabase() : ScratchDatabase(adv::fixtures::postgresRequested()) {}
 };
 
 } // namespace advtest

@@ -19,6 +19,7 @@
 #include "netconnection.h"
 #include "packet.h"
 #include "progress.h"
+#include "scratchdatabase.h"
 #include "screencursor.h"
 #include "serverdata.h"
 #include "usercontext.h"
@@ -55,47 +56,6 @@ public:
         lastMarked = marked;
         return RecordingInteraction::pickMany(data, keyField, title, marked);
     }
-};
-
-// A throw-away database on the cluster that ADVSALE_TEST_PG names; the name is made by
-// the test, never taken from input.
-class PgDatabase
-{
-public:
-    explicit PgDatabase(QString name) : m_name(std::move(name))
-    {
-        admin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_name));
-        admin(QStringLiteral("CREATE DATABASE %1").arg(m_name));
-    }
-    ~PgDatabase()
-    {
-        dtmDBGeral().close();
-        admin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_name));
-    }
-    QString url() const
-    {
-        QUrl url(qEnvironmentVariable("ADVSALE_TEST_PG"));
-        url.setPath(QLatin1Char('/') + m_name);
-        return url.toString();
-    }
-
-private:
-    static void admin(const QString& sql)
-    {
-        {
-            const QUrl url(qEnvironmentVariable("ADVSALE_TEST_PG"));
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), "admin");
-            db.setHostName(url.host());
-            db.setPort(url.port(5432));
-            db.setUserName(url.userName());
-            db.setPassword(url.password());
-            db.setDatabaseName(url.path().mid(1));
-            if (db.open())
-                QSqlQuery(db).exec(sql);
-        }
-        QSqlDatabase::removeDatabase("admin");
-    }
-    QString m_name;
 };
 
 // Branch rows: code and name.
@@ -674,20 +634,25 @@ private Q_SLOTS:
     {
         QFETCH(QString, backend);
         QTemporaryDir dir;
-        std::optional<PgDatabase> pg;
+        std::optional<adv::fixtures::ScratchDatabase> pg;
+        // The desktop's connection goes before its database does.
+        const auto closeFirst = qScopeGuard([&pg] {
+            if (pg)
+                dtmDBGeral().close();
+        });
         if (backend == QLatin1String("sqlite")) {
             dtmDBGeral().open(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("g.db")));
         } else {
             if (qEnvironmentVariableIsEmpty("ADVSALE_TEST_PG"))
                 QSKIP("ADVSALE_TEST_PG is not set: PostgreSQL run skipped");
-            pg.emplace(QStringLiteral("advsale_qry_%1").arg(QCoreApplication::applicationPid()));
-            dtmDBGeral().open(pg->url());
+            pg.emplace(true);
+            dtmDBGeral().open(pg->db());
         }
         // The desktop's query runs on the application server, over the product's schema.
         const QString target =
             dtmDBGeral().database().driverName() == u"QSQLITE"
                 ? QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("g.db"))
-                : pg->url();
+                : pg->db();
         dtmDBGeral().close();
         initDatabase(target);
         dtmDBGeral().open(target);
