@@ -171,9 +171,10 @@ int main(int argc, char** argv)
         QStringLiteral("token-file"),
         QStringLiteral("Arquivo com o token exigido em Authorization: Bearer."),
         QStringLiteral("arquivo"));
-    const QCommandLineOption threadsOpt(QStringLiteral("threads"),
-                                        QStringLiteral("Número de threads (4)."),
-                                        QStringLiteral("n"), QStringLiteral("4"));
+    const QCommandLineOption threadsOpt(
+        QStringLiteral("threads"),
+        QStringLiteral("Threads que leem as requisições e escrevem as respostas (4)."),
+        QStringLiteral("n"), QStringLiteral("4"));
     const QCommandLineOption dbConnOpt(
         QStringLiteral("db-connections"),
         QStringLiteral("Operações ao mesmo tempo, cada uma na sua conexão ao banco (padrão: "
