@@ -34,6 +34,10 @@ work=$(mktemp -d /tmp/advsale-deploy.XXXXXX)
 chmod 755 "$work"
 pids=()
 made=()
+# ip makes /run/netns a mount point of its own the first time; one made here goes again at
+# the end (a chroot that is removed afterwards could not be otherwise).
+netns_mounted=no
+mountpoint -q /run/netns 2>/dev/null && netns_mounted=yes
 cleanup() {
   set +e
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
@@ -45,6 +49,9 @@ cleanup() {
     for p in $(ip netns pids "$ns" 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done
     ip netns del "$ns" 2>/dev/null
   done
+  if [ "$netns_mounted" = no ] && [ -z "$(ip netns list 2>/dev/null)" ]; then
+    umount /run/netns 2>/dev/null
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -55,6 +62,9 @@ on() { local h=$1; shift; ip netns exec "$tag-$h" "$@"; }
 ip netns add "$sw" 2>"$work/netns.err" ||
   skip "network namespaces cannot be made here: $(head -n 1 "$work/netns.err")"
 made+=("$sw")
+# Entering one needs a mount namespace whose root is a mount point (not so in a chroot).
+ip netns exec "$sw" true 2>"$work/netns.err" ||
+  skip "network namespaces cannot be entered here: $(head -n 1 "$work/netns.err")"
 ip -n "$sw" link add br0 type bridge
 ip -n "$sw" link set br0 up
 for h in "${hosts[@]}"; do
