@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "fixtures.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "paired.h"
 #include "routines.h"
 
@@ -36,6 +37,8 @@
 
 using namespace adv;
 namespace fx = adv::fixtures;
+
+namespace ops = adv::contract::ops;
 
 namespace {
 
@@ -251,10 +254,7 @@ int main(int argc, char** argv)
             QVariantList args{QVariant::fromValue(d)};
             const auto a = Clock::now();
             try {
-                if (!client->AppServer()
-                         .call(QStringLiteral("SetVendaAntec"), args)
-                         .toString()
-                         .isEmpty())
+                if (!client->AppServer().call(ops::SetVendaAntec, args).toString().isEmpty())
                     ++failed;
             } catch (const adv::Error&) {
                 ++failed;

@@ -16,6 +16,7 @@
 #include "field.h"
 #include "fixtures.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "packet.h"
 #include "paired.h"
 #include "routines.h"
@@ -25,6 +26,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace ops = adv::contract::ops;
 
 using namespace adv;
 using bench::connectTo;
@@ -99,7 +102,7 @@ int main(int argc, char** argv)
         day += rows;
         const Packet services = PacketOf(CheckResultServ(
             net->AppServer().call(
-                QStringLiteral("GetVdServico"),
+                ops::GetVdServico,
                 QVariantList{QStringLiteral("0001"), QStringLiteral("T"), QStringLiteral("C1")}),
             true, 0));
         if (services.rowCount() != 2)
@@ -113,7 +116,7 @@ int main(int argc, char** argv)
                 d.changes << insertOf(Ajusta(c[0], 5), DateFromText(c[1]), *parseFloatBr(c[2]));
             }
             QVariantList args{QVariant::fromValue(d), QVariantList()};
-            net->AppServer().call(QStringLiteral("SetVendaAntec"), args);
+            net->AppServer().call(ops::SetVendaAntec, args);
             if (!args.value(1).toList().isEmpty())
                 fail("a pasted row was refused");
             stored += int(d.changes.size());
@@ -127,13 +130,13 @@ int main(int argc, char** argv)
         for (const DelimitedRow& r : cells) {
             const QString service = Ajusta(r.cells[0], 5);
             if (withServiceCheck)
-                CheckResultServ(net->AppServer().call(QStringLiteral("GetVdServico"),
+                CheckResultServ(net->AppServer().call(ops::GetVdServico,
                                                       QVariantList{QStringLiteral("0001"), service,
                                                                    QStringLiteral("C1")}),
                                 true, 0);
             d.changes = {insertOf(service, DateFromText(r.cells[1]), *parseFloatBr(r.cells[2]))};
             QVariantList args{QVariant::fromValue(d)};
-            if (!net->AppServer().call(QStringLiteral("SetVendaAntec"), args).toString().isEmpty())
+            if (!net->AppServer().call(ops::SetVendaAntec, args).toString().isEmpty())
                 fail("a single save was refused");
             ++stored;
         }

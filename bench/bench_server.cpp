@@ -30,6 +30,7 @@
 #include "identity.h"
 #include "loopback.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "operationpool.h"
 #include "operations.h"
 #include "packet.h"
@@ -59,6 +60,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+namespace ops = adv::contract::ops;
 
 using namespace adv;
 using bench::connectTo;
@@ -139,7 +142,7 @@ QVariant insertDelta(const QString& client, const QDate& date)
 bool saveRefused(TNetConnection& net, const QString& client, const QDate& date)
 {
     QVariantList a{insertDelta(client, date)};
-    return !net.AppServer().call(QStringLiteral("SetVendaAntec"), a).toString().isEmpty();
+    return !net.AppServer().call(ops::SetVendaAntec, a).toString().isEmpty();
 }
 
 // Bare loop: the same insert, one commit each, with the server's durability settings. The
@@ -342,7 +345,7 @@ void memoryAfterLoads(const QString& db, const QString& dir, const QVariantList&
     const auto load = [&] {
         auto net = connectTo(port);
         QVariantList a = period;
-        CheckResultServ(net->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), a), true, 0);
+        CheckResultServ(net->AppServer().call(ops::GetCtrlVendaAntec, a), true, 0);
     };
     const auto settled = [&] {
         QThread::msleep(1000);
@@ -351,7 +354,7 @@ void memoryAfterLoads(const QString& db, const QString& dir, const QVariantList&
     {
         auto net = connectTo(port);
         QVariantList a{QStringLiteral("0001"), QStringLiteral("T"), QStringLiteral("C00001")};
-        net->AppServer().call(QStringLiteral("GetVdServico"), a);
+        net->AppServer().call(ops::GetVdServico, a);
     }
     const double idle = settled();
     for (int i = 0; i < 10; ++i)
@@ -524,8 +527,7 @@ int main(int argc, char** argv)
     auto serverLoad = [&] {
         QVariantList a = args;
         const QVariantList data =
-            CheckResultServ(net->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), a), true, 0)
-                .toList();
+            CheckResultServ(net->AppServer().call(ops::GetCtrlVendaAntec, a), true, 0).toList();
         // Into the three datasets, as the filter dialog loads them.
         ClientDataSet clientsDs, salesDs, paramDs;
         clientsDs.setData(data.value(0).value<Packet>());
@@ -559,7 +561,7 @@ int main(int argc, char** argv)
     auto oneClient = [&] {
         for (int i = 0; i < inserts; ++i) {
             QVariantList a{insertDelta(QStringLiteral("C00002"), QDate(2030, 1, 1).addDays(day++))};
-            if (!net->AppServer().call(QStringLiteral("SetVendaAntec"), a).toString().isEmpty())
+            if (!net->AppServer().call(ops::SetVendaAntec, a).toString().isEmpty())
                 ++refused;
         }
     };
@@ -577,10 +579,7 @@ int main(int argc, char** argv)
             for (int i = 0; i < inserts; ++i) {
                 QVariantList a{
                     insertDelta(QStringLiteral("C00004"), QDate(2030, 1, 1).addDays(day++))};
-                if (!signedIn->AppServer()
-                         .call(QStringLiteral("SetVendaAntec"), a)
-                         .toString()
-                         .isEmpty())
+                if (!signedIn->AppServer().call(ops::SetVendaAntec, a).toString().isEmpty())
                     ++operatorRefused;
             }
         };
@@ -625,7 +624,7 @@ int main(int argc, char** argv)
         const double s = bench::seconds([&] {
             for (int i = 0; i < inserts; ++i) {
                 QVariantList a{insertDelta(QStringLiteral("C00003"), QDate(2030, 1, 1).addDays(i))};
-                Internal::callOperation(c, QStringLiteral("SetVendaAntec"), a, caller);
+                Internal::callOperation(c, ops::SetVendaAntec, a, caller);
             }
         });
         std::printf("  the operation called directly (no HTTP, no JSON): %.0f per s\n",
@@ -659,7 +658,7 @@ int main(int argc, char** argv)
             for (int i = 0; i < inserts; ++i) {
                 QVariantList a{
                     insertDelta(QStringLiteral("C00003"), QDate(2030, 1, 1).addDays(opDay++))};
-                Internal::callOperation(c, QStringLiteral("SetVendaAntec"), a, caller);
+                Internal::callOperation(c, ops::SetVendaAntec, a, caller);
             }
         });
         const auto b = fiveBlocks([&] { audited.run(inserts); });

@@ -5,13 +5,16 @@
 #include "adoibquery.h"
 #include "buttons.h"
 #include "clientdataset.h"
+#include "columns.h"
 #include "datasource.h"
 #include "dateeditplus.h"
 #include "dateroutines.h"
+#include "datewindow.h"
 #include "daycount.h"
 #include "dbgrid.h"
 #include "dbnavigator.h"
 #include "dbtext.h"
+#include "dialogparts.h"
 #include "editmask.h"
 #include "errors.h"
 #include "filterexpr.h"
@@ -24,6 +27,7 @@
 #include "menuitem.h"
 #include "messages.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "progress.h"
 #include "routines.h"
 #include "statusline.h"
@@ -47,6 +51,9 @@
 
 namespace adv {
 
+namespace ops = adv::contract::ops;
+namespace columns = adv::contract::columns;
+
 namespace Cli_ZEL04200 {
 TfrmCtrlVendaAnt* frmCtrlVendaAnt = nullptr;
 bool boIdCriado = false;
@@ -69,15 +76,6 @@ Field* declare(ClientDataSet* ds, const QString& name, FieldType type, int size,
     if (!label.isEmpty())
         f->setDisplayLabel(label);
     return f;
-}
-
-// The info-tip background of the classic edits and grids.
-void useInfoColour(QWidget* w)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
-    p.setColor(QPalette::Text, p.color(QPalette::ToolTipText));
-    w->setPalette(p);
 }
 
 // The application's main window, over which the connecting animation is shown; the screen
@@ -116,13 +114,13 @@ void TfrmCtrlVendaAnt::createComponents()
     netCtrlVendaAnt->setToken(userContext().token);
     // Shown in the progress window of a call that takes long.
     netCtrlVendaAnt->OperationTitles = {
-        {QStringLiteral("GetFiltroCliente"), tr("Carregando a lista de clientes")},
-        {QStringLiteral("GetCtrlVendaAntec"), tr("Carregando as vendas antecipadas")},
-        {QStringLiteral("GetFiltroServ"), tr("Carregando a lista de serviços")},
-        {QStringLiteral("GetVdServico"), tr("Consultando o serviço")},
-        {QStringLiteral("SetVendaAntec"), tr("Gravando a venda antecipada")},
-        {QStringLiteral("GeraNF"), tr("Gerando a nota fiscal")},
-        {QStringLiteral("CancelaNF"), tr("Efetuando cancelamento da nota fiscal")},
+        {ops::GetFiltroCliente, tr("Carregando a lista de clientes")},
+        {ops::GetCtrlVendaAntec, tr("Carregando as vendas antecipadas")},
+        {ops::GetFiltroServ, tr("Carregando a lista de serviços")},
+        {ops::GetVdServico, tr("Consultando o serviço")},
+        {ops::SetVendaAntec, tr("Gravando a venda antecipada")},
+        {ops::GeraNF, tr("Gerando a nota fiscal")},
+        {ops::CancelaNF, tr("Efetuando cancelamento da nota fiscal")},
     };
 
     // Client band at the top of the page: a borderless scroll box filled by the grid.
@@ -179,7 +177,8 @@ void TfrmCtrlVendaAnt::createComponents()
             f->setDisplayLabel(label);
         return f;
     };
-    qryFilialCDFILIAL = queryField(QStringLiteral("CDFILIAL"), 4, true, true, tr("Código"));
+    qryFilialCDFILIAL =
+        queryField(QStringLiteral("CDFILIAL"), columns::branch, true, true, tr("Código"));
     qryFilialCDFILIAL->setDisplayWidth(5);
     qryFilialNMFILIAL = queryField(QStringLiteral("NMFILIAL"), 30, true, true, tr("Nome"));
     qryFilialIDCNTRRESC = queryField(QStringLiteral("IDCNTRRESC"), 1, false, false, {});
@@ -202,35 +201,35 @@ void TfrmCtrlVendaAnt::createComponents()
     dtsCliente = new DataSource(this, QStringLiteral("dtsCliente"));
     dtsCliente->setDataSet(cdsCliente);
     cdsClienteCDFILIAL =
-        declare(cdsCliente, QStringLiteral("CDFILIAL"), FieldType::String, 4, false);
+        declare(cdsCliente, QStringLiteral("CDFILIAL"), FieldType::String, columns::branch, false);
     cdsClienteCDCLIENTE =
-        declare(cdsCliente, QStringLiteral("CDCLIENTE"), FieldType::String, 21, false);
+        declare(cdsCliente, QStringLiteral("CDCLIENTE"), FieldType::String, columns::client, false);
     cdsClienteNRINSJURCLIE = declare(cdsCliente, QStringLiteral("NRINSJURCLIE"), FieldType::String,
-                                     20, true, tr("Inscrição"));
+                                     columns::registration, true, tr("Inscrição"));
     cdsClienteNMRAZSOCCLIE = declare(cdsCliente, QStringLiteral("NMRAZSOCCLIE"), FieldType::String,
-                                     50, true, tr("Razão Social"));
+                                     columns::clientName, true, tr("Razão Social"));
 
     // Advance-sale rows of every loaded client; the grid shows the current client's.
     cdsServicoCDFILIAL =
-        declare(cdsServico, QStringLiteral("CDFILIAL"), FieldType::String, 4, false);
+        declare(cdsServico, QStringLiteral("CDFILIAL"), FieldType::String, columns::branch, false);
     cdsServicoCDCLIENTE =
-        declare(cdsServico, QStringLiteral("CDCLIENTE"), FieldType::String, 21, false);
-    cdsServicoNMRAZSOCCLIE =
-        declare(cdsServico, QStringLiteral("NMRAZSOCCLIE"), FieldType::String, 50, false);
-    cdsServicoCDSERVFILI = declare(cdsServico, QStringLiteral("CDSERVFILI"), FieldType::String, 5,
-                                   true, tr("Serviço"));
-    cdsServicoNMSERVICO =
-        declare(cdsServico, QStringLiteral("NMSERVICO"), FieldType::String, 40, true, tr("Nome"));
+        declare(cdsServico, QStringLiteral("CDCLIENTE"), FieldType::String, columns::client, false);
+    cdsServicoNMRAZSOCCLIE = declare(cdsServico, QStringLiteral("NMRAZSOCCLIE"), FieldType::String,
+                                     columns::clientName, false);
+    cdsServicoCDSERVFILI = declare(cdsServico, QStringLiteral("CDSERVFILI"), FieldType::String,
+                                   columns::service, true, tr("Serviço"));
+    cdsServicoNMSERVICO = declare(cdsServico, QStringLiteral("NMSERVICO"), FieldType::String,
+                                  columns::serviceName, true, tr("Nome"));
     cdsServicoDTVENDA =
         declare(cdsServico, QStringLiteral("DTVENDA"), FieldType::DateTime, 0, true, tr("Data"));
     cdsServicoQTREFEICAO = declare(cdsServico, QStringLiteral("QTREFEICAO"), FieldType::Float, 0,
                                    true, tr("Qtde. Refeições"));
     cdsServicoNRNOTAFISCAL = declare(cdsServico, QStringLiteral("NRNOTAFISCAL"), FieldType::String,
-                                     20, true, tr("Nr. Lançamento"));
-    cdsClienteIDTPIJURCLIE =
-        declare(cdsCliente, QStringLiteral("IDTPIJURCLIE"), FieldType::String, 1, false);
-    cdsServicoIDTPIJURCLIE =
-        declare(cdsServico, QStringLiteral("IDTPIJURCLIE"), FieldType::String, 1, false);
+                                     columns::invoice, true, tr("Nr. Lançamento"));
+    cdsClienteIDTPIJURCLIE = declare(cdsCliente, QStringLiteral("IDTPIJURCLIE"), FieldType::String,
+                                     columns::flag, false);
+    cdsServicoIDTPIJURCLIE = declare(cdsServico, QStringLiteral("IDTPIJURCLIE"), FieldType::String,
+                                     columns::flag, false);
     for (Field* f : cdsCliente->fields())
         f->setReadOnly(true);
     cdsCliente->addIndexDef(QStringLiteral("INDEX"), QStringLiteral("CDCLIENTE"));
@@ -245,9 +244,9 @@ void TfrmCtrlVendaAnt::createComponents()
     dtsVdServico = new DataSource(this, QStringLiteral("dtsVdServico"));
     dtsVdServico->setDataSet(cdsVdServico);
     cdsVdServicoCDSERVFILI = declare(cdsVdServico, QStringLiteral("CDSERVFILI"), FieldType::String,
-                                     5, true, tr("Código"));
-    cdsVdServicoNMSERVICO =
-        declare(cdsVdServico, QStringLiteral("NMSERVICO"), FieldType::String, 40, true, tr("Nome"));
+                                     columns::service, true, tr("Código"));
+    cdsVdServicoNMSERVICO = declare(cdsVdServico, QStringLiteral("NMSERVICO"), FieldType::String,
+                                    columns::serviceName, true, tr("Nome"));
 
     lblFilial = new QLabel(tr("Filial"), Panel2);
     lblFilial->setObjectName(QStringLiteral("lblFilial"));
@@ -259,7 +258,7 @@ void TfrmCtrlVendaAnt::createComponents()
     medCdFilial->setMaxLength(4);
     medCdFilial->setFixedWidth(
         medCdFilial->fontMetrics().horizontalAdvance(QStringLiteral("WWWWW")) + 12);
-    useInfoColour(medCdFilial);
+    DialogParts::useInfoColour(medCdFilial);
     lblFilial->setBuddy(medCdFilial);
     btpFilial = new TBtnPesquisa(Panel2, QStringLiteral("btpFilial"));
     btpFilial->setHint(tr("Pesquisar"));
@@ -287,16 +286,16 @@ void TfrmCtrlVendaAnt::createComponents()
     // Kept for the screen's model; no operation fills or reads it.
     cdsVdVenda = new ClientDataSet(this, QStringLiteral("cdsVdVenda"));
     cdsVdVendaCDFILIAL =
-        declare(cdsVdVenda, QStringLiteral("CDFILIAL"), FieldType::String, 4, true);
+        declare(cdsVdVenda, QStringLiteral("CDFILIAL"), FieldType::String, columns::branch, true);
     cdsVdVendaCDCLIENTE =
-        declare(cdsVdVenda, QStringLiteral("CDCLIENTE"), FieldType::String, 21, true);
-    cdsVdVendaCDSERVFILI =
-        declare(cdsVdVenda, QStringLiteral("CDSERVFILI"), FieldType::String, 5, true);
+        declare(cdsVdVenda, QStringLiteral("CDCLIENTE"), FieldType::String, columns::client, true);
+    cdsVdVendaCDSERVFILI = declare(cdsVdVenda, QStringLiteral("CDSERVFILI"), FieldType::String,
+                                   columns::service, true);
     cdsVdVendaDTVENDA =
         declare(cdsVdVenda, QStringLiteral("DTVENDA"), FieldType::DateTime, 0, true);
 
     cdsServicoNRAPURACFAT =
-        declare(cdsServico, QStringLiteral("NRAPURACFAT"), FieldType::String, 10, false);
+        declare(cdsServico, QStringLiteral("NRAPURACFAT"), FieldType::String, columns::run, false);
     cdsServico->addIndexDef(QStringLiteral("Servico"),
                             QStringLiteral("CDFILIAL;CDCLIENTE;CDSERVFILI;DTVENDA"));
     cdsServico->addIndexDef(QStringLiteral("Data"),
@@ -307,19 +306,19 @@ void TfrmCtrlVendaAnt::createComponents()
     // Date-window parameters of the loaded branch.
     cdsParam = new ClientDataSet(this, QStringLiteral("cdsParam"));
     cdsParamAPOS_FILIAL =
-        declare(cdsParam, QStringLiteral("APOS_FILIAL"), FieldType::String, 1, true);
+        declare(cdsParam, QStringLiteral("APOS_FILIAL"), FieldType::String, columns::flag, true);
     cdsParamDIAS_APOS_FILIAL =
         declare(cdsParam, QStringLiteral("DIAS_APOS_FILIAL"), FieldType::Float, 0, true);
     cdsParamANTES_FILIAL =
-        declare(cdsParam, QStringLiteral("ANTES_FILIAL"), FieldType::String, 1, true);
+        declare(cdsParam, QStringLiteral("ANTES_FILIAL"), FieldType::String, columns::flag, true);
     cdsParamDIAS_ANTES_FILIAL =
         declare(cdsParam, QStringLiteral("DIAS_ANTES_FILIAL"), FieldType::Float, 0, true);
     cdsParamAPOS_GERAL =
-        declare(cdsParam, QStringLiteral("APOS_GERAL"), FieldType::String, 1, true);
+        declare(cdsParam, QStringLiteral("APOS_GERAL"), FieldType::String, columns::flag, true);
     cdsParamDIAS_APOS_GERAL =
         declare(cdsParam, QStringLiteral("DIAS_APOS_GERAL"), FieldType::Float, 0, true);
     cdsParamANTES_GERAL =
-        declare(cdsParam, QStringLiteral("ANTES_GERAL"), FieldType::String, 1, true);
+        declare(cdsParam, QStringLiteral("ANTES_GERAL"), FieldType::String, columns::flag, true);
     cdsParamDIAS_ANTES_GERAL =
         declare(cdsParam, QStringLiteral("DIAS_ANTES_GERAL"), FieldType::Float, 0, true);
 
@@ -427,7 +426,7 @@ void TfrmCtrlVendaAnt::configureGrids()
                            TDBGrid::dgAlwaysShowSelection | TDBGrid::dgConfirmDelete |
                            TDBGrid::dgCancelOnExit);
     dbgCliente->setFrameShape(QFrame::NoFrame);
-    useInfoColour(dbgCliente);
+    DialogParts::useInfoColour(dbgCliente);
 
     dbgPadrao->onColExit = [this](TDBGrid& g) { dbgPadraoColExit(&g); };
     dbgPadrao->onEditButtonClick = [this](TDBGrid& g) { dbgPadraoEditButtonClick(&g); };
@@ -769,9 +768,8 @@ void TfrmCtrlVendaAnt::dbgPadraoEditButtonClick(QObject*)
         cdsServico->state() != DataSetState::Insert)
         return;
     const QVariant answer = netCtrlVendaAnt->AppServer().call(
-        QStringLiteral("GetVdServico"),
-        QVariantList{cdsServicoCDFILIAL->asString(), QStringLiteral("T"),
-                     cdsServicoCDCLIENTE->asString()});
+        ops::GetVdServico, QVariantList{cdsServicoCDFILIAL->asString(), QStringLiteral("T"),
+                                        cdsServicoCDCLIENTE->asString()});
     cdsVdServico->setData(PacketOf(CheckResultServ(answer, true, 0)));
     const QString title = msgPadrao->Msg(QStringLiteral("Servico")) + QLatin1Char('|') +
                           msgPadrao->Msg(QStringLiteral("Serv_Nao_Cad"));
@@ -884,7 +882,7 @@ void TfrmCtrlVendaAnt::ValidaServico()
     cdsServicoCDSERVFILI->setAsString(Ajusta(cdsServicoCDSERVFILI->asString(), 5));
     // Asked every time, also for an unchanged code: the service may have been withdrawn.
     const QVariant answer = netCtrlVendaAnt->AppServer().call(
-        QStringLiteral("GetVdServico"),
+        ops::GetVdServico,
         QVariantList{cdsServicoCDFILIAL->asString(), cdsServicoCDSERVFILI->asString(),
                      cdsServicoCDCLIENTE->asString()});
     cdsVdServico->setData(PacketOf(CheckResultServ(answer, true, 0)));
@@ -915,8 +913,6 @@ void TfrmCtrlVendaAnt::ValidaVenda()
 QString TfrmCtrlVendaAnt::RecusaVenda(const QDateTime& D, double quantidade,
                                       const std::function<QDateTime()>& P, Field** focus) const
 {
-    const QString N = QStringLiteral("N");
-    const QString S = QStringLiteral("S");
     if (D == zeroDateTime()) {
         *focus = cdsServicoDTVENDA;
         return QStringLiteral("Data_n_Inf");
@@ -925,30 +921,25 @@ QString TfrmCtrlVendaAnt::RecusaVenda(const QDateTime& D, double quantidade,
         *focus = cdsServicoQTREFEICAO;
         return QStringLiteral("Quant_n_inf");
     }
-    const QString aposFilial = cdsParamAPOS_FILIAL->asString();
-    const QString antesFilial = cdsParamANTES_FILIAL->asString();
-    const QString aposGeral = cdsParamAPOS_GERAL->asString();
-    const QString antesGeral = cdsParamANTES_GERAL->asString();
-
-    if (aposGeral == N && aposFilial == N && D > P())
+    const contract::DateWindow window{
+        .afterBranch = cdsParamAPOS_FILIAL->asString(),
+        .beforeBranch = cdsParamANTES_FILIAL->asString(),
+        .afterGeneral = cdsParamAPOS_GERAL->asString(),
+        .beforeGeneral = cdsParamANTES_GERAL->asString(),
+        .afterBranchDays = wholeDays(cdsParamDIAS_APOS_FILIAL->value()),
+        .beforeBranchDays = wholeDays(cdsParamDIAS_ANTES_FILIAL->value()),
+        .afterGeneralDays = wholeDays(cdsParamDIAS_APOS_GERAL->value()),
+        .beforeGeneralDays = wholeDays(cdsParamDIAS_ANTES_GERAL->value())};
+    const auto shifted = [](const QDateTime& day, qint64 days) { return day.addDays(days); };
+    switch (contract::dateWindowRefusal(window, D, P, shifted)) {
+    case contract::DateRefusal::AfterProcessingDate:
         return QStringLiteral("Data_Mai");
-    if (antesGeral == N && antesFilial == N && D < P())
+    case contract::DateRefusal::BeforeProcessingDate:
         return QStringLiteral("Data_Men");
-
-    // The branch's own "S" comes before the general rule.
-    if (antesFilial == S) {
-        if (D < P() && D < P().addDays(-wholeDays(cdsParamDIAS_ANTES_FILIAL->value())))
-            return QStringLiteral("Data_M");
-    } else if (antesGeral == S) {
-        if (D < P() && D < P().addDays(-wholeDays(cdsParamDIAS_ANTES_GERAL->value())))
-            return QStringLiteral("Data_M");
-    }
-    if (aposFilial == S) {
-        if (D > P() && D > P().addDays(wholeDays(cdsParamDIAS_APOS_FILIAL->value())))
-            return QStringLiteral("Data_M");
-    } else if (aposGeral == S) {
-        if (D > P() && D > P().addDays(wholeDays(cdsParamDIAS_APOS_GERAL->value())))
-            return QStringLiteral("Data_M");
+    case contract::DateRefusal::OutsideWindow:
+        return QStringLiteral("Data_M");
+    case contract::DateRefusal::None:
+        break;
     }
     return {};
 }
@@ -964,7 +955,7 @@ void TfrmCtrlVendaAnt::cdsServicoAfterPost(ClientDataSet&)
     try {
         if (cdsServico->changeCount() != 0) {
             const QString answer = netCtrlVendaAnt->AppServer()
-                                       .call(QStringLiteral("SetVendaAntec"),
+                                       .call(ops::SetVendaAntec,
                                              QVariantList{QVariant::fromValue(cdsServico->delta())})
                                        .toString();
             const QString refusal = TextoRecusa(answer);
@@ -1003,8 +994,7 @@ void TfrmCtrlVendaAnt::CarregaVendas(QString& cdFilial, QString& cli, const QDat
                                      const QDateTime& dataFin)
 {
     QVariantList args{cdFilial, cli, dataIni, dataFin};
-    const QVariant answer =
-        netCtrlVendaAnt->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), args);
+    const QVariant answer = netCtrlVendaAnt->AppServer().call(ops::GetCtrlVendaAntec, args);
     cdFilial = args.value(0, cdFilial).toString();
     cli = args.value(1, cli).toString();
     StatusBranch(cdFilial, cdFilial == medCdFilial->text() ? edtNmFilial->text() : QString());
@@ -1022,7 +1012,7 @@ void TfrmCtrlVendaAnt::btnGeraNFClick(QObject*)
     QVariantList numbers;
     try {
         const QVariant answer = netCtrlVendaAnt->AppServer().call(
-            QStringLiteral("GeraNF"),
+            ops::GeraNF,
             QVariantList{cdsServicoCDFILIAL->asString(), cdsServicoCDCLIENTE->asString(),
                          cdsServicoCDSERVFILI->asString(), cdsServicoDTVENDA->asDateTime(),
                          cdsServicoNRAPURACFAT->asString()});
@@ -1086,9 +1076,8 @@ void TfrmCtrlVendaAnt::btnCancelNFClick(QObject*)
                       msgPadrao->Msg(QStringLiteral("CANCELANDO_NF")));
         const QString run = cdsServicoNRAPURACFAT->asString();
         const QString branch = cdsServicoCDFILIAL->asString();
-        const QString answer = netCtrlVendaAnt->AppServer()
-                                   .call(QStringLiteral("CancelaNF"), QVariantList{branch, run})
-                                   .toString();
+        const QString answer =
+            netCtrlVendaAnt->AppServer().call(ops::CancelaNF, QVariantList{branch, run}).toString();
         DeactiveShowAvi();
         if (EmptyString(answer)) {
             MessageDlg(msgPadrao->Msg(QStringLiteral("CANCEL_NF_SUCESSO")),

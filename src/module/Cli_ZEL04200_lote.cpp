@@ -18,6 +18,7 @@
 #include "menuitem.h"
 #include "messages.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "routines.h"
 #include "usercontext.h"
 
@@ -33,6 +34,8 @@
 #include <optional>
 
 namespace adv {
+
+namespace ops = adv::contract::ops;
 
 namespace {
 
@@ -142,10 +145,10 @@ void TfrmCtrlVendaAnt::ColarLinhas(const QString& text)
     const QString client = cdsClienteCDCLIENTE->asString();
 
     // The services this client may buy, as the service pick list offers them.
-    const Packet services = PacketOf(CheckResultServ(
-        netCtrlVendaAnt->AppServer().call(QStringLiteral("GetVdServico"),
-                                          QVariantList{branch, QStringLiteral("T"), client}),
-        true, 0));
+    const Packet services = PacketOf(
+        CheckResultServ(netCtrlVendaAnt->AppServer().call(
+                            ops::GetVdServico, QVariantList{branch, QStringLiteral("T"), client}),
+                        true, 0));
     QHash<QString, QString> serviceNames;
     for (int r = 0; r < services.rowCount(); ++r)
         serviceNames.insert(services.stringAt(r, services.fieldIndex(u"CDSERVFILI")),
@@ -273,7 +276,7 @@ void TfrmCtrlVendaAnt::ColarLinhas(const QString& text)
         }
         QVariantList args{QVariant::fromValue(delta), QVariantList()};
         try {
-            netCtrlVendaAnt->AppServer().call(QStringLiteral("SetVendaAntec"), args);
+            netCtrlVendaAnt->AppServer().call(ops::SetVendaAntec, args);
         } catch (const std::exception& e) {
             // Nothing of this call was kept: its rows and the ones after it are not stored.
             const auto* error = dynamic_cast<const Error*>(&e);

@@ -4,6 +4,7 @@
 #include "adoibquery.h"
 #include "buttons.h"
 #include "clientdataset.h"
+#include "columns.h"
 #include "datasource.h"
 #include "dateeditplus.h"
 #include "dialogparts.h"
@@ -14,6 +15,7 @@
 #include "lookups.h"
 #include "messages.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "routines.h"
 #include "screencursor.h"
 #include "usercontext.h"
@@ -30,6 +32,9 @@
 
 namespace adv {
 
+namespace ops = adv::contract::ops;
+namespace columns = adv::contract::columns;
+
 namespace Cli_ZEL04210 {
 TfrmRelCtrlVendaAnt* frmRelCtrlVendaAnt = nullptr;
 bool boIdCriado = false;
@@ -44,8 +49,6 @@ void Initialization()
 using namespace DialogParts;
 
 namespace {
-
-const QString all = QStringLiteral("T");
 
 // Runs `step`; on any failure puts the focus on `control` and lets the failure go on.
 template <class Step> void focusOnFailure(QWidget* control, Step&& step)
@@ -206,7 +209,7 @@ void TfrmRelCtrlVendaAnt::createComponents()
         QStringLiteral("ORDER BY CDFILIAL"),
     };
     qryFilial->SQL_MSSQL = qryFilial->SQL_ORACLE;
-    qryFilialCDFILIAL = qryFilial->AddStringField(QStringLiteral("CDFILIAL"), 4);
+    qryFilialCDFILIAL = qryFilial->AddStringField(QStringLiteral("CDFILIAL"), columns::branch);
     qryFilialCDFILIAL->setRequired(true);
     qryFilialCDFILIAL->setDisplayLabel(tr("Código"));
     qryFilialCDFILIAL->setDisplayWidth(5);
@@ -226,32 +229,37 @@ void TfrmRelCtrlVendaAnt::createComponents()
             f->setDisplayLabel(label);
         return f;
     };
-    cdsFiltroClienteCDFILICLI = field(cdsFiltroCliente, QStringLiteral("CDFILICLI"), 25, false, {});
-    cdsFiltroClienteIDMARCADO = field(cdsFiltroCliente, QStringLiteral("IDMARCADO"), 1, true, {});
+    cdsFiltroClienteCDFILICLI =
+        field(cdsFiltroCliente, QStringLiteral("CDFILICLI"), columns::branchClient, false, {});
+    cdsFiltroClienteIDMARCADO =
+        field(cdsFiltroCliente, QStringLiteral("IDMARCADO"), columns::flag, true, {});
     cdsFiltroClienteIDMARCADO->setDisplayWidth(2);
     cdsFiltroClienteCDFILIAL =
-        field(cdsFiltroCliente, QStringLiteral("CDFILIAL"), 4, true, tr("Filial"));
+        field(cdsFiltroCliente, QStringLiteral("CDFILIAL"), columns::branch, true, tr("Filial"));
     cdsFiltroClienteCDFILIAL->setDisplayWidth(5);
-    cdsFiltroClienteCDCLIENTE = field(cdsFiltroCliente, QStringLiteral("CDCLIENTE"), 21, false, {});
+    cdsFiltroClienteCDCLIENTE =
+        field(cdsFiltroCliente, QStringLiteral("CDCLIENTE"), columns::client, false, {});
     cdsFiltroClienteIDTPIJURCLIE =
-        field(cdsFiltroCliente, QStringLiteral("IDTPIJURCLIE"), 1, false, {});
+        field(cdsFiltroCliente, QStringLiteral("IDTPIJURCLIE"), columns::flag, false, {});
     cdsFiltroClienteIDTPIJURCLIE->setDisplayWidth(2);
-    cdsFiltroClienteNRINSJURCLIE =
-        field(cdsFiltroCliente, QStringLiteral("NRINSJURCLIE"), 20, true, tr("Inscrição"));
-    cdsFiltroClienteNMRAZSOCCLIE =
-        field(cdsFiltroCliente, QStringLiteral("NMRAZSOCCLIE"), 50, true, tr("Razão Social"));
-    cdsFiltroClienteNMFANTCLIE =
-        field(cdsFiltroCliente, QStringLiteral("NMFANTCLIE"), 50, true, tr("Nome Fantasia"));
+    cdsFiltroClienteNRINSJURCLIE = field(cdsFiltroCliente, QStringLiteral("NRINSJURCLIE"),
+                                         columns::registration, true, tr("Inscrição"));
+    cdsFiltroClienteNMRAZSOCCLIE = field(cdsFiltroCliente, QStringLiteral("NMRAZSOCCLIE"),
+                                         columns::clientName, true, tr("Razão Social"));
+    cdsFiltroClienteNMFANTCLIE = field(cdsFiltroCliente, QStringLiteral("NMFANTCLIE"),
+                                       columns::tradeName, true, tr("Nome Fantasia"));
     dtsCliente = new DataSource(this, QStringLiteral("dtsCliente"));
     dtsCliente->setDataSet(cdsFiltroCliente);
 
     // Service pick list, replaced whole at each pick.
     cdsServico = new ClientDataSet(this, QStringLiteral("cdsServico"));
-    cdsServicoIDMARCADO = field(cdsServico, QStringLiteral("IDMARCADO"), 1, true, {});
+    cdsServicoIDMARCADO = field(cdsServico, QStringLiteral("IDMARCADO"), columns::flag, true, {});
     cdsServicoIDMARCADO->setDisplayWidth(2);
-    cdsServicoCDSERVFILI = field(cdsServico, QStringLiteral("CDSERVFILI"), 5, true, tr("Código"));
+    cdsServicoCDSERVFILI =
+        field(cdsServico, QStringLiteral("CDSERVFILI"), columns::service, true, tr("Código"));
     cdsServicoCDSERVFILI->setDisplayWidth(6);
-    cdsServicoNMSERVICO = field(cdsServico, QStringLiteral("NMSERVICO"), 40, true, tr("Serviço"));
+    cdsServicoNMSERVICO =
+        field(cdsServico, QStringLiteral("NMSERVICO"), columns::serviceName, true, tr("Serviço"));
     dtsServico = new DataSource(this, QStringLiteral("dtsServico"));
     dtsServico->setDataSet(cdsServico);
 
@@ -317,10 +325,10 @@ void TfrmRelCtrlVendaAnt::bindEvents()
 void TfrmRelCtrlVendaAnt::FormCreate()
 {
     TfrmDadosGerRel::FormCreate();
-    m_stFili = all;
-    m_stCli = all;
-    m_stServ = all;
-    m_stFiliCli = all;
+    m_stFili = allCodes;
+    m_stCli = allCodes;
+    m_stServ = allCodes;
+    m_stFiliCli = allCodes;
     m_stPesqCli.clear();
     depDataIni->SetDate(DataProc(controlScreen().medCdFilial->text()));
     depDataFin->SetDate(depDataIni->GetDate());
@@ -354,50 +362,36 @@ void TfrmRelCtrlVendaAnt::FormClose(QObject* sender, CloseAction& action)
 
 void TfrmRelCtrlVendaAnt::rbtTodosFiliClick(QObject*)
 {
-    rbtListaFili->setChecked(!rbtTodosFili->isChecked());
-    sbtPesqFili->setEnabled(!rbtTodosFili->isChecked());
-    m_stFili = all;
-    m_stFiliCli = all;
+    chooseAll({rbtTodosFili, rbtListaFili, sbtPesqFili}, m_stFili);
+    m_stFiliCli = allCodes;
 }
 
 void TfrmRelCtrlVendaAnt::rbtListaFiliClick(QObject*)
 {
-    rbtTodosFili->setChecked(!rbtListaFili->isChecked());
-    sbtPesqFili->setEnabled(true);
-    if (m_stFili == all)
-        m_stFili.clear();
+    chooseList({rbtTodosFili, rbtListaFili, sbtPesqFili}, m_stFili);
+    sbtPesqFili->setEnabled(true); // also when the branch is fixed and the list unchecked
     m_stFiliCli.clear();
 }
 
 void TfrmRelCtrlVendaAnt::rbtTodosCliClick(QObject*)
 {
-    rbtListaCli->setChecked(!rbtTodosCli->isChecked());
-    sbtPesqCli->setEnabled(!rbtTodosCli->isChecked());
-    m_stCli = all;
+    chooseAll({rbtTodosCli, rbtListaCli, sbtPesqCli}, m_stCli);
     m_stFiliCli = m_stFili;
 }
 
 void TfrmRelCtrlVendaAnt::rbtListaCliClick(QObject*)
 {
-    rbtTodosCli->setChecked(!rbtListaCli->isChecked());
-    sbtPesqCli->setEnabled(rbtListaCli->isChecked());
-    if (m_stCli == all)
-        m_stCli.clear();
+    chooseList({rbtTodosCli, rbtListaCli, sbtPesqCli}, m_stCli);
 }
 
 void TfrmRelCtrlVendaAnt::rbtTodosServClick(QObject*)
 {
-    rbtListaServ->setChecked(!rbtTodosServ->isChecked());
-    sbtPesqServ->setEnabled(!rbtTodosServ->isChecked());
-    m_stServ = all;
+    chooseAll({rbtTodosServ, rbtListaServ, sbtPesqServ}, m_stServ);
 }
 
 void TfrmRelCtrlVendaAnt::rbtListaServClick(QObject*)
 {
-    rbtTodosServ->setChecked(!rbtListaServ->isChecked());
-    sbtPesqServ->setEnabled(rbtListaServ->isChecked());
-    if (m_stServ == all)
-        m_stServ.clear();
+    chooseList({rbtTodosServ, rbtListaServ, sbtPesqServ}, m_stServ);
 }
 
 void TfrmRelCtrlVendaAnt::depDataIniExit(QObject*)
@@ -418,19 +412,15 @@ void TfrmRelCtrlVendaAnt::grbDataExit(QObject*)
 void TfrmRelCtrlVendaAnt::Vd_Datas()
 {
     // An empty date is not earlier than anything: the report run asks for it.
-    const QDateTime ini = depDataIni->GetDate();
-    const QDateTime fin = depDataFin->GetDate();
-    if (ini.isValid() && fin.isValid() && fin < ini) {
-        depDataIni->setFocus();
-        MensErro(msgPadrao->Msg(QStringLiteral("Data_n_valida")), true);
-    }
+    checkPeriod(depDataIni, depDataFin, EmptyDate::CheckedElsewhere,
+                msgPadrao->Msg(QStringLiteral("Data_n_valida")));
 }
 
 void TfrmRelCtrlVendaAnt::sbtPesqFiliClick(QObject*)
 {
     qryFilial->Close();
     qryFilial->ParamByName(QStringLiteral("P_CDFILIAL"))->setValue(QString());
-    qryFilial->ParamByName(QStringLiteral("P_TCDFILIAL"))->setValue(all);
+    qryFilial->ParamByName(QStringLiteral("P_TCDFILIAL"))->setValue(allCodes);
     // Only the branches the signed-in operator may use are offered.
     qryFilial->ParamByName(QStringLiteral("P_CDOPERADOR"))->setValue(Operador());
     qryFilial->Open();
@@ -442,7 +432,7 @@ void TfrmRelCtrlVendaAnt::sbtPesqFiliClick(QObject*)
                   false, m_stFili);
     // A picked client list does not survive a new branch pick; the clients' branch list
     // is taken from the new branches again, so the report never gets the old ones.
-    if (m_stCli != all)
+    if (m_stCli != allCodes)
         m_stCli.clear();
     m_stFiliCli.clear();
 }
@@ -453,8 +443,8 @@ void TfrmRelCtrlVendaAnt::sbtPesqCliClick(QObject*)
         MensErro(msgPadrao->Msg(QStringLiteral("Filial_inf")), true);
     focusOnFailure(rbtListaCli, [this] {
         QVariantList args{m_stFili};
-        const QVariant answer = controlScreen().netCtrlVendaAnt->AppServer().call(
-            QStringLiteral("GetFiltroCliente"), args);
+        const QVariant answer =
+            controlScreen().netCtrlVendaAnt->AppServer().call(ops::GetFiltroCliente, args);
         takeBack(args, 0, m_stFili);
         cdsFiltroCliente->setData(PacketOf(CheckResultServ(answer, true, 0)));
         if (cdsFiltroCliente->isEmpty()) {
@@ -465,7 +455,7 @@ void TfrmRelCtrlVendaAnt::sbtPesqCliClick(QObject*)
                       msgPadrao->Msg(QStringLiteral("Cliente")), false, m_stPesqCli);
         splitClientPick(m_stPesqCli, m_stCli, m_stFiliCli);
         // A picked service list does not survive a new client pick.
-        if (m_stServ != all)
+        if (m_stServ != allCodes)
             m_stServ.clear();
     });
 }
@@ -494,8 +484,8 @@ void TfrmRelCtrlVendaAnt::sbtPesqServClick(QObject*)
         MensErro(msgPadrao->Msg(QStringLiteral("Cliente_inf")), true);
     focusOnFailure(rbtListaServ, [this] {
         QVariantList args{m_stFiliCli, m_stCli};
-        const QVariant answer = controlScreen().netCtrlVendaAnt->AppServer().call(
-            QStringLiteral("GetFiltroServ"), args);
+        const QVariant answer =
+            controlScreen().netCtrlVendaAnt->AppServer().call(ops::GetFiltroServ, args);
         takeBack(args, 0, m_stFiliCli);
         takeBack(args, 1, m_stCli);
         cdsServico->setData(PacketOf(CheckResultServ(answer, true, 0)));

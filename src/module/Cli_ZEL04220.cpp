@@ -3,6 +3,7 @@
 #include "Cli_ZEL04200.h"
 #include "buttons.h"
 #include "clientdataset.h"
+#include "columns.h"
 #include "datasource.h"
 #include "dateeditplus.h"
 #include "dialogparts.h"
@@ -15,6 +16,7 @@
 #include "maskedit.h"
 #include "messages.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "routines.h"
 #include "screencursor.h"
 #include "usercontext.h"
@@ -29,6 +31,9 @@
 #include <QVBoxLayout>
 
 namespace adv {
+
+namespace ops = adv::contract::ops;
+namespace columns = adv::contract::columns;
 
 namespace Cli_ZEL04220 {
 TfrmFiltroVendaAnt* frmFiltroVendaAnt = nullptr;
@@ -138,15 +143,17 @@ void TfrmFiltroVendaAnt::createComponents()
             f->setDisplayLabel(label);
         return f;
     };
-    cdsFiltroClienteIDMARCADO = field(QStringLiteral("IDMARCADO"), 1, true, {});
+    cdsFiltroClienteIDMARCADO = field(QStringLiteral("IDMARCADO"), columns::flag, true, {});
     cdsFiltroClienteIDMARCADO->setDisplayWidth(1);
-    cdsFiltroClienteCDFILIAL = field(QStringLiteral("CDFILIAL"), 4, false, {});
-    cdsFiltroClienteCDCLIENTE = field(QStringLiteral("CDCLIENTE"), 21, false, {});
-    cdsFiltroClienteIDTPIJURCLIE = field(QStringLiteral("IDTPIJURCLIE"), 1, false, {});
-    cdsFiltroClienteNRINSJURCLIE = field(QStringLiteral("NRINSJURCLIE"), 20, true, tr("Inscrição"));
+    cdsFiltroClienteCDFILIAL = field(QStringLiteral("CDFILIAL"), columns::branch, false, {});
+    cdsFiltroClienteCDCLIENTE = field(QStringLiteral("CDCLIENTE"), columns::client, false, {});
+    cdsFiltroClienteIDTPIJURCLIE = field(QStringLiteral("IDTPIJURCLIE"), columns::flag, false, {});
+    cdsFiltroClienteNRINSJURCLIE =
+        field(QStringLiteral("NRINSJURCLIE"), columns::registration, true, tr("Inscrição"));
     cdsFiltroClienteNMRAZSOCCLIE =
-        field(QStringLiteral("NMRAZSOCCLIE"), 50, true, tr("Razão Social"));
-    cdsFiltroClienteNMFANTCLIE = field(QStringLiteral("NMFANTCLIE"), 50, true, tr("Nome Fantasia"));
+        field(QStringLiteral("NMRAZSOCCLIE"), columns::clientName, true, tr("Razão Social"));
+    cdsFiltroClienteNMFANTCLIE =
+        field(QStringLiteral("NMFANTCLIE"), columns::tradeName, true, tr("Nome Fantasia"));
     dtsCliente = new DataSource(this, QStringLiteral("dtsCliente"));
     dtsCliente->setDataSet(cdsFiltroCliente);
 
@@ -195,7 +202,7 @@ void TfrmFiltroVendaAnt::FormCreate()
 
 void TfrmFiltroVendaAnt::FormActivate(QObject*)
 {
-    m_stCli = QStringLiteral("T");
+    m_stCli = allCodes;
     Cli_ZEL04220::boConfirma = false;
     m_stCdFilial = controlScreen().medCdFilial->text();
     // The controls show the choice that a confirmation will load: all clients. The dates
@@ -214,17 +221,12 @@ void TfrmFiltroVendaAnt::FormClose(QObject*, CloseAction& action)
 
 void TfrmFiltroVendaAnt::rbtTodosClick(QObject*)
 {
-    rbtLista->setChecked(!rbtTodos->isChecked());
-    sbtPesqCli->setEnabled(!rbtTodos->isChecked());
-    m_stCli = QStringLiteral("T");
+    chooseAll({rbtTodos, rbtLista, sbtPesqCli}, m_stCli);
 }
 
 void TfrmFiltroVendaAnt::rbtListaClick(QObject*)
 {
-    rbtTodos->setChecked(!rbtLista->isChecked());
-    sbtPesqCli->setEnabled(rbtLista->isChecked());
-    if (m_stCli == u"T")
-        m_stCli.clear();
+    chooseList({rbtTodos, rbtLista, sbtPesqCli}, m_stCli);
 }
 
 void TfrmFiltroVendaAnt::depDataIniExit(QObject*)
@@ -244,20 +246,16 @@ void TfrmFiltroVendaAnt::grbDataExit(QObject*)
 
 void TfrmFiltroVendaAnt::Vd_Datas()
 {
-    const QDateTime ini = depDataIni->GetDate();
-    const QDateTime fin = depDataFin->GetDate();
-    if (!(fin >= ini)) {
-        depDataIni->setFocus();
-        MensErro(msgPadrao->Msg(QStringLiteral("Data_n_valida")), true);
-    }
+    checkPeriod(depDataIni, depDataFin, EmptyDate::EarliestOfAll,
+                msgPadrao->Msg(QStringLiteral("Data_n_valida")));
 }
 
 void TfrmFiltroVendaAnt::sbtPesqCliClick(QObject*)
 {
     try {
         QVariantList args{m_stCdFilial};
-        const QVariant answer = controlScreen().netCtrlVendaAnt->AppServer().call(
-            QStringLiteral("GetFiltroCliente"), args);
+        const QVariant answer =
+            controlScreen().netCtrlVendaAnt->AppServer().call(ops::GetFiltroCliente, args);
         takeBack(args, 0, m_stCdFilial);
         cdsFiltroCliente->setData(PacketOf(CheckResultServ(answer, true, 0)));
         if (cdsFiltroCliente->isEmpty()) {

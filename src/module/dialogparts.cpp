@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QRadioButton>
 #include <QWidget>
 
 namespace adv::DialogParts {
@@ -48,6 +49,39 @@ void setUpDateEdit(TDateEditPlus* edit, const QStringList& weekdays)
     edit->setValidDateColor(QColor(Qt::blue));
     edit->setSaveTime(false);
     edit->setNomeSemana(weekdays);
+}
+
+void chooseAll(const Choice& c, QString& selection)
+{
+    c.lista->setChecked(!c.todos->isChecked());
+    c.pick->setEnabled(!c.todos->isChecked());
+    selection = allCodes;
+}
+
+void chooseList(const Choice& c, QString& selection)
+{
+    c.todos->setChecked(!c.lista->isChecked());
+    c.pick->setEnabled(c.lista->isChecked());
+    if (selection == allCodes)
+        selection.clear();
+}
+
+bool finalBeforeInitial(const QDateTime& ini, const QDateTime& fin, EmptyDate empty)
+{
+    if (empty == EmptyDate::CheckedElsewhere)
+        return ini.isValid() && fin.isValid() && fin < ini;
+    // An invalid date-time orders before every valid one, as the date-time 0 does.
+    return !(fin >= ini);
+}
+
+void checkPeriod(TDateEditPlus* ini, TDateEditPlus* fin, EmptyDate empty, const QString& refusal)
+{
+    const QDateTime first = ini->GetDate();
+    const QDateTime last = fin->GetDate();
+    if (finalBeforeInitial(first, last, empty)) {
+        ini->setFocus();
+        MensErro(refusal, true);
+    }
 }
 
 QString registrationText(const QString& personType, const QString& number)

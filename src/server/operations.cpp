@@ -1,6 +1,8 @@
 #include "operations.h"
 
 #include "codec.h"
+#include "columns.h"
+#include "operationnames.h"
 #include "packet.h"
 #include "queries.h"
 #include "salerules.h"
@@ -17,6 +19,9 @@
 #include <map>
 
 namespace adv::Internal {
+
+namespace ops = adv::contract::ops;
+namespace columns = adv::contract::columns;
 
 QVariant ok(const QVariant& data)
 {
@@ -44,11 +49,6 @@ void expectCount(const QString& op, const QVariantList& args, int n)
 
 namespace {
 
-constexpr int branchLen = 4;
-constexpr int clientLen = 21;
-constexpr int serviceLen = 5;
-constexpr int runLen = 10;
-constexpr int nfLen = 20;
 constexpr int maxSelectionCodes = 2000;
 constexpr int maxChanges = 10000;
 constexpr qint64 msPerDay = 86400000;
@@ -156,7 +156,7 @@ Selection limitBranches(const Caller& caller, Selection sel)
 // caller may not use it; "T" and lists are narrowed to the caller's branches.
 Selection callerBranches(const Caller& caller, const QString& text)
 {
-    const Selection sel = parseSelection(text, branchLen, QStringLiteral("Código de filial"));
+    const Selection sel = parseSelection(text, columns::branch, QStringLiteral("Código de filial"));
     if (!sel.all && sel.codes.size() == 1 && !text.contains(u'_'))
         requireBranch(caller, sel.codes.first());
     return limitBranches(caller, sel);
@@ -209,7 +209,7 @@ QString nfText(const QVariant& v)
 
 QVariant getFiltroCliente(Connection& c, QVariantList& args, const Caller& caller)
 {
-    const QString op = QStringLiteral("GetFiltroCliente");
+    const QString& op = ops::GetFiltroCliente;
     expectCount(op, args, 1);
     const Selection branches =
         callerBranches(caller, stringArg(op, args, 0, QStringLiteral("filiais"), 64 * 1024));
@@ -221,9 +221,10 @@ QVariant getFiltroCliente(Connection& c, QVariantList& args, const Caller& calle
         QStringLiteral(" ORDER BY NMRAZSOCCLIE, CDFILIAL, CDCLIENTE");
     Transaction tx(c, false);
     QSqlQuery q = c.stream(sql, binds);
-    Packet p({str("CDFILICLI", 25), str("IDMARCADO", 1), str("CDFILIAL", branchLen),
-              str("CDCLIENTE", clientLen), str("IDTPIJURCLIE", 1), str("NRINSJURCLIE", 20),
-              str("NMRAZSOCCLIE", 50), str("NMFANTCLIE", 50)});
+    Packet p({str("CDFILICLI", columns::branchClient), str("IDMARCADO", columns::flag),
+              str("CDFILIAL", columns::branch), str("CDCLIENTE", columns::client),
+              str("IDTPIJURCLIE", columns::flag), str("NRINSJURCLIE", columns::registration),
+              str("NMRAZSOCCLIE", columns::clientName), str("NMFANTCLIE", columns::tradeName)});
     while (q.next()) {
         const int r = p.appendNullRow();
         setText(p, r, 0, q.value(0).toString() + q.value(1).toString());
@@ -238,13 +239,13 @@ QVariant getFiltroCliente(Connection& c, QVariantList& args, const Caller& calle
 
 QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& caller)
 {
-    const QString op = QStringLiteral("GetCtrlVendaAntec");
+    const QString& op = ops::GetCtrlVendaAntec;
     expectCount(op, args, 4);
-    const QString branch = stringArg(op, args, 0, QStringLiteral("filial"), branchLen);
+    const QString branch = stringArg(op, args, 0, QStringLiteral("filial"), columns::branch);
     requireBranch(caller, branch);
     const Selection clients =
-        parseSelection(stringArg(op, args, 1, QStringLiteral("clientes"), 1024 * 1024), clientLen,
-                       QStringLiteral("Código de cliente"));
+        parseSelection(stringArg(op, args, 1, QStringLiteral("clientes"), 1024 * 1024),
+                       columns::client, QStringLiteral("Código de cliente"));
     const qint64 from = dayStart(dateArg(op, args, 2, QStringLiteral("data inicial")));
     const qint64 to = dayStart(dateArg(op, args, 3, QStringLiteral("data final"))) + msPerDay;
 
@@ -256,8 +257,9 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& call
                      inClause(QStringLiteral("CDCLIENTE"), clients, cb) +
                      QStringLiteral(" ORDER BY NMRAZSOCCLIE, CDCLIENTE"),
                  cb);
-    Packet pc({str("CDFILIAL", branchLen), str("CDCLIENTE", clientLen), str("NRINSJURCLIE", 20),
-               str("NMRAZSOCCLIE", 50), str("IDTPIJURCLIE", 1)});
+    Packet pc({str("CDFILIAL", columns::branch), str("CDCLIENTE", columns::client),
+               str("NRINSJURCLIE", columns::registration), str("NMRAZSOCCLIE", columns::clientName),
+               str("IDTPIJURCLIE", columns::flag)});
     while (cr.next()) {
         const int r = pc.appendNullRow();
         for (int i = 0; i < 5; ++i)
@@ -282,10 +284,12 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& call
                      QStringLiteral(" ORDER BY C.NMRAZSOCCLIE, V.CDCLIENTE, V.DTVENDA, "
                                     "V.CDSERVFILI"),
                  sb);
-    Packet ps({str("CDFILIAL", branchLen), str("CDCLIENTE", clientLen), str("NMRAZSOCCLIE", 50),
-               str("CDSERVFILI", serviceLen), str("NMSERVICO", 40),
+    Packet ps({str("CDFILIAL", columns::branch), str("CDCLIENTE", columns::client),
+               str("NMRAZSOCCLIE", columns::clientName), str("CDSERVFILI", columns::service),
+               str("NMSERVICO", columns::serviceName),
                FieldDesc{QStringLiteral("DTVENDA"), FieldType::DateTime, 0}, flt("QTREFEICAO"),
-               str("NRNOTAFISCAL", nfLen), str("IDTPIJURCLIE", 1), str("NRAPURACFAT", runLen)});
+               str("NRNOTAFISCAL", columns::invoice), str("IDTPIJURCLIE", columns::flag),
+               str("NRAPURACFAT", columns::run)});
     while (sr.next()) {
         const int r = ps.appendNullRow();
         for (int i : {0, 1, 2, 3, 4, 7, 8, 9})
@@ -300,9 +304,10 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& call
     }
     sr.finish();
 
-    Packet pp({str("APOS_FILIAL", 1), flt("DIAS_APOS_FILIAL"), str("ANTES_FILIAL", 1),
-               flt("DIAS_ANTES_FILIAL"), str("APOS_GERAL", 1), flt("DIAS_APOS_GERAL"),
-               str("ANTES_GERAL", 1), flt("DIAS_ANTES_GERAL")});
+    Packet pp({str("APOS_FILIAL", columns::flag), flt("DIAS_APOS_FILIAL"),
+               str("ANTES_FILIAL", columns::flag), flt("DIAS_ANTES_FILIAL"),
+               str("APOS_GERAL", columns::flag), flt("DIAS_APOS_GERAL"),
+               str("ANTES_GERAL", columns::flag), flt("DIAS_ANTES_GERAL")});
     const int r = pp.appendNullRow();
     QSqlQuery q = c.exec(QStringLiteral("SELECT APOS_FILIAL, DIAS_APOS_FILIAL, ANTES_FILIAL, "
                                         "DIAS_ANTES_FILIAL FROM PARAMVDAFILI WHERE CDFILIAL = ?"),
@@ -330,13 +335,13 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& call
 
 QVariant getFiltroServ(Connection& c, QVariantList& args, const Caller& caller)
 {
-    const QString op = QStringLiteral("GetFiltroServ");
+    const QString& op = ops::GetFiltroServ;
     expectCount(op, args, 2);
     const Selection branches =
         callerBranches(caller, stringArg(op, args, 0, QStringLiteral("filiais"), 64 * 1024));
     const Selection clients =
-        parseSelection(stringArg(op, args, 1, QStringLiteral("clientes"), 1024 * 1024), clientLen,
-                       QStringLiteral("Código de cliente"));
+        parseSelection(stringArg(op, args, 1, QStringLiteral("clientes"), 1024 * 1024),
+                       columns::client, QStringLiteral("Código de cliente"));
     QVariantList binds;
     QString sql = QStringLiteral("SELECT S.CDSERVFILI, MIN(S.NMSERVICO) FROM SERVFILI S "
                                  "WHERE 1 = 1") +
@@ -348,7 +353,8 @@ QVariant getFiltroServ(Connection& c, QVariantList& args, const Caller& caller)
     sql += QStringLiteral(" GROUP BY S.CDSERVFILI ORDER BY S.CDSERVFILI");
     Transaction tx(c, false);
     QSqlQuery q = c.exec(sql, binds);
-    Packet p({str("IDMARCADO", 1), str("CDSERVFILI", serviceLen), str("NMSERVICO", 40)});
+    Packet p({str("IDMARCADO", columns::flag), str("CDSERVFILI", columns::service),
+              str("NMSERVICO", columns::serviceName)});
     while (q.next()) {
         const int r = p.appendNullRow();
         p.setUtf8(r, 0, "");
@@ -362,12 +368,12 @@ QVariant getFiltroServ(Connection& c, QVariantList& args, const Caller& caller)
 
 QVariant getVdServico(Connection& c, QVariantList& args, const Caller& caller)
 {
-    const QString op = QStringLiteral("GetVdServico");
+    const QString& op = ops::GetVdServico;
     expectCount(op, args, 3);
-    const QString branch = stringArg(op, args, 0, QStringLiteral("filial"), branchLen);
+    const QString branch = stringArg(op, args, 0, QStringLiteral("filial"), columns::branch);
     requireBranch(caller, branch);
-    const QString service = stringArg(op, args, 1, QStringLiteral("serviço"), serviceLen);
-    const QString client = stringArg(op, args, 2, QStringLiteral("cliente"), clientLen);
+    const QString service = stringArg(op, args, 1, QStringLiteral("serviço"), columns::service);
+    const QString client = stringArg(op, args, 2, QStringLiteral("cliente"), columns::client);
     QVariantList binds{branch, client};
     QString sql = QStringLiteral("SELECT S.CDSERVFILI, S.NMSERVICO FROM SERVFILI S "
                                  "JOIN CLIESERV A ON A.CDFILIAL = S.CDFILIAL AND "
@@ -380,7 +386,7 @@ QVariant getVdServico(Connection& c, QVariantList& args, const Caller& caller)
     sql += QStringLiteral(" ORDER BY S.CDSERVFILI");
     Transaction tx(c, false);
     QSqlQuery q = c.exec(sql, binds);
-    Packet p({str("CDSERVFILI", serviceLen), str("NMSERVICO", 40)});
+    Packet p({str("CDSERVFILI", columns::service), str("NMSERVICO", columns::serviceName)});
     while (q.next()) {
         const int r = p.appendNullRow();
         setText(p, r, 0, q.value(0));
@@ -448,11 +454,11 @@ SaleValues readValues(const QVariantList& values, const DeltaColumns& k, int cha
         return s;
     };
     SaleValues s;
-    s.branch = text(k.branch, "CDFILIAL", branchLen);
-    s.client = text(k.client, "CDCLIENTE", clientLen);
-    s.service = text(k.service, "CDSERVFILI", serviceLen);
-    s.nf = text(k.nf, "NRNOTAFISCAL", nfLen).trimmed();
-    s.run = text(k.run, "NRAPURACFAT", runLen).trimmed();
+    s.branch = text(k.branch, "CDFILIAL", columns::branch);
+    s.client = text(k.client, "CDCLIENTE", columns::client);
+    s.service = text(k.service, "CDSERVFILI", columns::service);
+    s.nf = text(k.nf, "NRNOTAFISCAL", columns::invoice).trimmed();
+    s.run = text(k.run, "NRAPURACFAT", columns::run).trimmed();
     if (s.branch.isEmpty() || s.client.isEmpty() || s.service.isEmpty())
         badArg(QStringLiteral("%1: filial, cliente e serviço devem ser informados.").arg(where()));
     const QVariant& d = values[k.date];
@@ -686,7 +692,7 @@ void audit(Connection& c, const Caller& caller, const QString& operation, const 
 
 QVariant setVendaAntec(Connection& c, QVariantList& args, const Caller& caller)
 {
-    const QString op = QStringLiteral("SetVendaAntec");
+    const QString& op = ops::SetVendaAntec;
     // A second argument asks for the log row by row: each change is stored whole or refused
     // alone, and the argument comes back as the refused ones, [change number, text] each.
     const bool rowByRow = args.size() == 2;
@@ -809,14 +815,15 @@ qint64 nextNumber(Connection& c, const QString& branch, const QString& column)
 
 QVariant geraNF(Connection& c, QVariantList& args, const Caller& caller)
 {
-    const QString op = QStringLiteral("GeraNF");
+    const QString& op = ops::GeraNF;
     expectCount(op, args, 5);
     SaleValues k;
-    k.branch = stringArg(op, args, 0, QStringLiteral("filial"), branchLen);
-    k.client = stringArg(op, args, 1, QStringLiteral("cliente"), clientLen);
-    k.service = stringArg(op, args, 2, QStringLiteral("serviço"), serviceLen);
+    k.branch = stringArg(op, args, 0, QStringLiteral("filial"), columns::branch);
+    k.client = stringArg(op, args, 1, QStringLiteral("cliente"), columns::client);
+    k.service = stringArg(op, args, 2, QStringLiteral("serviço"), columns::service);
     k.date = dateArg(op, args, 3, QStringLiteral("data da venda"));
-    const QString givenRun = stringArg(op, args, 4, QStringLiteral("apuração"), runLen).trimmed();
+    const QString givenRun =
+        stringArg(op, args, 4, QStringLiteral("apuração"), columns::run).trimmed();
     requireBranch(caller, k.branch);
 
     Transaction tx(c, true);
@@ -876,10 +883,10 @@ QVariant geraNF(Connection& c, QVariantList& args, const Caller& caller)
 
 QVariant cancelaNF(Connection& c, QVariantList& args, const Caller& caller)
 {
-    const QString op = QStringLiteral("CancelaNF");
+    const QString& op = ops::CancelaNF;
     expectCount(op, args, 2);
-    const QString branch = stringArg(op, args, 0, QStringLiteral("filial"), branchLen);
-    const QString run = stringArg(op, args, 1, QStringLiteral("apuração"), runLen).trimmed();
+    const QString branch = stringArg(op, args, 0, QStringLiteral("filial"), columns::branch);
+    const QString run = stringArg(op, args, 1, QStringLiteral("apuração"), columns::run).trimmed();
     requireBranch(caller, branch);
     if (run.isEmpty())
         return QStringLiteral("Apuração de faturamento deve ser informada.");
@@ -935,13 +942,13 @@ using Handler = std::function<QVariant(Connection&, QVariantList&, const Caller&
 const std::map<QString, Handler>& handlers()
 {
     static const std::map<QString, Handler> h{
-        {QStringLiteral("GetFiltroCliente"), getFiltroCliente},
-        {QStringLiteral("GetCtrlVendaAntec"), getCtrlVendaAntec},
-        {QStringLiteral("GetFiltroServ"), getFiltroServ},
-        {QStringLiteral("GetVdServico"), getVdServico},
-        {QStringLiteral("SetVendaAntec"), setVendaAntec},
-        {QStringLiteral("GeraNF"), geraNF},
-        {QStringLiteral("CancelaNF"), cancelaNF},
+        {ops::GetFiltroCliente, getFiltroCliente},
+        {ops::GetCtrlVendaAntec, getCtrlVendaAntec},
+        {ops::GetFiltroServ, getFiltroServ},
+        {ops::GetVdServico, getVdServico},
+        {ops::SetVendaAntec, setVendaAntec},
+        {ops::GeraNF, geraNF},
+        {ops::CancelaNF, cancelaNF},
     };
     return h;
 }
@@ -980,8 +987,7 @@ bool isOperation(const QString& name)
 
 bool isWriteOperation(const QString& name)
 {
-    return name == QLatin1String("SetVendaAntec") || name == QLatin1String("GeraNF") ||
-           name == QLatin1String("CancelaNF");
+    return name == ops::SetVendaAntec || name == ops::GeraNF || name == ops::CancelaNF;
 }
 
 QVariant callOperation(Connection& c, const QString& name, QVariantList& args, const Caller& caller)

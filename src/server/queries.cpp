@@ -1,5 +1,6 @@
 #include "queries.h"
 
+#include "columns.h"
 #include "operations.h"
 #include "reportrun.h"
 
@@ -8,12 +9,13 @@
 
 namespace adv::Internal {
 
+namespace columns = adv::contract::columns;
+
 namespace {
 
 const std::string modulePrefix = "/rpc/ZEL04200.rdmCtrlVendaAnt/";
 const std::string frameworkPrefix = "/rpc/Framework.dtmDBGeral/";
 
-constexpr int branchLen = 4;
 constexpr int maxTextLen = 64 * 1024;
 
 QString textArg(const QString& op, const QVariantList& args, int i, int maxLen)
@@ -179,7 +181,7 @@ QVariant getDataProc(Connection& c, QVariantList& args, const Caller& caller)
 {
     const QString op = QStringLiteral("GetDataProc");
     expectCount(op, args, 1);
-    const QString branch = textArg(op, args, 0, branchLen).trimmed();
+    const QString branch = textArg(op, args, 0, columns::branch).trimmed();
     // A branch the operator may not use tells nothing: the desktop falls back on its date.
     if (branch.isEmpty() || !caller.rights.allows(branch))
         return ok(QVariant());

@@ -1,6 +1,7 @@
 #include "salerules.h"
 
 #include "dateroutines.h"
+#include "datewindow.h"
 #include "daycount.h"
 #include "packet.h"
 
@@ -23,11 +24,6 @@ const QString afterNotAllowed =
 const QString beforeNotAllowed =
     QStringLiteral("Data informada não deve ser menor que a data de processamento.");
 const QString outsideWindow = QStringLiteral("Data informada fora do período permitido.");
-
-bool isFlag(const QVariant& v, QLatin1String flag)
-{
-    return !v.isNull() && v.toString() == flag;
-}
 
 qint64 dayStart(qint64 ms)
 {
@@ -87,24 +83,25 @@ QString invoicedQuantityRefusal(const QString& storedNf, const QVariant& storedQ
 
 QString dateWindowRefusal(const DateWindow& w, qint64 p, qint64 d)
 {
-    const QLatin1String yes("S"), no("N");
-    if (isFlag(w.afterGeneral, no) && isFlag(w.afterBranch, no) && d > p)
+    const contract::DateWindow rules{.afterBranch = w.afterBranch.toString(),
+                                     .beforeBranch = w.beforeBranch.toString(),
+                                     .afterGeneral = w.afterGeneral.toString(),
+                                     .beforeGeneral = w.beforeGeneral.toString(),
+                                     .afterBranchDays = wholeDays(w.afterBranchDays),
+                                     .beforeBranchDays = wholeDays(w.beforeBranchDays),
+                                     .afterGeneralDays = wholeDays(w.afterGeneralDays),
+                                     .beforeGeneralDays = wholeDays(w.beforeGeneralDays)};
+    const auto processing = [p] { return p; };
+    const auto shifted = [](qint64 day, qint64 days) { return day + days * msPerDay; };
+    switch (contract::dateWindowRefusal(rules, d, processing, shifted)) {
+    case contract::DateRefusal::AfterProcessingDate:
         return afterNotAllowed;
-    if (isFlag(w.beforeGeneral, no) && isFlag(w.beforeBranch, no) && d < p)
+    case contract::DateRefusal::BeforeProcessingDate:
         return beforeNotAllowed;
-    if (isFlag(w.beforeBranch, yes)) {
-        if (d < p && d < p - wholeDays(w.beforeBranchDays) * msPerDay)
-            return outsideWindow;
-    } else if (isFlag(w.beforeGeneral, yes)) {
-        if (d < p && d < p - wholeDays(w.beforeGeneralDays) * msPerDay)
-            return outsideWindow;
-    }
-    if (isFlag(w.afterBranch, yes)) {
-        if (d > p && d > p + wholeDays(w.afterBranchDays) * msPerDay)
-            return outsideWindow;
-    } else if (isFlag(w.afterGeneral, yes)) {
-        if (d > p && d > p + wholeDays(w.afterGeneralDays) * msPerDay)
-            return outsideWindow;
+    case contract::DateRefusal::OutsideWindow:
+        return outsideWindow;
+    case contract::DateRefusal::None:
+        break;
     }
     return {};
 }

@@ -20,6 +20,7 @@
 #include "menuitem.h"
 #include "modulehost.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "progress.h"
 #include "routines.h"
 #include "usercontext.h"
@@ -33,6 +34,8 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace ops = adv::contract::ops;
 
 using namespace adv;
 
@@ -93,6 +96,14 @@ class TestCtrlVendaAnt : public QObject
         other.Port = screen()->netCtrlVendaAnt->Port;
         other.setToken(userContext().token);
         other.setConnected(true);
+    }
+
+    // What the server answers on `net` for branch 0001's December: clients, sales, rules.
+    static QVariantList decemberPackets(TNetConnection& net)
+    {
+        QVariantList args{QStringLiteral("0001"), QStringLiteral("T"),
+                          naiveDateTime(QDate(2026, 12, 1)), naiveDateTime(QDate(2026, 12, 31))};
+        return CheckResultServ(net.AppServer().call(ops::GetCtrlVendaAntec, args)).toList();
     }
 
 private Q_SLOTS:
@@ -397,9 +408,9 @@ private Q_SLOTS:
     {
         TfrmCtrlVendaAnt* s = screen();
         loadDecember();
-        const int calls = TNetConnection::callCount(QStringLiteral("SetVendaAntec"));
+        const int calls = TNetConnection::callCount(ops::SetVendaAntec);
         s->cdsServicoAfterPost(*s->cdsServico);
-        QCOMPARE(TNetConnection::callCount(QStringLiteral("SetVendaAntec")), calls);
+        QCOMPARE(TNetConnection::callCount(ops::SetVendaAntec), calls);
         QCOMPARE(s->cdsServico->recordCount(), 1);
         QCOMPARE(messages(), QStringList());
     }
@@ -410,11 +421,38 @@ private Q_SLOTS:
         TfrmCtrlVendaAnt* s = screen();
         loadDecember();
         QVERIFY(!Cli_ZEL04220::frmFiltroVendaAnt);
-        const int calls = TNetConnection::callCount(QStringLiteral("GetCtrlVendaAntec"));
+        const int calls = TNetConnection::callCount(ops::GetCtrlVendaAntec);
         s->sbtVerificarClick(s->sbtVerificar);
-        QCOMPARE(TNetConnection::callCount(QStringLiteral("GetCtrlVendaAntec")), calls);
+        QCOMPARE(TNetConnection::callCount(ops::GetCtrlVendaAntec), calls);
         QCOMPARE(s->cdsServico->recordCount(), 1);
         QCOMPARE(messages(), QStringList());
+    }
+
+    // The screen's datasets take the server's packets whole: each declared field is the
+    // packet's column of the same name, type and size.
+    void fieldsAreTheServersColumns()
+    {
+        TfrmCtrlVendaAnt* s = screen();
+        TNetConnection other;
+        connectLikeTheScreen(other);
+        const QVariantList packets = decemberPackets(other);
+        const QVariant service = CheckResultServ(other.AppServer().call(
+            ops::GetVdServico,
+            QVariantList{QStringLiteral("0001"), QStringLiteral("00001"), QStringLiteral("C1")}));
+        const std::pair<ClientDataSet*, QVariant> pairs[] = {{s->cdsCliente, packets.value(0)},
+                                                             {s->cdsServico, packets.value(1)},
+                                                             {s->cdsParam, packets.value(2)},
+                                                             {s->cdsVdServico, service}};
+        for (const auto& [screenData, packet] : pairs) {
+            ClientDataSet server;
+            server.setData(PacketOf(packet));
+            for (const Field* f : screenData->fields()) {
+                const Field* column = server.findField(f->fieldName());
+                QVERIFY2(column, qPrintable(screenData->objectName() + u' ' + f->fieldName()));
+                QCOMPARE(f->dataType(), column->dataType());
+                QCOMPARE(f->size(), column->size());
+            }
+        }
     }
 
     // Two hosts on one server change the same sale: the second save is refused with the
@@ -427,19 +465,14 @@ private Q_SLOTS:
 
         TNetConnection other;
         connectLikeTheScreen(other);
-        QVariantList args{QStringLiteral("0001"), QStringLiteral("T"),
-                          naiveDateTime(QDate(2026, 12, 1)), naiveDateTime(QDate(2026, 12, 31))};
-        const QVariantList packets =
-            CheckResultServ(other.AppServer().call(QStringLiteral("GetCtrlVendaAntec"), args))
-                .toList();
+        const QVariantList packets = decemberPackets(other);
         ClientDataSet rows;
         rows.setData(PacketOf(packets.value(1)));
         rows.edit();
         rows.fieldByName(u"QTREFEICAO")->setAsFloat(20);
         rows.post();
         QCOMPARE(other.AppServer()
-                     .call(QStringLiteral("SetVendaAntec"),
-                           QVariantList{QVariant::fromValue(rows.delta())})
+                     .call(ops::SetVendaAntec, QVariantList{QVariant::fromValue(rows.delta())})
                      .toString(),
                  QString());
 
@@ -516,11 +549,11 @@ private Q_SLOTS:
 
         TNetConnection other;
         connectLikeTheScreen(other);
-        QCOMPARE(other.AppServer()
-                     .call(QStringLiteral("CancelaNF"),
-                           QVariantList{QStringLiteral("0001"), QStringLiteral("9")})
-                     .toString(),
-                 QString());
+        QCOMPARE(
+            other.AppServer()
+                .call(ops::CancelaNF, QVariantList{QStringLiteral("0001"), QStringLiteral("9")})
+                .toString(),
+            QString());
 
         QVERIFY_THROWS_EXCEPTION(Abort, s->btnGeraNFClick(s->btnGeraNF));
         const QStringList shown = messages();

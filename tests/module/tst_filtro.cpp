@@ -14,6 +14,8 @@
 #include "messages.h"
 #include "modulehost.h"
 #include "netconnection.h"
+#include "operationnames.h"
+#include "routines.h"
 #include "screencursor.h"
 #include "usercontext.h"
 
@@ -27,6 +29,8 @@
 #include <QTimer>
 
 #include <functional>
+
+namespace ops = adv::contract::ops;
 
 using namespace adv;
 
@@ -215,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(screen()->cdsCliente->recordCount(), 4);
         QCOMPARE(saleRows(), 2); // the sales of 10/12 only
         QCOMPARE(screen()->cdsParam->recordCount(), 1);
-        QCOMPARE(TNetConnection::callCount(QStringLiteral("GetCtrlVendaAntec")), 1);
+        QCOMPARE(TNetConnection::callCount(ops::GetCtrlVendaAntec), 1);
     }
 
     void components()
@@ -254,21 +258,27 @@ private Q_SLOTS:
         struct F
         {
             const char* name;
-            int size;
             bool visible;
             const char* label;
         };
         const F expected[] = {
-            {"IDMARCADO", 1, true, "IDMARCADO"},      {"CDFILIAL", 4, false, "CDFILIAL"},
-            {"CDCLIENTE", 21, false, "CDCLIENTE"},    {"IDTPIJURCLIE", 1, false, "IDTPIJURCLIE"},
-            {"NRINSJURCLIE", 20, true, "Inscrição"},  {"NMRAZSOCCLIE", 50, true, "Razão Social"},
-            {"NMFANTCLIE", 50, true, "Nome Fantasia"}};
+            {"IDMARCADO", true, "IDMARCADO"},     {"CDFILIAL", false, "CDFILIAL"},
+            {"CDCLIENTE", false, "CDCLIENTE"},    {"IDTPIJURCLIE", false, "IDTPIJURCLIE"},
+            {"NRINSJURCLIE", true, "Inscrição"},  {"NMRAZSOCCLIE", true, "Razão Social"},
+            {"NMFANTCLIE", true, "Nome Fantasia"}};
+        // The pick list takes the server's packet whole: each field is the packet's column of
+        // the same name, type and size.
+        ClientDataSet server;
+        server.setData(PacketOf(CheckResultServ(screen()->netCtrlVendaAnt->AppServer().call(
+            ops::GetFiltroCliente, QVariantList{QStringLiteral("T")}))));
         const QList<Field*>& fields = d->cdsFiltroCliente->fields();
         QCOMPARE(fields.size(), int(std::size(expected)));
         for (int i = 0; i < fields.size(); ++i) {
             QCOMPARE(fields[i]->fieldName(), QString::fromUtf8(expected[i].name));
-            QCOMPARE(fields[i]->dataType(), FieldType::String);
-            QCOMPARE(fields[i]->size(), expected[i].size);
+            const Field* column = server.findField(fields[i]->fieldName());
+            QVERIFY2(column, qPrintable(fields[i]->fieldName()));
+            QCOMPARE(fields[i]->dataType(), column->dataType());
+            QCOMPARE(fields[i]->size(), column->size());
             QCOMPARE(fields[i]->isVisible(), expected[i].visible);
             QCOMPARE(fields[i]->displayLabel(), QString::fromUtf8(expected[i].label));
         }
@@ -326,12 +336,12 @@ private Q_SLOTS:
         if (byLeaving) {
             QVERIFY(openAfter);
             QVERIFY(!s.result);
-            QCOMPARE(TNetConnection::callCount(QStringLiteral("GetCtrlVendaAntec")), 0);
+            QCOMPARE(TNetConnection::callCount(ops::GetCtrlVendaAntec), 0);
             return;
         }
         QCOMPARE(s.result, accepted);
         QCOMPARE(openAfter, !accepted);
-        QCOMPARE(TNetConnection::callCount(QStringLiteral("GetCtrlVendaAntec")), accepted ? 1 : 0);
+        QCOMPARE(TNetConnection::callCount(ops::GetCtrlVendaAntec), accepted ? 1 : 0);
         QCOMPARE(screen()->cdsServico->active(), accepted);
         if (accepted)
             QCOMPARE(saleRows(), rows);
@@ -407,7 +417,7 @@ private Q_SLOTS:
             QVERIFY(open);
             QVERIFY(!s.result);
             QCOMPARE(focusAfter, dialog()->rbtLista);
-            QCOMPARE(TNetConnection::callCount(QStringLiteral("GetCtrlVendaAntec")), 0);
+            QCOMPARE(TNetConnection::callCount(ops::GetCtrlVendaAntec), 0);
             QVERIFY(!screen()->cdsCliente->active());
         } else {
             QVERIFY(s.result);
@@ -568,7 +578,7 @@ private Q_SLOTS:
         QVERIFY(confirma);
         QVERIFY(s.result);
         QCOMPARE(messages(), QStringList{QStringLiteral("servidor fora do ar")});
-        QCOMPARE(TNetConnection::callCount(QStringLiteral("GetCtrlVendaAntec")), 2);
+        QCOMPARE(TNetConnection::callCount(ops::GetCtrlVendaAntec), 2);
         QCOMPARE(screen()->cdsCliente->recordCount(), 4);
         QCOMPARE(saleRows(), 2);
         QCOMPARE(screen()->cdsParam->recordCount(), 1);

@@ -12,12 +12,15 @@
 #include "interaction.h"
 #include "modulehost.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "progress.h"
 #include "usercontext.h"
 
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace ops = adv::contract::ops;
 
 using namespace adv;
 
@@ -121,7 +124,7 @@ private Q_SLOTS:
         m_rec.queueAnswer(mrYes);
         DuringCall during;
         TNetConnection::faultHook = [&](const QString& operation) {
-            if (operation != QLatin1String("CancelaNF"))
+            if (operation != ops::CancelaNF)
                 return;
             during = {true, progressVisible(), progressText(), progressKind()};
             if (connectionFails)

@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "fixtures.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "packet.h"
 #include "routines.h"
 #include "serverfixture.h"
@@ -26,6 +27,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+namespace ops = adv::contract::ops;
 
 using namespace adv;
 namespace fx = adv::fixtures;
@@ -142,7 +145,7 @@ private:
     }
     QString save(const QList<Change>& changes)
     {
-        return call(QStringLiteral("SetVendaAntec"), {deltaOf(changes)}).toString();
+        return call(ops::SetVendaAntec, {deltaOf(changes)}).toString();
     }
 
     void seed()
@@ -228,7 +231,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, selection);
         QFETCH(QStringList, keys);
-        const Packet p = get(QStringLiteral("GetFiltroCliente"), {selection});
+        const Packet p = get(ops::GetFiltroCliente, {selection});
         QCOMPARE(column(p, "CDFILICLI"), keys);
         for (const char* f : {"IDMARCADO", "CDFILIAL", "CDCLIENTE", "IDTPIJURCLIE", "NRINSJURCLIE",
                               "NMRAZSOCCLIE", "NMFANTCLIE"})
@@ -262,8 +265,7 @@ private Q_SLOTS:
         QFETCH(QStringList, saleServices);
         QVariantList args{QStringLiteral("0001"), clients, from, to};
         const QVariantList data =
-            CheckResultServ(m_net->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), args),
-                            true, 0)
+            CheckResultServ(m_net->AppServer().call(ops::GetCtrlVendaAntec, args), true, 0)
                 .toList();
         QCOMPARE(data.size(), 3);
         const Packet c = packetOf(data[0]), s = packetOf(data[1]), p = packetOf(data[2]);
@@ -304,7 +306,7 @@ private Q_SLOTS:
         QFETCH(QString, branches);
         QFETCH(QString, clients);
         QFETCH(QStringList, codes);
-        const Packet p = get(QStringLiteral("GetFiltroServ"), {branches, clients});
+        const Packet p = get(ops::GetFiltroServ, {branches, clients});
         QCOMPARE(column(p, "CDSERVFILI"), codes);
         QVERIFY(p.fieldIndex(u"IDMARCADO") >= 0 && p.fieldIndex(u"NMSERVICO") >= 0);
     }
@@ -322,8 +324,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, code);
         QFETCH(QStringList, names);
-        const Packet p = get(QStringLiteral("GetVdServico"),
-                             {QStringLiteral("0001"), code, QStringLiteral("C1")});
+        const Packet p =
+            get(ops::GetVdServico, {QStringLiteral("0001"), code, QStringLiteral("C1")});
         QCOMPARE(column(p, "NMSERVICO"), names);
     }
 
@@ -436,9 +438,7 @@ private Q_SLOTS:
         const QDateTime d17 = day(2026, 12, 17);
         const QVariantList loaded = saleRow("0001", "C1", "00010", d17, 10.0);
         const QVariantList nums =
-            CheckResultServ(call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", d17, ""}), true,
-                            0)
-                .toList();
+            CheckResultServ(call(ops::GeraNF, {"0001", "C1", "00010", d17, ""}), true, 0).toList();
         QCOMPARE(nums.size(), 2);
         const QString run = nums[0].toString(), nf = nums[1].toString();
         QCOMPARE(nf, QStringLiteral("1"));
@@ -449,29 +449,26 @@ private Q_SLOTS:
         QCOMPARE(save({modifyOf(loaded, saleRow("0001", "C1", "00010", d17, 10.0, nf, run))}),
                  QString());
         // A second invoice for the same sale, and deleting an invoiced sale, are refused.
-        const QVariant again = call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", d17, ""});
+        const QVariant again = call(ops::GeraNF, {"0001", "C1", "00010", d17, ""});
         QVERIFY_THROWS_EXCEPTION(Error, CheckResultServ(again, true, 0));
         const QVariantList invoiced = saleRow("0001", "C1", "00010", d17, 10.0, nf, run);
         QVERIFY(!save({deleteOf(invoiced)}).isEmpty());
 
-        QCOMPARE(call(QStringLiteral("CancelaNF"), {"0001", run}).toString(), QString());
+        QCOMPARE(call(ops::CancelaNF, {"0001", run}).toString(), QString());
         QCOMPARE(fx::invoiceState(db(), "0001", run), QStringLiteral("cancelled"));
         const auto after = fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 17));
         QCOMPARE(after->nf, QString());
         QCOMPARE(after->run, run);
-        const QString twice = call(QStringLiteral("CancelaNF"), {"0001", run}).toString();
+        const QString twice = call(ops::CancelaNF, {"0001", run}).toString();
         QVERIFY(!twice.isEmpty() && !twice.contains(QLatin1String("MSG_")));
 
         // Invoiced again in the same run, with the next number.
         const QVariantList renum =
-            CheckResultServ(call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", d17, run}), true,
-                            0)
-                .toList();
+            CheckResultServ(call(ops::GeraNF, {"0001", "C1", "00010", d17, run}), true, 0).toList();
         QCOMPARE(renum, (QVariantList{run, QStringLiteral("2")}));
         QCOMPARE(fx::invoiceState(db(), "0001", run), QStringLiteral("open"));
 
-        const QVariant missing =
-            call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", day(2026, 1, 1), ""});
+        const QVariant missing = call(ops::GeraNF, {"0001", "C1", "00010", day(2026, 1, 1), ""});
         QVERIFY_THROWS_EXCEPTION(Error, CheckResultServ(missing, true, 0));
     }
 
@@ -549,8 +546,7 @@ private Q_SLOTS:
         QVERIFY2(m.hasMatch(), qPrintable(text));
         std::lock_guard l(mx);
         QCOMPARE(logged.size(), 1);
-        QVERIFY2(logged[0].contains(m.captured(1)) &&
-                     logged[0].contains(QLatin1String("SetVendaAntec")) &&
+        QVERIFY2(logged[0].contains(m.captured(1)) && logged[0].contains(ops::SetVendaAntec) &&
                      logged[0].contains(QLatin1String("AUDITORIA"), Qt::CaseInsensitive),
                  qPrintable(logged[0]));
         QVERIFY(!fx::findSale(db(), "0001", "C1", "00010", QDate(2026, 12, 20)));
@@ -578,9 +574,7 @@ private Q_SLOTS:
         const QDateTime d17 = day(2026, 12, 17);
         const QVariantList loaded = saleRow("0001", "C1", "00010", d17, 10.0);
         const QVariantList nums =
-            CheckResultServ(call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", d17, ""}), true,
-                            0)
-                .toList();
+            CheckResultServ(call(ops::GeraNF, {"0001", "C1", "00010", d17, ""}), true, 0).toList();
         const QString run = nums[0].toString(), nf = nums[1].toString();
         // The post that follows the invoice brings its numbers, but not another quantity:
         // the invoice was issued for the stored one.
@@ -600,7 +594,7 @@ private Q_SLOTS:
         QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT QTREFEICAO FROM NOTAFISCAL")),
                  QStringLiteral("10"));
         // Once the invoice is cancelled the quantity may change again.
-        QCOMPARE(call(QStringLiteral("CancelaNF"), {"0001", run}).toString(), QString());
+        QCOMPARE(call(ops::CancelaNF, {"0001", run}).toString(), QString());
         const QVariantList cancelled = saleRow("0001", "C1", "00010", d17, 10.0, {}, run);
         QCOMPARE(save({modifyOf(cancelled, saleRow("0001", "C1", "00010", d17, 11.0, {}, run))}),
                  QString());
@@ -625,9 +619,7 @@ private Q_SLOTS:
         QCOMPARE(save({modifyOf(row17, saleRow("0001", "C1", "00010", d17, 11.0))}),
                  QStringLiteral("Data informada fora do período permitido."));
         const QVariantList nums =
-            CheckResultServ(call(QStringLiteral("GeraNF"), {"0001", "C1", "00010", d17, ""}), true,
-                            0)
-                .toList();
+            CheckResultServ(call(ops::GeraNF, {"0001", "C1", "00010", d17, ""}), true, 0).toList();
         QCOMPARE(audits(), 1);
         const QVariantList invoiced =
             saleRow("0001", "C1", "00010", d17, 10.0, nums.value(1), nums.value(0));
@@ -657,8 +649,7 @@ private Q_SLOTS:
                                            "filial 0001."));
         QCOMPARE(audits(), 0);
         QVariantList first{deltaOf(log), QVariantList()};
-        QCOMPARE(m_net->AppServer().call(QStringLiteral("SetVendaAntec"), first).toString(),
-                 QString());
+        QCOMPARE(m_net->AppServer().call(ops::SetVendaAntec, first).toString(), QString());
         const QVariantList refused = first.value(1).toList();
         QCOMPARE(refused.size(), 3);
         QCOMPARE(refused[0].toList(),
@@ -673,8 +664,7 @@ private Q_SLOTS:
         QVERIFY(!fx::findSale(db(), "0001", "C1", "00020", QDate(2026, 12, 21)));
         // The second argument is an empty list or nothing.
         QVariantList bad{deltaOf(log), QStringLiteral("x")};
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 m_net->AppServer().call(QStringLiteral("SetVendaAntec"), bad));
+        QVERIFY_THROWS_EXCEPTION(std::exception, m_net->AppServer().call(ops::SetVendaAntec, bad));
     }
 
     void dateWindowOnTheServer()
@@ -729,16 +719,16 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         fx::addSale(db(), "0001", "C2", "00030", QDate(2026, 12, 10), 4,
                     fx::Invoice{QStringLiteral("500"), QStringLiteral("40"), state});
-        QCOMPARE(call(QStringLiteral("CancelaNF"), {"0001", "40"}).toString(), answer);
+        QCOMPARE(call(ops::CancelaNF, {"0001", "40"}).toString(), answer);
         QCOMPARE(fx::invoiceState(db(), "0001", "40"),
                  answer.isEmpty() ? QStringLiteral("cancelled") : state);
-        const QString none = call(QStringLiteral("CancelaNF"), {"0001", "41"}).toString();
+        const QString none = call(ops::CancelaNF, {"0001", "41"}).toString();
         QVERIFY(!none.isEmpty() && !none.contains(QLatin1String("MSG_")));
         // Numbering continues after the numbers already in the database.
-        const QVariantList n = CheckResultServ(call(QStringLiteral("GeraNF"),
-                                                    {"0001", "C1", "00010", day(2026, 12, 17), ""}),
-                                               true, 0)
-                                   .toList();
+        const QVariantList n =
+            CheckResultServ(call(ops::GeraNF, {"0001", "C1", "00010", day(2026, 12, 17), ""}), true,
+                            0)
+                .toList();
         QCOMPARE(n, (QVariantList{QStringLiteral("41"), QStringLiteral("501")}));
     }
 
@@ -753,8 +743,7 @@ private Q_SLOTS:
                     auto net = connect(port);
                     QVariantList args{deltaOf({insertOf(
                         saleRow("0001", "C1", "00020", day(2026, 12, 21), double(i + 1)))})};
-                    answers[i] =
-                        net->AppServer().call(QStringLiteral("SetVendaAntec"), args).toString();
+                    answers[i] = net->AppServer().call(ops::SetVendaAntec, args).toString();
                 } catch (const Error& e) {
                     answers[i] = QStringLiteral("erro: ") + e.text();
                 }
@@ -801,8 +790,7 @@ private Q_SLOTS:
                         QVariantList args{"0002", "C1", "00040",
                                           naiveDateTime(QDate(2027, 1, 1).addDays(t * 50 + k)), ""};
                         const QVariantList r =
-                            CheckResultServ(net->AppServer().call(QStringLiteral("GeraNF"), args),
-                                            true, 0)
+                            CheckResultServ(net->AppServer().call(ops::GeraNF, args), true, 0)
                                 .toList();
                         numbers[t] << r.value(1).toString();
                     }
@@ -876,7 +864,7 @@ private Q_SLOTS:
         const QString text = json::decode(r.body).toMap().value(QStringLiteral("error")).toString();
         QVERIFY2(!text.isEmpty(), r.body.constData());
         // The server keeps serving.
-        QCOMPARE(get(QStringLiteral("GetVdServico"), {"0001", "00010", "C1"}).rowCount(), 1);
+        QCOMPARE(get(ops::GetVdServico, {"0001", "00010", "C1"}).rowCount(), 1);
     }
 
     void changeLogAsAnyClientMayWriteIt()
@@ -948,7 +936,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(int, status);
         QCOMPARE(advtest::rawExchange(m_server->port(), request).status, status);
-        QCOMPARE(get(QStringLiteral("GetVdServico"), {"0001", "00010", "C1"}).rowCount(), 1);
+        QCOMPARE(get(ops::GetVdServico, {"0001", "00010", "C1"}).rowCount(), 1);
     }
 
     void token()
@@ -1107,7 +1095,7 @@ private Q_SLOTS:
     {
         if (!m_db->isPostgres())
             QSKIP("needs PostgreSQL, whose sessions can be cut from outside");
-        QCOMPARE(get(QStringLiteral("GetVdServico"), {"0001", "T", "C1"}).rowCount(), 2);
+        QCOMPARE(get(ops::GetVdServico, {"0001", "T", "C1"}).rowCount(), 2);
         fx::querySql(db(), QStringLiteral("SELECT pg_terminate_backend(pid) FROM "
                                           "pg_stat_activity WHERE datname = current_database() "
                                           "AND pid <> pg_backend_pid()"));
@@ -1116,7 +1104,7 @@ private Q_SLOTS:
         int served = 0;
         for (int i = 0; i < 12; ++i) {
             try {
-                served += get(QStringLiteral("GetVdServico"), {"0001", "T", "C1"}).rowCount() == 2;
+                served += get(ops::GetVdServico, {"0001", "T", "C1"}).rowCount() == 2;
             } catch (const Error& e) {
                 QVERIFY2(e.text().contains(QStringLiteral("Banco de dados")), qPrintable(e.text()));
             }

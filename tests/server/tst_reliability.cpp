@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "fixtures.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "packet.h"
 #include "routines.h"
 #include "serverfixture.h"
@@ -35,6 +36,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+namespace ops = adv::contract::ops;
 
 using namespace adv;
 namespace fx = adv::fixtures;
@@ -803,10 +806,7 @@ private Q_SLOTS:
                     const QDate d = QDate(2030, 1, 1).addDays(t * 5000 + k);
                     try {
                         QVariantList args{saleInsert(d, 1.0)};
-                        if (net.AppServer()
-                                .call(QStringLiteral("SetVendaAntec"), args)
-                                .toString()
-                                .isEmpty()) {
+                        if (net.AppServer().call(ops::SetVendaAntec, args).toString().isEmpty()) {
                             std::lock_guard<std::mutex> l(mx);
                             acknowledged << d;
                         }
@@ -841,25 +841,24 @@ private Q_SLOTS:
     void repeatedWriteStoredOnce_data()
     {
         QTest::addColumn<QString>("operation");
-        QTest::newRow("SetVendaAntec") << QStringLiteral("SetVendaAntec");
-        QTest::newRow("GeraNF") << QStringLiteral("GeraNF");
-        QTest::newRow("CancelaNF") << QStringLiteral("CancelaNF");
+        QTest::newRow("SetVendaAntec") << ops::SetVendaAntec;
+        QTest::newRow("GeraNF") << ops::GeraNF;
+        QTest::newRow("CancelaNF") << ops::CancelaNF;
     }
     void repeatedWriteStoredOnce()
     {
         QFETCH(QString, operation);
         const QDate day(2027, 3, 1);
-        if (operation != QLatin1String("SetVendaAntec"))
+        if (operation != ops::SetVendaAntec)
             fx::addSale(db(), QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("00010"),
                         day, 3.0,
-                        operation == QLatin1String("CancelaNF")
-                            ? std::optional<fx::Invoice>(
-                                  fx::Invoice{QStringLiteral("7"), QStringLiteral("5")})
-                            : std::nullopt);
+                        operation == ops::CancelaNF ? std::optional<fx::Invoice>(fx::Invoice{
+                                                          QStringLiteral("7"), QStringLiteral("5")})
+                                                    : std::nullopt);
         QVariantList args;
-        if (operation == QLatin1String("SetVendaAntec"))
+        if (operation == ops::SetVendaAntec)
             args = {saleInsert(day, 3.0)};
-        else if (operation == QLatin1String("GeraNF"))
+        else if (operation == ops::GeraNF)
             args = {"0001", "C1", "00010", naiveDateTime(day), ""};
         else
             args = {"0001", "5"};
@@ -893,15 +892,15 @@ private Q_SLOTS:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         const QString audited = fx::querySql(
             db(), QStringLiteral("SELECT COUNT(*) FROM AUDITORIA WHERE IDOPERACAO = '%1'")
-                      .arg(operation == QLatin1String("SetVendaAntec") ? QStringLiteral("INCLUSAO")
-                                                                       : operation.toUpper()));
+                      .arg(operation == ops::SetVendaAntec ? QStringLiteral("INCLUSAO")
+                                                           : operation.toUpper()));
         QCOMPARE(audited, QStringLiteral("1"));
         const auto sale = fx::findSale(db(), "0001", "C1", "00010", day);
         QVERIFY(sale);
-        if (operation == QLatin1String("SetVendaAntec")) {
+        if (operation == ops::SetVendaAntec) {
             QCOMPARE(result.toString(), QString()); // accepted, not "JA_CAD"
             QCOMPARE(fx::countSales(db(), QStringLiteral("0001")), 1);
-        } else if (operation == QLatin1String("GeraNF")) {
+        } else if (operation == ops::GeraNF) {
             const QVariantList numbers = result.toMap().value(QStringLiteral("data")).toList();
             QCOMPARE(numbers.value(1).toString(), sale->nf);
             QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM NOTAFISCAL")),
@@ -948,8 +947,7 @@ private Q_SLOTS:
         }
         auto lookup = [](TNetConnection& n) {
             QVariantList args{"0001", "T", "C1"};
-            return CheckResultServ(n.AppServer().call(QStringLiteral("GetVdServico"), args), true,
-                                   0)
+            return CheckResultServ(n.AppServer().call(ops::GetVdServico, args), true, 0)
                 .value<Packet>()
                 .rowCount();
         };
@@ -961,8 +959,7 @@ private Q_SLOTS:
             QCOMPARE(lookup(*n), 1);
         QVariantList save{saleInsert(QDate(2027, 1, 4), 2.0)};
         QVERIFY(cluster.restart());
-        QCOMPARE(clients[1]->AppServer().call(QStringLiteral("SetVendaAntec"), save).toString(),
-                 QString());
+        QCOMPARE(clients[1]->AppServer().call(ops::SetVendaAntec, save).toString(), QString());
         QVERIFY(fx::findSale(cluster.url(), "0001", "C1", "00010", QDate(2027, 1, 4)));
         clients.clear();
     }

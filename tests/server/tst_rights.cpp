@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "fixtures.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "packet.h"
 #include "remotereport.h"
 #include "reportparams.h"
@@ -17,6 +18,8 @@
 
 #include <memory>
 #include <thread>
+
+namespace ops = adv::contract::ops;
 
 using namespace adv;
 namespace fx = adv::fixtures;
@@ -283,16 +286,15 @@ private Q_SLOTS:
         const QDateTime from = naiveDateTime(QDate(2026, 12, 1));
         const QDateTime to = naiveDateTime(QDate(2026, 12, 31));
         const QList<std::pair<QString, QVariantList>> calls{
-            {QStringLiteral("GetFiltroCliente"), {branch}},
-            {QStringLiteral("GetCtrlVendaAntec"), {branch, QStringLiteral("T"), from, to}},
-            {QStringLiteral("GetFiltroServ"), {branch, QStringLiteral("T")}},
-            {QStringLiteral("GetVdServico"), {branch, QStringLiteral("T"), QStringLiteral("C1")}},
-            {QStringLiteral("SetVendaAntec"),
-             {deltaOf(Change{Change::Op::Insert, {}, saleRow(branch, 19, 2)})}},
-            {QStringLiteral("GeraNF"),
+            {ops::GetFiltroCliente, {branch}},
+            {ops::GetCtrlVendaAntec, {branch, QStringLiteral("T"), from, to}},
+            {ops::GetFiltroServ, {branch, QStringLiteral("T")}},
+            {ops::GetVdServico, {branch, QStringLiteral("T"), QStringLiteral("C1")}},
+            {ops::SetVendaAntec, {deltaOf(Change{Change::Op::Insert, {}, saleRow(branch, 19, 2)})}},
+            {ops::GeraNF,
              {branch, QStringLiteral("C1"), QStringLiteral("00010"),
               naiveDateTime(QDate(2026, 12, 18)), QString()}},
-            {QStringLiteral("CancelaNF"), {branch, QStringLiteral("7")}},
+            {ops::CancelaNF, {branch, QStringLiteral("7")}},
         };
         for (auto [op, args] : calls) {
             QString refusal;
@@ -318,30 +320,24 @@ private Q_SLOTS:
     {
         auto maria = connectAs(m_server->port(), tokenOf(m_server->port(), "MARIA"));
         const QStringList all{QStringLiteral("0001"), QStringLiteral("0002")};
-        QCOMPARE(column(maria->AppServer().call(QStringLiteral("GetFiltroCliente"),
-                                                {QStringLiteral("T")}),
+        QCOMPARE(column(maria->AppServer().call(ops::GetFiltroCliente, {QStringLiteral("T")}),
                         "CDFILIAL"),
                  all);
-        QCOMPARE(column(maria->AppServer().call(QStringLiteral("GetFiltroCliente"),
-                                                {QStringLiteral("_0001_0003_")}),
-                        "CDFILIAL"),
-                 QStringList{QStringLiteral("0001")});
-        QVariantList args{QStringLiteral("T"), QStringLiteral("T")};
         QCOMPARE(
-            column(maria->AppServer().call(QStringLiteral("GetFiltroServ"), args), "CDSERVFILI")
-                .size(),
-            1);
+            column(maria->AppServer().call(ops::GetFiltroCliente, {QStringLiteral("_0001_0003_")}),
+                   "CDFILIAL"),
+            QStringList{QStringLiteral("0001")});
+        QVariantList args{QStringLiteral("T"), QStringLiteral("T")};
+        QCOMPARE(column(maria->AppServer().call(ops::GetFiltroServ, args), "CDSERVFILI").size(), 1);
         // The selection the caller sent comes back as it was.
         QCOMPARE(args.first().toString(), QStringLiteral("T"));
         // An operator with no branch sees nothing; the service token sees every branch.
         auto none = connectAs(m_server->port(), tokenOf(m_server->port(), "NADA"));
-        QVERIFY(column(none->AppServer().call(QStringLiteral("GetFiltroCliente"),
-                                              {QStringLiteral("T")}),
-                       "CDFILIAL")
-                    .isEmpty());
+        QVERIFY(
+            column(none->AppServer().call(ops::GetFiltroCliente, {QStringLiteral("T")}), "CDFILIAL")
+                .isEmpty());
         auto service = connectAs(m_server->port(), advtest::serviceToken);
-        QCOMPARE(column(service->AppServer().call(QStringLiteral("GetFiltroCliente"),
-                                                  {QStringLiteral("T")}),
+        QCOMPARE(column(service->AppServer().call(ops::GetFiltroCliente, {QStringLiteral("T")}),
                         "CDFILIAL")
                      .size(),
                  3);
@@ -351,7 +347,7 @@ private Q_SLOTS:
     {
         auto net = connectAs(m_server->port(), tokenOf(m_server->port(), "maria"));
         auto save = [&](const Change& c) {
-            return net->AppServer().call(QStringLiteral("SetVendaAntec"), {deltaOf(c)}).toString();
+            return net->AppServer().call(ops::SetVendaAntec, {deltaOf(c)}).toString();
         };
         QCOMPARE(save(Change{Change::Op::Insert, {}, saleRow(QStringLiteral("0001"), 20, 4)}),
                  QString());
@@ -375,11 +371,10 @@ private Q_SLOTS:
         QVERIFY(lines[2].endsWith(u'|'));
         // The service token's changes are the service operator's.
         auto service = connectAs(m_server->port(), advtest::serviceToken);
-        QCOMPARE(
-            service->AppServer()
-                .call(QStringLiteral("CancelaNF"), {QStringLiteral("0002"), QStringLiteral("7")})
-                .toString(),
-            QString());
+        QCOMPARE(service->AppServer()
+                     .call(ops::CancelaNF, {QStringLiteral("0002"), QStringLiteral("7")})
+                     .toString(),
+                 QString());
         QCOMPARE(auditRows(QStringLiteral(
                      "CDOPERADOR = 'SERVICO' AND IDOPERACAO = 'CANCELANF' AND NRAPURACFAT = '7'")),
                  1);
@@ -393,7 +388,7 @@ private Q_SLOTS:
             auto net = connectAs(m_server->port(), token);
             for (int day = 1; day <= 10; ++day)
                 net->AppServer().call(
-                    QStringLiteral("SetVendaAntec"),
+                    ops::SetVendaAntec,
                     {deltaOf(Change{Change::Op::Insert, {}, saleRow(branch, day, 1)})});
         };
         std::thread a(saveMany, maria, QStringLiteral("0002"));

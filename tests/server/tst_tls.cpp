@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "fixtures.h"
 #include "netconnection.h"
+#include "operationnames.h"
 #include "packet.h"
 #include "routines.h"
 #include "serverfixture.h"
@@ -20,6 +21,8 @@
 
 #include <cstdio>
 #include <sys/time.h>
+
+namespace ops = adv::contract::ops;
 
 using namespace adv;
 namespace fx = adv::fixtures;
@@ -136,7 +139,7 @@ class TestTls : public QObject
     static int services(TNetConnection& c)
     {
         const QVariant answer =
-            c.AppServer().call(QStringLiteral("GetVdServico"), QVariantList{"0001", "T", "C1"});
+            c.AppServer().call(ops::GetVdServico, QVariantList{"0001", "T", "C1"});
         return CheckResultServ(answer, true, 0).value<Packet>().rowCount();
     }
 
