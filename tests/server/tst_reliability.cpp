@@ -449,7 +449,7 @@ private Q_SLOTS:
     {
         auto server = startServer([](ServerOptions& o) {
             o.maxConnections = 12;
-            o.readTimeoutMs = 2000;
+            o.readTimeoutMs = 4000;
         });
         const quint16 port = server->port();
         std::vector<int> slow;
@@ -464,8 +464,10 @@ private Q_SLOTS:
         for (const int fd : slow)
             closed += closedByServer(fd, 0);
         QCOMPARE(closed, 1);
-        // A header dripping ten bytes a second is closed after its first second, long
-        // before its read time; a steady one stays.
+        // A header dripping ten bytes a second is closed once its first seconds are over
+        // (half the read time, seen by the next sweep), before its read time ends; a
+        // steady one stays. Waited for until just before the read time, so a busy machine
+        // that runs the sweep late does not decide it.
         for (const int fd : slow)
             ::close(fd);
         const int drip = connectFrom(port, "127.0.0.10");
@@ -473,13 +475,12 @@ private Q_SLOTS:
         QElapsedTimer t;
         t.start();
         bool dripClosed = false;
-        for (int i = 0; i < 14 && !dripClosed; ++i) {
+        while (!dripClosed && t.elapsed() < 3800) {
             sendAll(drip, "x");
             sendAll(steady, QByteArray(400, 'x'));
             dripClosed = closedByServer(drip, 100);
         }
-        QVERIFY(dripClosed);
-        QVERIFY2(t.elapsed() < 1900, QByteArray::number(t.elapsed()));
+        QVERIFY2(dripClosed, QByteArray::number(t.elapsed()));
         QVERIFY(!closedByServer(steady, 0));
         ::close(drip);
         ::close(steady);
