@@ -18,7 +18,7 @@ if [ "$(id -u)" -ne 0 ]; then
     skip "network namespaces need root (CAP_NET_ADMIN) and sudo asks for a password here"
   exec sudo -n -E bash "$0" "$@"
 fi
-for tool in ip nft haproxy curl openssl runuser; do
+for tool in ip nsenter nft haproxy curl openssl runuser; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
@@ -55,26 +55,28 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-# Runs on a host; `ip netns exec` becomes the command, so a `&` of it has the command's pid.
-on() { local h=$1; shift; ip netns exec "$tag-$h" "$@"; }
+# Runs in a namespace, entering its network only (`ip netns exec` and `ip -n` also remount
+# /sys, which a chroot, whose root is no mount point, refuses). Daemons are started with
+# nsenter itself, which becomes the command, so that `$!` is the daemon's pid.
+inns() { local ns=$1; shift; nsenter --net="/run/netns/$ns" -- "$@"; }
+on() { local h=$1; shift; inns "$tag-$h" "$@"; }
 
 # The wire: a bridge in a namespace of its own, each host's eth0 a veth port on it.
 ip netns add "$sw" 2>"$work/netns.err" ||
   skip "network namespaces cannot be made here: $(head -n 1 "$work/netns.err")"
 made+=("$sw")
-# Entering one needs a mount namespace whose root is a mount point (not so in a chroot).
-ip netns exec "$sw" true 2>"$work/netns.err" ||
+inns "$sw" true 2>"$work/netns.err" ||
   skip "network namespaces cannot be entered here: $(head -n 1 "$work/netns.err")"
-ip -n "$sw" link add br0 type bridge
-ip -n "$sw" link set br0 up
+inns "$sw" ip link add br0 type bridge
+inns "$sw" ip link set br0 up
 for h in "${hosts[@]}"; do
   ip netns add "$tag-$h"
   made+=("$tag-$h")
-  ip -n "$sw" link add "$h" type veth peer name eth0 netns "$tag-$h"
-  ip -n "$sw" link set "$h" master br0 up
-  ip -n "$tag-$h" addr add "${addr[$h]}/24" dev eth0
-  ip -n "$tag-$h" link set eth0 up
-  ip -n "$tag-$h" link set lo up
+  inns "$sw" ip link add "$h" type veth peer name eth0 netns "$tag-$h"
+  inns "$sw" ip link set "$h" master br0 up
+  inns "$tag-$h" ip addr add "${addr[$h]}/24" dev eth0
+  inns "$tag-$h" ip link set eth0 up
+  inns "$tag-$h" ip link set lo up
 done
 # The desktop reaches the balancer's port and nothing else.
 on desk nft -f - <<NFT
@@ -116,7 +118,7 @@ IFS='|' read -r branch client service < <(psql_db "SELECT c.CDFILIAL, c.CDCLIENT
 # The server hosts: behind a balancer every connection comes from its address; a stopping
 # server first tells the balancer's check so, and serves on while the calls move away.
 for h in s1 s2 s3; do
-  ip netns exec "$tag-$h" "$server" serve --db "$db" --listen "${addr[$h]}:8443" --tls-cert "$work/server.pem" \
+  nsenter --net="/run/netns/$tag-$h" -- "$server" serve --db "$db" --listen "${addr[$h]}:8443" --tls-cert "$work/server.pem" \
     --tls-key "$work/server.key" --threads 2 --db-connections 4 --max-per-peer 256 --drain-seconds 1 2>"$work/$h.log" &
   pids+=($!)
   eval "pid_$h=$!"
@@ -124,7 +126,7 @@ done
 # The balancer host.
 sed -e "s/@LB@/${addr[lb]}/" -e "s/@S1@/${addr[s1]}/" -e "s/@S2@/${addr[s2]}/" \
   -e "s/@S3@/${addr[s3]}/" -e "s|@CA@|$work/ca.pem|" "$here/haproxy.cfg.in" >"$work/haproxy.cfg"
-ip netns exec "$tag-lb" haproxy -q -db -f "$work/haproxy.cfg" 2>"$work/haproxy.log" &
+nsenter --net="/run/netns/$tag-lb" -- haproxy -q -db -f "$work/haproxy.cfg" 2>"$work/haproxy.log" &
 pids+=($!)
 
 # The desktop host: every call through the balancer, over HTTPS checked against the CA.
