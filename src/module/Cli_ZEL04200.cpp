@@ -283,7 +283,6 @@ void TfrmCtrlVendaAnt::createComponents()
     branchLayout->addStretch(1);
     insertTopPanel(Panel2);
 
-    // Kept for the screen's model; no operation fills or reads it.
     cdsVdVenda = new ClientDataSet(this, QStringLiteral("cdsVdVenda"));
     cdsVdVendaCDFILIAL =
         declare(cdsVdVenda, QStringLiteral("CDFILIAL"), FieldType::String, columns::branch, true);

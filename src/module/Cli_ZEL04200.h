@@ -51,6 +51,7 @@ public:
     TADOIBQuery* qryFilial = nullptr;
     TADOIBStringField* qryFilialCDFILIAL = nullptr;
     TADOIBStringField* qryFilialNMFILIAL = nullptr;
+    // Kept for the screen's model: the branch query's other columns, which nothing reads.
     TADOIBStringField* qryFilialIDCNTRRESC = nullptr;
     TADOIBStringField* qryFilialCDEMPRESA = nullptr;
     TADOIBStringField* qryFilialCDINSCMUNI = nullptr;
@@ -85,6 +86,8 @@ public:
     TMaskEdit* medCdFilial = nullptr;
     TBtnPesquisa* btpFilial = nullptr;
     QLineEdit* edtNmFilial = nullptr;
+    // Kept for the screen's model; no operation fills or reads it (the server tells a sale
+    // recorded twice).
     ClientDataSet* cdsVdVenda = nullptr;
     Field* cdsVdVendaCDFILIAL = nullptr;
     Field* cdsVdVendaCDCLIENTE = nullptr;

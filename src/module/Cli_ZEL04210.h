@@ -57,7 +57,7 @@ public:
     TADOIBStringField* qryFilialNMFILIAL = nullptr;
     DataSource* dtsFilial = nullptr;
     ClientDataSet* cdsFiltroCliente = nullptr;
-    Field* cdsFiltroClienteCDFILICLI = nullptr;
+    Field* cdsFiltroClienteCDFILICLI = nullptr; // the pick's key, used by its name only
     Field* cdsFiltroClienteIDMARCADO = nullptr;
     Field* cdsFiltroClienteCDFILIAL = nullptr;
     Field* cdsFiltroClienteCDCLIENTE = nullptr;

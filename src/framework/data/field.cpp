@@ -246,10 +246,6 @@ void Field::setAsFloat(double v)
 {
     setValue(v);
 }
-void Field::setAsInteger(qint64 v)
-{
-    setValue(v);
-}
 void Field::setAsDateTime(const QDateTime& dt)
 {
     setValue(dt.isValid() ? QVariant(dt) : QVariant());

@@ -62,7 +62,6 @@ public:
     void setValue(const QVariant& v);
     void setAsString(const QString& s);
     void setAsFloat(double v);
-    void setAsInteger(qint64 v);
     void setAsDateTime(const QDateTime& dt);
     void clear();
 

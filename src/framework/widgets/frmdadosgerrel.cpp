@@ -257,24 +257,9 @@ ReportProgress TfrmDadosGerRel::progressFor(const QString& what)
     };
 }
 
-void TfrmDadosGerRel::previewReport()
-{
-    preview(prepareRun());
-}
-
 void TfrmDadosGerRel::printReport(QPrinter& printer)
 {
     print(prepareRun(), printer);
-}
-
-void TfrmDadosGerRel::saveReportPdf(const QString& path)
-{
-    writePdf(prepareRun(), path);
-}
-
-void TfrmDadosGerRel::exportReport(const QString& path)
-{
-    writeSheet(prepareRun(), path);
 }
 
 void TfrmDadosGerRel::preview(const Run& run)

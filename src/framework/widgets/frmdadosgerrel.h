@@ -102,13 +102,10 @@ public:
     // Writes the report's rows to an XLSX or CSV file (by the name's ending).
     virtual void sbtExportarClick(QObject* sender);
 
-    // The steps of every command, for screens and tests: the definition (Arq_Rel_Err when
-    // it is missing or unreadable) and the parameters (BeforeGetQueryParams), then the
-    // output. A refusal ends the command with an exception, as MensErro does.
-    void previewReport();
+    // The print command's steps without its dialog: the definition (Arq_Rel_Err when it is
+    // missing or unreadable) and the parameters (BeforeGetQueryParams), then the pages on
+    // `printer`. A refusal ends the command with an exception, as MensErro does.
     void printReport(QPrinter& printer);
-    void saveReportPdf(const QString& path);
-    void exportReport(const QString& path); // ".csv": CSV; anything else: XLSX
 
 private:
     struct Run;

@@ -171,13 +171,4 @@ QPixmap disabledPixmap(const QPixmap& normal)
     return QPixmap::fromImage(image);
 }
 
-QIcon glyphIcon(const QString& name, int size)
-{
-    QIcon icon;
-    const QPixmap normal = glyphPixmap(name, size);
-    icon.addPixmap(normal, QIcon::Normal);
-    icon.addPixmap(disabledPixmap(normal), QIcon::Disabled);
-    return icon;
-}
-
 } // namespace adv

@@ -16,7 +16,5 @@ namespace adv {
 // name gives a plain square so a screen never shows an empty button.
 ADVSALE_WIDGETS_EXPORT QPixmap glyphPixmap(const QString& name, int size = 20);
 ADVSALE_WIDGETS_EXPORT QPixmap disabledPixmap(const QPixmap& normal);
-// Normal and disabled images together.
-ADVSALE_WIDGETS_EXPORT QIcon glyphIcon(const QString& name, int size = 20);
 
 } // namespace adv
