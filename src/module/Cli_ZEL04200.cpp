@@ -54,6 +54,8 @@ namespace adv {
 namespace ops = adv::contract::ops;
 namespace columns = adv::contract::columns;
 
+NFGeradaSemGravacao::~NFGeradaSemGravacao() = default;
+
 namespace Cli_ZEL04200 {
 TfrmCtrlVendaAnt* frmCtrlVendaAnt = nullptr;
 bool boIdCriado = false;
@@ -1053,7 +1055,8 @@ void TfrmCtrlVendaAnt::RecarregaAposGeraNF(const QString& nf, const QString& cau
     }
     MensErro(tr("A nota fiscal %1 foi gerada, mas a gravação da venda falhou: %2").arg(nf, cause) +
                  QLatin1Char(' ') + reloaded,
-             true);
+             false);
+    throw NFGeradaSemGravacao(nf);
 }
 
 void TfrmCtrlVendaAnt::mnuCancelNFClick(QObject*)

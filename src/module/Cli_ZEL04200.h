@@ -5,12 +5,14 @@
 // member (onClick, afterScroll, onGetText, ...) a lambda that calls the handler of the
 // form's name, so that a handler is found by the component and event it serves.
 
+#include "errors.h"
 #include "frmpadraogrid.h"
 
 #include <QChar>
 #include <QDateTime>
 
 #include <functional>
+#include <utility>
 
 class QFrame;
 class QLabel;
@@ -32,6 +34,17 @@ class TMaskEdit;
 class TMenuItem;
 class TNetConnection;
 using TADOIBStringField = Field;
+
+// Ends a generation whose invoice the server issued though the save of its numbers failed
+// (the rows were reloaded and the person told): silent to the event's guard, as any abort,
+// while a selection's summary still counts the invoice as issued.
+class NFGeradaSemGravacao : public Abort
+{
+public:
+    explicit NFGeradaSemGravacao(QString number) : nf(std::move(number)) {}
+    ~NFGeradaSemGravacao() override;
+    QString nf;
+};
 
 class TfrmCtrlVendaAnt : public TfrmPadraoGrid
 {

@@ -374,6 +374,9 @@ void TfrmCtrlVendaAnt::GeraNFSelecao(QObject* sender)
         try {
             btnGeraNFClick(sender);
             issued << cdsServicoNRNOTAFISCAL->asString();
+        } catch (const NFGeradaSemGravacao& e) {
+            // The invoice exists: only the save of its numbers failed, and was said.
+            issued << tr("%1 (a gravação da venda falhou, veja a mensagem mostrada)").arg(e.nf);
         } catch (const Abort&) {
             // Already said to the user, by the message that ended it.
             refuse(tr("a geração foi interrompida (veja a mensagem mostrada)."));
