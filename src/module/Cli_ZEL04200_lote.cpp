@@ -79,7 +79,7 @@ QString refusalLines(const QList<PastedRow>& rows)
     QStringList out;
     for (const PastedRow& r : rows)
         if (!r.refusal.isEmpty())
-            out << QCoreApplication::translate("TfrmCtrlVendaAnt", "Linha %1: %2")
+            out << QCoreApplication::translate("adv::TfrmCtrlVendaAnt", "Linha %1: %2")
                        .arg(r.line)
                        .arg(r.refusal);
     return out.join(u'\n');

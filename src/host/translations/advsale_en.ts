@@ -299,6 +299,25 @@ Waiting for the application server: %2 s of %3 s</translation>
         <source>Confirma exclusão?</source>
         <translation>Confirm deletion?</translation>
     </message>
+    <message>
+        <source>Exportar linhas...</source>
+        <translation>Export rows...</translation>
+    </message>
+</context>
+<context>
+    <name>gridexport</name>
+    <message>
+        <source>Exportar linhas</source>
+        <translation>Export rows</translation>
+    </message>
+    <message>
+        <source>CSV (*.csv);;Planilha XLSX (*.xlsx)</source>
+        <translation>CSV (*.csv);;XLSX spreadsheet (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>%1 linhas exportadas para %2.</source>
+        <translation>%1 rows exported to %2.</translation>
+    </message>
 </context>
 <context>
     <name>dialoginteraction</name>

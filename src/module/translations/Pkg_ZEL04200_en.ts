@@ -211,6 +211,104 @@
         <source>Nota fiscal %1 cancelada.</source>
         <translation>Invoice %1 cancelled.</translation>
     </message>
+    <message>
+        <source>C&amp;olar linhas</source>
+        <translation>P&amp;aste rows</translation>
+    </message>
+    <message>
+        <source>Colar linhas de uma planilha para o cliente atual</source>
+        <translation>Paste rows from a spreadsheet for the current client</translation>
+    </message>
+    <message>
+        <source>A área de transferência não tem linhas a colar (serviço, data e quantidade, separados por tabulação ou ponto e vírgula).</source>
+        <translation>The clipboard has no rows to paste (service, date and quantity, separated by tabs or semicolons).</translation>
+    </message>
+    <message>
+        <source>A linha deve ter serviço, data e quantidade.</source>
+        <translation>The line must have a service, a date and a quantity.</translation>
+    </message>
+    <message>
+        <source>Linha %1: %2</source>
+        <translation>Line %1: %2</translation>
+    </message>
+    <message>
+        <source>Linha %1: %2 — %3</source>
+        <translation>Line %1: %2 — %3</translation>
+    </message>
+    <message>
+        <source>… e mais %1 linhas a gravar.</source>
+        <translation>… and %1 more rows to save.</translation>
+    </message>
+    <message>
+        <source>Nenhuma das %1 linhas coladas pode ser gravada para %2:
+%3</source>
+        <translation>None of the %1 pasted rows can be saved for %2:
+%3</translation>
+    </message>
+    <message>
+        <source>Gravar %1 de %2 linhas coladas para %3? As outras %4 são recusadas.</source>
+        <translation>Save %1 of %2 pasted rows for %3? The other %4 are refused.</translation>
+    </message>
+    <message>
+        <source>%1 linhas gravadas.</source>
+        <translation>%1 rows saved.</translation>
+    </message>
+    <message>
+        <source>Linhas recusadas:</source>
+        <translation>Refused rows:</translation>
+    </message>
+    <message>
+        <source>A gravação parou: %1
+Linhas gravadas: %2.
+Linhas não gravadas: %3.</source>
+        <translation>The save stopped: %1
+Rows saved: %2.
+Rows not saved: %3.</translation>
+    </message>
+    <message>
+        <source>nenhuma</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>Gerar nota fiscal de %1 vendas?</source>
+        <translation>Generate invoices for %1 sales?</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>a venda não está mais na tela.</source>
+        <translation>the sale is no longer on the screen.</translation>
+    </message>
+    <message>
+        <source>a venda já tem nota fiscal (número %1).</source>
+        <translation>the sale already has an invoice (number %1).</translation>
+    </message>
+    <message>
+        <source>%1 (a gravação da venda falhou, veja a mensagem mostrada)</source>
+        <translation>%1 (saving the sale failed, see the message shown)</translation>
+    </message>
+    <message>
+        <source>a geração foi interrompida (veja a mensagem mostrada).</source>
+        <translation>the generation was stopped (see the message shown).</translation>
+    </message>
+    <message>
+        <source>Nenhuma nota fiscal gerada.</source>
+        <translation>No invoice issued.</translation>
+    </message>
+    <message>
+        <source>Notas fiscais geradas: %1.</source>
+        <translation>Invoices issued: %1.</translation>
+    </message>
+    <message>
+        <source>Vendas recusadas:</source>
+        <translation>Refused sales:</translation>
+    </message>
+    <message>
+        <source>Refeições do cliente: %1; sem nota fiscal: %2</source>
+        <translation>Client&apos;s meals: %1; without an invoice: %2</translation>
+    </message>
 </context>
 <context>
     <name>adv::TfrmFiltroVendaAnt</name>
@@ -420,6 +518,50 @@
     <message>
         <source>Serviço deve ser informado.</source>
         <translation>Service must be entered.</translation>
+    </message>
+    <message>
+        <source>Escolha do &amp;controle</source>
+        <translation>From the &amp;control screen</translation>
+    </message>
+    <message>
+        <source>A filial, o período e o cliente que o controle de venda antecipada mostra</source>
+        <translation>The branch, period and client the advance sale control shows</translation>
+    </message>
+    <message>
+        <source>&amp;Salvar escolha...</source>
+        <translation>&amp;Save choice...</translation>
+    </message>
+    <message>
+        <source>&amp;Usar escolha salva...</source>
+        <translation>&amp;Use a saved choice...</translation>
+    </message>
+    <message>
+        <source>E&amp;xcluir escolha salva...</source>
+        <translation>De&amp;lete a saved choice...</translation>
+    </message>
+    <message>
+        <source>Salvar escolha</source>
+        <translation>Save choice</translation>
+    </message>
+    <message>
+        <source>Nome da escolha:</source>
+        <translation>Name of the choice:</translation>
+    </message>
+    <message>
+        <source>Substituir a escolha &quot;%1&quot;?</source>
+        <translation>Replace the choice &quot;%1&quot;?</translation>
+    </message>
+    <message>
+        <source>Usar escolha salva</source>
+        <translation>Use a saved choice</translation>
+    </message>
+    <message>
+        <source>Excluir escolha salva</source>
+        <translation>Delete a saved choice</translation>
+    </message>
+    <message>
+        <source>Excluir a escolha &quot;%1&quot;?</source>
+        <translation>Delete the choice &quot;%1&quot;?</translation>
     </message>
 </context>
 </TS>
