@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 using namespace adv;
 
@@ -421,6 +422,67 @@ private Q_SLOTS:
         // Without a limit of its own a connection takes the process-wide one.
         net->setCallTimeout(std::chrono::seconds(0));
         QCOMPARE(net->callTimeout(), TNetConnection::defaultCallTimeout());
+    }
+
+    // The limit counts silence, not the whole answer: one that keeps coming for longer
+    // than the limit is read to its end; one that stops half-way is given up.
+    void answerLimitCountsSilence_data()
+    {
+        QTest::addColumn<bool>("steady");
+        QTest::newRow("steady") << true;
+        QTest::newRow("stops half-way") << false;
+    }
+    void answerLimitCountsSilence()
+    {
+        QFETCH(bool, steady);
+        const QByteArray body = QByteArray(30, ' ') + R"({"result":"ok","args":[]})";
+        constexpr int pieces = 12; // one each 200 ms: 2.4 s against a 1 s limit
+        std::promise<quint16> port;
+        std::thread sender([&] {
+            QTcpServer trickle; // blocking calls on a thread of its own: the call blocks ours
+            trickle.listen(QHostAddress::LocalHost);
+            port.set_value(trickle.serverPort());
+            // The connection's opening probe comes first and carries no request.
+            std::unique_ptr<QTcpSocket> s;
+            for (QByteArray request; !request.contains("\r\n\r\n");) {
+                if (!s || !s->waitForReadyRead(5000)) {
+                    if (!trickle.hasPendingConnections() && !trickle.waitForNewConnection(5000))
+                        return;
+                    s.reset(trickle.nextPendingConnection());
+                    request.clear();
+                }
+                request += s->readAll();
+            }
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                     "Transfer-Encoding: chunked\r\n\r\n");
+            const qsizetype step = body.size() / pieces + 1;
+            for (int i = 0; i < pieces && s->state() == QAbstractSocket::ConnectedState; ++i) {
+                const QByteArray piece = body.mid(i * step, step);
+                if (!piece.isEmpty())
+                    s->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+                s->waitForBytesWritten(1000);
+                if (!steady && i == 0)
+                    break;
+                QThread::msleep(200);
+            }
+            if (steady) {
+                s->write("0\r\n\r\n");
+                s->waitForBytesWritten(1000);
+            } else {
+                s->waitForDisconnected(3000); // the client closes the connection it gave up
+            }
+        });
+        net->Port = port.get_future().get();
+        net->setCallTimeout(std::chrono::seconds(1));
+        QString result;
+        const QString error = errorOf(
+            [&] { result = net->AppServer().call(QStringLiteral("GetVdServico")).toString(); });
+        net->setConnected(false);
+        sender.join();
+        if (steady)
+            QCOMPARE(result + error, QStringLiteral("ok(nenhum erro)"));
+        else
+            QCOMPARE(error, QStringLiteral("O servidor de aplicação não respondeu em 1 segundo."));
     }
 
     // The observers hear the end of a call however it ends.
