@@ -69,17 +69,6 @@ void Initialization()
 
 namespace {
 
-// A declared field with its display label and visibility.
-Field* declare(ClientDataSet* ds, const QString& name, FieldType type, int size, bool visible,
-               const QString& label = {})
-{
-    Field* f = ds->addField(name, type, size);
-    f->setVisible(visible);
-    if (!label.isEmpty())
-        f->setDisplayLabel(label);
-    return f;
-}
-
 // The application's main window, over which the connecting animation is shown; the screen
 // itself when there is none.
 QWidget* applicationMainWindow(QWidget* fallback)
@@ -202,36 +191,35 @@ void TfrmCtrlVendaAnt::createComponents()
     cdsServico = new ClientDataSet(this, QStringLiteral("cdsServico"));
     dtsCliente = new DataSource(this, QStringLiteral("dtsCliente"));
     dtsCliente->setDataSet(cdsCliente);
-    cdsClienteCDFILIAL =
-        declare(cdsCliente, QStringLiteral("CDFILIAL"), FieldType::String, columns::branch, false);
-    cdsClienteCDCLIENTE =
-        declare(cdsCliente, QStringLiteral("CDCLIENTE"), FieldType::String, columns::client, false);
-    cdsClienteNRINSJURCLIE = declare(cdsCliente, QStringLiteral("NRINSJURCLIE"), FieldType::String,
-                                     columns::registration, true, tr("Inscrição"));
-    cdsClienteNMRAZSOCCLIE = declare(cdsCliente, QStringLiteral("NMRAZSOCCLIE"), FieldType::String,
-                                     columns::clientName, true, tr("Razão Social"));
+    const FieldType text = FieldType::String;
+    declareFields(
+        *cdsCliente,
+        {{&cdsClienteCDFILIAL, QStringLiteral("CDFILIAL"), text, columns::branch, false},
+         {&cdsClienteCDCLIENTE, QStringLiteral("CDCLIENTE"), text, columns::client, false},
+         {&cdsClienteNRINSJURCLIE, QStringLiteral("NRINSJURCLIE"), text, columns::registration,
+          true, tr("Inscrição")},
+         {&cdsClienteNMRAZSOCCLIE, QStringLiteral("NMRAZSOCCLIE"), text, columns::clientName, true,
+          tr("Razão Social")},
+         {&cdsClienteIDTPIJURCLIE, QStringLiteral("IDTPIJURCLIE"), text, columns::flag, false}});
 
     // Advance-sale rows of every loaded client; the grid shows the current client's.
-    cdsServicoCDFILIAL =
-        declare(cdsServico, QStringLiteral("CDFILIAL"), FieldType::String, columns::branch, false);
-    cdsServicoCDCLIENTE =
-        declare(cdsServico, QStringLiteral("CDCLIENTE"), FieldType::String, columns::client, false);
-    cdsServicoNMRAZSOCCLIE = declare(cdsServico, QStringLiteral("NMRAZSOCCLIE"), FieldType::String,
-                                     columns::clientName, false);
-    cdsServicoCDSERVFILI = declare(cdsServico, QStringLiteral("CDSERVFILI"), FieldType::String,
-                                   columns::service, true, tr("Serviço"));
-    cdsServicoNMSERVICO = declare(cdsServico, QStringLiteral("NMSERVICO"), FieldType::String,
-                                  columns::serviceName, true, tr("Nome"));
-    cdsServicoDTVENDA =
-        declare(cdsServico, QStringLiteral("DTVENDA"), FieldType::DateTime, 0, true, tr("Data"));
-    cdsServicoQTREFEICAO = declare(cdsServico, QStringLiteral("QTREFEICAO"), FieldType::Float, 0,
-                                   true, tr("Qtde. Refeições"));
-    cdsServicoNRNOTAFISCAL = declare(cdsServico, QStringLiteral("NRNOTAFISCAL"), FieldType::String,
-                                     columns::invoice, true, tr("Nr. Lançamento"));
-    cdsClienteIDTPIJURCLIE = declare(cdsCliente, QStringLiteral("IDTPIJURCLIE"), FieldType::String,
-                                     columns::flag, false);
-    cdsServicoIDTPIJURCLIE = declare(cdsServico, QStringLiteral("IDTPIJURCLIE"), FieldType::String,
-                                     columns::flag, false);
+    declareFields(
+        *cdsServico,
+        {{&cdsServicoCDFILIAL, QStringLiteral("CDFILIAL"), text, columns::branch, false},
+         {&cdsServicoCDCLIENTE, QStringLiteral("CDCLIENTE"), text, columns::client, false},
+         {&cdsServicoNMRAZSOCCLIE, QStringLiteral("NMRAZSOCCLIE"), text, columns::clientName,
+          false},
+         {&cdsServicoCDSERVFILI, QStringLiteral("CDSERVFILI"), text, columns::service, true,
+          tr("Serviço")},
+         {&cdsServicoNMSERVICO, QStringLiteral("NMSERVICO"), text, columns::serviceName, true,
+          tr("Nome")},
+         {&cdsServicoDTVENDA, QStringLiteral("DTVENDA"), FieldType::DateTime, 0, true, tr("Data")},
+         {&cdsServicoQTREFEICAO, QStringLiteral("QTREFEICAO"), FieldType::Float, 0, true,
+          tr("Qtde. Refeições")},
+         {&cdsServicoNRNOTAFISCAL, QStringLiteral("NRNOTAFISCAL"), text, columns::invoice, true,
+          tr("Nr. Lançamento")},
+         {&cdsServicoIDTPIJURCLIE, QStringLiteral("IDTPIJURCLIE"), text, columns::flag, false},
+         {&cdsServicoNRAPURACFAT, QStringLiteral("NRAPURACFAT"), text, columns::run, false}});
     for (Field* f : cdsCliente->fields())
         f->setReadOnly(true);
     cdsCliente->addIndexDef(QStringLiteral("INDEX"), QStringLiteral("CDCLIENTE"));
@@ -245,10 +233,10 @@ void TfrmCtrlVendaAnt::createComponents()
     cdsVdServico = new ClientDataSet(this, QStringLiteral("cdsVdServico"));
     dtsVdServico = new DataSource(this, QStringLiteral("dtsVdServico"));
     dtsVdServico->setDataSet(cdsVdServico);
-    cdsVdServicoCDSERVFILI = declare(cdsVdServico, QStringLiteral("CDSERVFILI"), FieldType::String,
-                                     columns::service, true, tr("Código"));
-    cdsVdServicoNMSERVICO = declare(cdsVdServico, QStringLiteral("NMSERVICO"), FieldType::String,
-                                    columns::serviceName, true, tr("Nome"));
+    declareFields(*cdsVdServico, {{&cdsVdServicoCDSERVFILI, QStringLiteral("CDSERVFILI"), text,
+                                   columns::service, true, tr("Código")},
+                                  {&cdsVdServicoNMSERVICO, QStringLiteral("NMSERVICO"), text,
+                                   columns::serviceName, true, tr("Nome")}});
 
     lblFilial = new QLabel(tr("Filial"), Panel2);
     lblFilial->setObjectName(QStringLiteral("lblFilial"));
@@ -286,17 +274,13 @@ void TfrmCtrlVendaAnt::createComponents()
     insertTopPanel(Panel2);
 
     cdsVdVenda = new ClientDataSet(this, QStringLiteral("cdsVdVenda"));
-    cdsVdVendaCDFILIAL =
-        declare(cdsVdVenda, QStringLiteral("CDFILIAL"), FieldType::String, columns::branch, true);
-    cdsVdVendaCDCLIENTE =
-        declare(cdsVdVenda, QStringLiteral("CDCLIENTE"), FieldType::String, columns::client, true);
-    cdsVdVendaCDSERVFILI = declare(cdsVdVenda, QStringLiteral("CDSERVFILI"), FieldType::String,
-                                   columns::service, true);
-    cdsVdVendaDTVENDA =
-        declare(cdsVdVenda, QStringLiteral("DTVENDA"), FieldType::DateTime, 0, true);
+    declareFields(
+        *cdsVdVenda,
+        {{&cdsVdVendaCDFILIAL, QStringLiteral("CDFILIAL"), text, columns::branch, true},
+         {&cdsVdVendaCDCLIENTE, QStringLiteral("CDCLIENTE"), text, columns::client, true},
+         {&cdsVdVendaCDSERVFILI, QStringLiteral("CDSERVFILI"), text, columns::service, true},
+         {&cdsVdVendaDTVENDA, QStringLiteral("DTVENDA"), FieldType::DateTime, 0, true}});
 
-    cdsServicoNRAPURACFAT =
-        declare(cdsServico, QStringLiteral("NRAPURACFAT"), FieldType::String, columns::run, false);
     cdsServico->addIndexDef(QStringLiteral("Servico"),
                             QStringLiteral("CDFILIAL;CDCLIENTE;CDSERVFILI;DTVENDA"));
     cdsServico->addIndexDef(QStringLiteral("Data"),
@@ -306,22 +290,17 @@ void TfrmCtrlVendaAnt::createComponents()
 
     // Date-window parameters of the loaded branch.
     cdsParam = new ClientDataSet(this, QStringLiteral("cdsParam"));
-    cdsParamAPOS_FILIAL =
-        declare(cdsParam, QStringLiteral("APOS_FILIAL"), FieldType::String, columns::flag, true);
-    cdsParamDIAS_APOS_FILIAL =
-        declare(cdsParam, QStringLiteral("DIAS_APOS_FILIAL"), FieldType::Float, 0, true);
-    cdsParamANTES_FILIAL =
-        declare(cdsParam, QStringLiteral("ANTES_FILIAL"), FieldType::String, columns::flag, true);
-    cdsParamDIAS_ANTES_FILIAL =
-        declare(cdsParam, QStringLiteral("DIAS_ANTES_FILIAL"), FieldType::Float, 0, true);
-    cdsParamAPOS_GERAL =
-        declare(cdsParam, QStringLiteral("APOS_GERAL"), FieldType::String, columns::flag, true);
-    cdsParamDIAS_APOS_GERAL =
-        declare(cdsParam, QStringLiteral("DIAS_APOS_GERAL"), FieldType::Float, 0, true);
-    cdsParamANTES_GERAL =
-        declare(cdsParam, QStringLiteral("ANTES_GERAL"), FieldType::String, columns::flag, true);
-    cdsParamDIAS_ANTES_GERAL =
-        declare(cdsParam, QStringLiteral("DIAS_ANTES_GERAL"), FieldType::Float, 0, true);
+    const FieldType days = FieldType::Float;
+    declareFields(
+        *cdsParam,
+        {{&cdsParamAPOS_FILIAL, QStringLiteral("APOS_FILIAL"), text, columns::flag, true},
+         {&cdsParamDIAS_APOS_FILIAL, QStringLiteral("DIAS_APOS_FILIAL"), days, 0, true},
+         {&cdsParamANTES_FILIAL, QStringLiteral("ANTES_FILIAL"), text, columns::flag, true},
+         {&cdsParamDIAS_ANTES_FILIAL, QStringLiteral("DIAS_ANTES_FILIAL"), days, 0, true},
+         {&cdsParamAPOS_GERAL, QStringLiteral("APOS_GERAL"), text, columns::flag, true},
+         {&cdsParamDIAS_APOS_GERAL, QStringLiteral("DIAS_APOS_GERAL"), days, 0, true},
+         {&cdsParamANTES_GERAL, QStringLiteral("ANTES_GERAL"), text, columns::flag, true},
+         {&cdsParamDIAS_ANTES_GERAL, QStringLiteral("DIAS_ANTES_GERAL"), days, 0, true}});
 
     btnCancelNF = new TButtonFlat(panMenu, QStringLiteral("btnCancelNF"), tr("Cancelar NF"));
     btnCancelNF->setGlyphName(QStringLiteral("cancelnf"));

@@ -221,45 +221,35 @@ void TfrmRelCtrlVendaAnt::createComponents()
 
     // Client pick list, replaced whole by the server's packet at each pick.
     cdsFiltroCliente = new ClientDataSet(this, QStringLiteral("cdsFiltroCliente"));
-    auto field = [](ClientDataSet* ds, const QString& name, int size, bool visible,
-                    const QString& label) {
-        Field* f = ds->addField(name, FieldType::String, size);
-        f->setVisible(visible);
-        if (!label.isEmpty())
-            f->setDisplayLabel(label);
-        return f;
-    };
-    cdsFiltroClienteCDFILICLI =
-        field(cdsFiltroCliente, QStringLiteral("CDFILICLI"), columns::branchClient, false, {});
-    cdsFiltroClienteIDMARCADO =
-        field(cdsFiltroCliente, QStringLiteral("IDMARCADO"), columns::flag, true, {});
-    cdsFiltroClienteIDMARCADO->setDisplayWidth(2);
-    cdsFiltroClienteCDFILIAL =
-        field(cdsFiltroCliente, QStringLiteral("CDFILIAL"), columns::branch, true, tr("Filial"));
-    cdsFiltroClienteCDFILIAL->setDisplayWidth(5);
-    cdsFiltroClienteCDCLIENTE =
-        field(cdsFiltroCliente, QStringLiteral("CDCLIENTE"), columns::client, false, {});
-    cdsFiltroClienteIDTPIJURCLIE =
-        field(cdsFiltroCliente, QStringLiteral("IDTPIJURCLIE"), columns::flag, false, {});
-    cdsFiltroClienteIDTPIJURCLIE->setDisplayWidth(2);
-    cdsFiltroClienteNRINSJURCLIE = field(cdsFiltroCliente, QStringLiteral("NRINSJURCLIE"),
-                                         columns::registration, true, tr("Inscrição"));
-    cdsFiltroClienteNMRAZSOCCLIE = field(cdsFiltroCliente, QStringLiteral("NMRAZSOCCLIE"),
-                                         columns::clientName, true, tr("Razão Social"));
-    cdsFiltroClienteNMFANTCLIE = field(cdsFiltroCliente, QStringLiteral("NMFANTCLIE"),
-                                       columns::tradeName, true, tr("Nome Fantasia"));
+    const FieldType text = FieldType::String;
+    declareFields(
+        *cdsFiltroCliente,
+        {{&cdsFiltroClienteCDFILICLI, QStringLiteral("CDFILICLI"), text, columns::branchClient,
+          false},
+         {&cdsFiltroClienteIDMARCADO, QStringLiteral("IDMARCADO"), text, columns::flag, true,
+          QString(), 2},
+         {&cdsFiltroClienteCDFILIAL, QStringLiteral("CDFILIAL"), text, columns::branch, true,
+          tr("Filial"), 5},
+         {&cdsFiltroClienteCDCLIENTE, QStringLiteral("CDCLIENTE"), text, columns::client, false},
+         {&cdsFiltroClienteIDTPIJURCLIE, QStringLiteral("IDTPIJURCLIE"), text, columns::flag, false,
+          QString(), 2},
+         {&cdsFiltroClienteNRINSJURCLIE, QStringLiteral("NRINSJURCLIE"), text,
+          columns::registration, true, tr("Inscrição")},
+         {&cdsFiltroClienteNMRAZSOCCLIE, QStringLiteral("NMRAZSOCCLIE"), text, columns::clientName,
+          true, tr("Razão Social")},
+         {&cdsFiltroClienteNMFANTCLIE, QStringLiteral("NMFANTCLIE"), text, columns::tradeName, true,
+          tr("Nome Fantasia")}});
     dtsCliente = new DataSource(this, QStringLiteral("dtsCliente"));
     dtsCliente->setDataSet(cdsFiltroCliente);
 
     // Service pick list, replaced whole at each pick.
     cdsServico = new ClientDataSet(this, QStringLiteral("cdsServico"));
-    cdsServicoIDMARCADO = field(cdsServico, QStringLiteral("IDMARCADO"), columns::flag, true, {});
-    cdsServicoIDMARCADO->setDisplayWidth(2);
-    cdsServicoCDSERVFILI =
-        field(cdsServico, QStringLiteral("CDSERVFILI"), columns::service, true, tr("Código"));
-    cdsServicoCDSERVFILI->setDisplayWidth(6);
-    cdsServicoNMSERVICO =
-        field(cdsServico, QStringLiteral("NMSERVICO"), columns::serviceName, true, tr("Serviço"));
+    declareFields(*cdsServico, {{&cdsServicoIDMARCADO, QStringLiteral("IDMARCADO"), text,
+                                 columns::flag, true, QString(), 2},
+                                {&cdsServicoCDSERVFILI, QStringLiteral("CDSERVFILI"), text,
+                                 columns::service, true, tr("Código"), 6},
+                                {&cdsServicoNMSERVICO, QStringLiteral("NMSERVICO"), text,
+                                 columns::serviceName, true, tr("Serviço")}});
     dtsServico = new DataSource(this, QStringLiteral("dtsServico"));
     dtsServico->setDataSet(cdsServico);
 

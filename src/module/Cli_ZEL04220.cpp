@@ -136,24 +136,21 @@ void TfrmFiltroVendaAnt::createComponents()
 
     // Client pick list, filled from the server at each pick.
     cdsFiltroCliente = new ClientDataSet(this, QStringLiteral("cdsFiltroCliente"));
-    auto field = [this](const QString& name, int size, bool visible, const QString& label) {
-        Field* f = cdsFiltroCliente->addField(name, FieldType::String, size);
-        f->setVisible(visible);
-        if (!label.isEmpty())
-            f->setDisplayLabel(label);
-        return f;
-    };
-    cdsFiltroClienteIDMARCADO = field(QStringLiteral("IDMARCADO"), columns::flag, true, {});
-    cdsFiltroClienteIDMARCADO->setDisplayWidth(1);
-    cdsFiltroClienteCDFILIAL = field(QStringLiteral("CDFILIAL"), columns::branch, false, {});
-    cdsFiltroClienteCDCLIENTE = field(QStringLiteral("CDCLIENTE"), columns::client, false, {});
-    cdsFiltroClienteIDTPIJURCLIE = field(QStringLiteral("IDTPIJURCLIE"), columns::flag, false, {});
-    cdsFiltroClienteNRINSJURCLIE =
-        field(QStringLiteral("NRINSJURCLIE"), columns::registration, true, tr("Inscrição"));
-    cdsFiltroClienteNMRAZSOCCLIE =
-        field(QStringLiteral("NMRAZSOCCLIE"), columns::clientName, true, tr("Razão Social"));
-    cdsFiltroClienteNMFANTCLIE =
-        field(QStringLiteral("NMFANTCLIE"), columns::tradeName, true, tr("Nome Fantasia"));
+    const FieldType text = FieldType::String;
+    declareFields(
+        *cdsFiltroCliente,
+        {{&cdsFiltroClienteIDMARCADO, QStringLiteral("IDMARCADO"), text, columns::flag, true,
+          QString(), 1},
+         {&cdsFiltroClienteCDFILIAL, QStringLiteral("CDFILIAL"), text, columns::branch, false},
+         {&cdsFiltroClienteCDCLIENTE, QStringLiteral("CDCLIENTE"), text, columns::client, false},
+         {&cdsFiltroClienteIDTPIJURCLIE, QStringLiteral("IDTPIJURCLIE"), text, columns::flag,
+          false},
+         {&cdsFiltroClienteNRINSJURCLIE, QStringLiteral("NRINSJURCLIE"), text,
+          columns::registration, true, tr("Inscrição")},
+         {&cdsFiltroClienteNMRAZSOCCLIE, QStringLiteral("NMRAZSOCCLIE"), text, columns::clientName,
+          true, tr("Razão Social")},
+         {&cdsFiltroClienteNMFANTCLIE, QStringLiteral("NMFANTCLIE"), text, columns::tradeName, true,
+          tr("Nome Fantasia")}});
     dtsCliente = new DataSource(this, QStringLiteral("dtsCliente"));
     dtsCliente->setDataSet(cdsFiltroCliente);
 

@@ -656,4 +656,16 @@ void ClientDataSet::detachSource(DataSource* source)
     d->sources.removeAll(source);
 }
 
+void declareFields(ClientDataSet& ds, std::initializer_list<FieldRow> rows)
+{
+    for (const FieldRow& row : rows) {
+        Field* f = ds.addField(row.name, row.type, row.size);
+        f->setVisible(row.visible);
+        if (!row.label.isEmpty())
+            f->setDisplayLabel(row.label);
+        f->setDisplayWidth(row.displayWidth);
+        *row.member = f;
+    }
+}
+
 } // namespace adv

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -150,5 +151,23 @@ private:
     friend class DisplayRow;
     std::unique_ptr<Internal::DataSetPrivate> d;
 };
+
+// One row of a screen's table of declared fields: where the screen keeps the field, its
+// name, type and size, whether grids show it, its label (empty: the name) and its width in
+// characters (0: from its size and type).
+struct FieldRow
+{
+    Field** member;
+    QString name;
+    FieldType type;
+    int size;
+    bool visible;
+    QString label = {};
+    int displayWidth = 0;
+};
+
+// Declares the table's fields on `ds`, in the table's order, so that a screen's fields read
+// as one table.
+ADVSALE_DATA_EXPORT void declareFields(ClientDataSet& ds, std::initializer_list<FieldRow> rows);
 
 } // namespace adv
