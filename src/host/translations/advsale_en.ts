@@ -250,6 +250,14 @@ Units: %2</translation>
 <context>
     <name>secretfile</name>
     <message>
+        <source>O arquivo do token %1 pertence a outro usuário; ele deve pertencer ao usuário que o lê.</source>
+        <translation>The token file %1 belongs to another user; it must belong to the user who reads it.</translation>
+    </message>
+    <message>
+        <source>O arquivo do token %1 está numa pasta que outros usuários podem alterar (%2); guarde-o numa pasta só do dono.</source>
+        <translation>The token file %1 is in a folder other users can change (%2); keep it in a folder of its owner only.</translation>
+    </message>
+    <message>
         <source>Não foi possível ler o arquivo %1.</source>
         <translation>Could not read the file %1.</translation>
     </message>
@@ -642,6 +650,10 @@ Waiting for the application server: %2 s of %3 s</translation>
 <context>
     <name>reportdefinition</name>
     <message>
+        <source>a consulta "%1" deve ser um único SELECT (ou WITH ... SELECT), sem outros comandos.</source>
+        <translation>the query "%1" must be a single SELECT (or WITH ... SELECT), with no other statement.</translation>
+    </message>
+    <message>
         <source>Definição de relatório inválida em '%1': %2</source>
         <translation>Invalid report definition in '%1': %2</translation>
     </message>
@@ -707,6 +719,10 @@ Waiting for the application server: %2 s of %3 s</translation>
 </context>
 <context>
     <name>reportquery</name>
+    <message>
+        <source>A consulta do relatório '%1' não pôde ser aberta só para leitura.</source>
+        <translation>The query of report '%1' could not be opened read-only.</translation>
+    </message>
     <message>
         <source>Parâmetro %1 do relatório: %2</source>
         <translation>Report parameter %1: %2</translation>
@@ -876,6 +892,25 @@ Waiting for the application server: %2 s of %3 s</translation>
     <message>
         <source>Último</source>
         <translation>Last</translation>
+    </message>
+</context>
+<context>
+    <name>serverdata</name>
+    <message>
+        <source>Consultando</source>
+        <translation>Querying</translation>
+    </message>
+    <message>
+        <source>Executando o relatório</source>
+        <translation>Running the report</translation>
+    </message>
+    <message>
+        <source>Recebendo as linhas do relatório</source>
+        <translation>Receiving the report rows</translation>
+    </message>
+    <message>
+        <source>O servidor de aplicação não está configurado.</source>
+        <translation>The application server is not configured.</translation>
     </message>
 </context>
 </TS>
