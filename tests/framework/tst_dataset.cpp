@@ -131,6 +131,7 @@ private Q_SLOTS:
     void insertPosition();
     void missingFieldKeepsClosed();
     void fieldsFromPacket();
+    void fieldTable();
     void locate_data();
     void locate();
     void navigation();
@@ -671,6 +672,28 @@ void TestDataSet::missingFieldKeepsClosed()
     }
     QVERIFY(!ds.findField(u"NADA"));
     QCOMPARE(ds.fieldByName(u"cdservfili")->objectName(), QString("CDSERVFILI"));
+}
+
+// A screen's table of fields: each row declared in order, kept where the row says, with
+// its visibility, label (the name when none is given) and width.
+void TestDataSet::fieldTable()
+{
+    ClientDataSet ds(nullptr, QStringLiteral("cdsVenda"));
+    Field* code = nullptr;
+    Field* qty = nullptr;
+    declareFields(ds, {{&code, QStringLiteral("CDSERVFILI"), FieldType::String, 5, true,
+                        QStringLiteral("Serviço"), 6},
+                       {&qty, QStringLiteral("QTREFEICAO"), FieldType::Float, 0, false}});
+    QCOMPARE(ds.fields(), (QList<Field*>{code, qty}));
+    QCOMPARE(code->objectName(), QStringLiteral("cdsVendaCDSERVFILI"));
+    QCOMPARE(code->dataType(), FieldType::String);
+    QCOMPARE(code->size(), 5);
+    QVERIFY(code->isVisible());
+    QCOMPARE(code->displayLabel(), QStringLiteral("Serviço"));
+    QCOMPARE(code->displayWidth(), 6);
+    QCOMPARE(qty->dataType(), FieldType::Float);
+    QVERIFY(!qty->isVisible());
+    QCOMPARE(qty->displayLabel(), QStringLiteral("QTREFEICAO"));
 }
 
 void TestDataSet::fieldsFromPacket()
