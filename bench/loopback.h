@@ -73,8 +73,8 @@ inline bool readAll(int fd, char* p, size_t n)
 // A bare HTTP client: one blocking socket, the request text our client sends to
 // SetVendaAntec (same headers, the arguments encoded alike), the answer read to its end and
 // left undecoded. With `knownAnswer` it reads that many bytes and looks at nothing;
-// otherwise it reads to the answer's Content-Length and ends the benchmark on anything
-// but a 200.
+// otherwise it reads to the answer's Content-Length, or to the last chunk of a chunked
+// one, and ends the benchmark on anything but a 200.
 class BareHttpClient
 {
 public:
@@ -110,8 +110,9 @@ public:
         }
         m_answer.clear();
         size_t need = std::string::npos;
+        bool chunked = false;
         char buf[4096];
-        while (m_answer.size() < need) {
+        while (m_answer.size() < need && !(chunked && m_answer.ends_with("\r\n0\r\n\r\n"))) {
             const ssize_t k = ::recv(m_fd, buf, sizeof buf, 0);
             if (k <= 0)
                 fail("bare HTTP client: recv");
@@ -122,13 +123,15 @@ public:
             const size_t head = m_answer.find("\r\n\r\n");
             if (need == std::string::npos && head != std::string::npos) {
                 const size_t at = m_answer.find("Content-Length: ");
-                if (m_answer.compare(0, 12, "HTTP/1.1 200") != 0 || at == std::string::npos ||
-                    at > head) {
-                    std::fprintf(stderr, "bare HTTP client: unexpected answer\n%s\n",
+                chunked = m_answer.find("Transfer-Encoding: chunked\r\n") < head;
+                if (m_answer.compare(0, 12, "HTTP/1.1 200") != 0 ||
+                    (!chunked && (at == std::string::npos || at > head))) {
+                    std::fprintf(stderr, "bare HTTP client: unexpected answer\n%.*s\n", int(head),
                                  m_answer.c_str());
                     std::exit(1);
                 }
-                need = head + 4 + std::stoul(m_answer.substr(at + 16));
+                if (!chunked)
+                    need = head + 4 + std::stoul(m_answer.substr(at + 16));
             }
         }
     }

@@ -14,6 +14,7 @@
 #include "requestbody.h"
 #include "secretfile.h"
 #include "signinlimiter.h"
+#include "streamwriter.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -73,6 +74,7 @@ struct Reply
     std::string body;
     std::string operation;     // for the log line
     int retryAfterSeconds = 0; // sent as Retry-After when not 0
+    bool streamed = false;     // the body is in the handler's StreamWriter
 };
 
 std::string errorBody(const QString& text)
@@ -434,9 +436,10 @@ public:
     // Leaves the operation's name (or "session") and the caller's operator code.
     std::optional<Reply> screen(const http::request_header<>& header, std::string& op,
                                 QString& who);
-    // `repeatKey`: the request's Idempotency-Key header, empty when none.
+    // `repeatKey`: the request's Idempotency-Key header, empty when none. With `stream`, an
+    // operation that can writes its answer's body there as it runs (Reply::streamed).
     Reply handle(const std::string& op, const QString& who, const std::string& body,
-                 std::string_view repeatKey = {});
+                 std::string_view repeatKey = {}, StreamWriter* stream = nullptr);
     // A sign-in's body: nullopt and the typed code and password, or the refusal.
     std::optional<Reply> readSignIn(const std::string& body, QString& code, QString& password);
     // Checks the password and opens the session (on a sign-in worker).
@@ -660,7 +663,7 @@ Reply ServerImpl::checkSignIn(const QString& code, const QString& password,
 }
 
 Reply ServerImpl::handle(const std::string& opName, const QString& who, const std::string& bodyText,
-                         std::string_view repeatKeyHeader)
+                         std::string_view repeatKeyHeader, StreamWriter* stream)
 {
     const QString op = QString::fromStdString(opName);
     Reply r;
@@ -695,6 +698,16 @@ Reply ServerImpl::handle(const std::string& opName, const QString& who, const st
             result = std::move(o.result);
             args = std::move(o.args);
             replayed = o.replayed;
+        } else if (stream && key->empty() && streamsAnswer(op)) {
+            // Its arguments come back as they came: they are written before it runs.
+            std::string& out = stream->text();
+            out = "{\"args\":";
+            out.append(argsText);
+            out += ",\"result\":";
+            streamOperation(connection(), op, args, caller, *stream);
+            stream->text() += '}';
+            r.streamed = true;
+            return r;
         } else if (!key->empty()) {
             result = callOnce(connection(), op, args, caller, *key, replayed);
         } else {
@@ -733,24 +746,30 @@ class Answer
 {
 public:
     Answer(http::status status, bool keepAlive, std::string body, int retryAfterSeconds = 0)
-        : m_body(std::move(body))
+        : m_head(head(status, keepAlive, retryAfterSeconds)), m_body(std::move(body))
     {
-        const beast::string_view reason = http::obsolete_reason(status);
         char length[24];
         const auto end = std::to_chars(length, length + sizeof length, m_body.size()).ptr;
-        m_head.reserve(128 + reason.size());
-        m_head += "HTTP/1.1 ";
-        m_head += std::to_string(static_cast<unsigned>(status));
-        m_head += ' ';
-        m_head.append(reason.data(), reason.size());
-        m_head += "\r\nContent-Type: application/json; charset=utf-8\r\nServer: advsale-server\r\n";
-        if (!keepAlive)
-            m_head += "Connection: close\r\n";
-        if (retryAfterSeconds > 0)
-            m_head += "Retry-After: " + std::to_string(retryAfterSeconds) + "\r\n";
         m_head += "Content-Length: ";
         m_head.append(length, size_t(end - length));
         m_head += "\r\n\r\n";
+    }
+    // The status line and the fields every answer has, without its length.
+    static std::string head(http::status status, bool keepAlive, int retryAfterSeconds = 0)
+    {
+        const beast::string_view reason = http::obsolete_reason(status);
+        std::string h;
+        h.reserve(160 + reason.size());
+        h += "HTTP/1.1 ";
+        h += std::to_string(static_cast<unsigned>(status));
+        h += ' ';
+        h.append(reason.data(), reason.size());
+        h += "\r\nContent-Type: application/json; charset=utf-8\r\nServer: advsale-server\r\n";
+        if (!keepAlive)
+            h += "Connection: close\r\n";
+        if (retryAfterSeconds > 0)
+            h += "Retry-After: " + std::to_string(retryAfterSeconds) + "\r\n";
+        return h;
     }
     std::array<net::const_buffer, 2> buffers() const
     {
@@ -1114,9 +1133,20 @@ private:
         m_srv.pool->post([self = shared_from_this(), req]() mutable {
             const bool keepAlive = req->keep_alive();
             const beast::string_view key = (*req)["Idempotency-Key"];
+            // A chunked answer needs HTTP/1.1 on the other side.
+            const std::shared_ptr<StreamWriter> stream =
+                req->version() >= 11 && streamsAnswer(QString::fromStdString(self->m_operation))
+                    ? self->answerStream(keepAlive)
+                    : nullptr;
             Reply r = self->m_srv.handle(self->m_operation, self->m_operator, req->body(),
-                                         std::string_view(key.data(), key.size()));
+                                         std::string_view(key.data(), key.size()), stream.get());
             req.reset();
+            if (stream && stream->started()) {
+                self->m_srv.connection().releaseCache();
+                return self->endStream(*stream, r.streamed, keepAlive);
+            }
+            if (r.streamed)
+                r.body = stream->takeText();
             // A large answer read many pages: this worker's cache would keep them.
             if (r.body.size() >= largeTransfer)
                 self->m_srv.connection().releaseCache();
@@ -1169,17 +1199,75 @@ private:
         return r;
     }
 
+    // Where an operation writes an answer it sends as it goes (on a worker); its blocks are
+    // written here on the connection's thread, each within the read timeout.
+    std::shared_ptr<StreamWriter> answerStream(bool keepAlive)
+    {
+        const bool keep = keepAlive && !m_srv.stopping;
+        auto send = [self = shared_from_this()](std::string_view bytes,
+                                                std::function<void(bool)> done) {
+            net::post(self->m_stream.get_executor(), [self, bytes, done = std::move(done)] {
+                self->m_deadline =
+                    Clock::now() + std::chrono::milliseconds(self->m_srv.options.readTimeoutMs);
+                net::async_write(self->m_stream, net::buffer(bytes.data(), bytes.size()),
+                                 [done](beast::error_code ec, std::size_t) { done(!ec); });
+            });
+        };
+        return std::make_shared<StreamWriter>(Answer::head(http::status::ok, keep),
+                                              std::move(send));
+    }
+
+    // A started answer's end, from the worker: completed, or cut when the operation failed
+    // after its first bytes (the connection then closes without the last chunk).
+    void endStream(StreamWriter& stream, bool complete, bool keepAlive)
+    {
+        auto ended = [self = shared_from_this(), complete, keepAlive](bool ok) {
+            net::post(self->m_stream.get_executor(), [self, ok, complete, keepAlive] {
+                self->releaseBody();
+                self->m_srv.log(self->m_operation, ok && complete ? 200u : 500u, self->elapsedMs());
+                self->m_large = true;
+                self->answered(ok && complete ? beast::error_code{}
+                                              : net::error::connection_aborted,
+                               keepAlive && !self->m_srv.stopping);
+            });
+        };
+        if (complete) {
+            try {
+                return stream.finish(ended);
+            } catch (const ConnectionGone&) {
+            }
+        }
+        stream.abandon(std::move(ended));
+    }
+
+    qint64 elapsedMs() const
+    {
+        return m_started == Clock::time_point{}
+                   ? 0
+                   : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_started)
+                         .count();
+    }
+
+    // After an answer was written (or failed to be): ready for the next request, or closed.
+    void answered(beast::error_code ec, bool keepAlive)
+    {
+        m_started = {};
+        m_operation.clear();
+        m_operator.clear();
+        releaseIfLarge();
+        if (ec)
+            return closeNow();
+        if (!keepAlive)
+            return lingerClose();
+        awaitRequest();
+    }
+
     void reply(Reply r, bool keepAlive)
     {
         m_busy = true;
         m_reading = false;
         m_readingSince.store(0, std::memory_order_relaxed);
-        const qint64 ms =
-            m_started == Clock::time_point{}
-                ? 0
-                : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_started)
-                      .count();
-        m_srv.log(r.operation, static_cast<unsigned>(r.status), ms);
+        m_srv.log(r.operation, static_cast<unsigned>(r.status), elapsedMs());
         m_large = m_large || r.body.size() >= largeTransfer;
         auto res =
             std::make_shared<Answer>(r.status, keepAlive, std::move(r.body), r.retryAfterSeconds);
@@ -1188,15 +1276,7 @@ private:
             m_stream, res->buffers(),
             [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) mutable {
                 res.reset();
-                self->m_started = {};
-                self->m_operation.clear();
-                self->m_operator.clear();
-                self->releaseIfLarge();
-                if (ec)
-                    return self->closeNow();
-                if (!keepAlive)
-                    return self->lingerClose();
-                self->awaitRequest();
+                self->answered(ec, keepAlive);
             });
     }
 
@@ -1275,7 +1355,7 @@ private:
     bool m_busy = false;    // a whole request was read: it is answered before any close
     bool m_reading = false; // a request has begun to arrive
     bool m_large = false;
-    qint64 m_reserved = 0;   // this request's share of the room for bodies
+    qint64 m_reserved = 0;    // this request's share of the room for bodies
     std::string m_reservedBy; // the address and the operator it is counted for
     QString m_reservedFor;
     bool m_evicting = false; // the wait for a request was cancelled to make room
@@ -1341,8 +1421,7 @@ bool ServerImpl::admit(const net::ip::address& peer)
         double slowest = std::numeric_limits<double>::infinity();
         std::shared_ptr<Session> slow, recent;
         const auto now = Clock::now();
-        const Clock::rep moment =
-            (now - std::chrono::seconds(1)).time_since_epoch().count();
+        const Clock::rep moment = (now - std::chrono::seconds(1)).time_since_epoch().count();
         seen.reserve(sessions.size());
         for (auto& [raw, weak] : sessions) {
             auto s = weak.lock();

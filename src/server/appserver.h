@@ -31,7 +31,7 @@ struct ServerOptions
     // is answered 429 at once; past the third, each waits longer (up to 2 s) on a timer.
     int signInFailuresPerOperator = 10;
     int signInFailuresPerAddress = 20;
-    int threads = 4;                      // the threads reading requests and writing answers
+    int threads = 4; // the threads reading requests and writing answers
     // The operations run at once, each on a database connection of its own; 0: from the
     // cores (see OperationPool::defaultSize).
     int dbConnections = 0;

@@ -237,7 +237,10 @@ QVariant getFiltroCliente(Connection& c, QVariantList& args, const Caller& calle
     return ok(QVariant::fromValue(p));
 }
 
-QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& caller)
+// With `out`, the answer is written into it as the rows are read: the clients' packet, then
+// the sales a batch at a time (the packet keeps only the batch), then the parameters; the
+// text is the one encoding the returned value would give. Without, the value is returned.
+QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& caller, AnswerOut* out)
 {
     const QString& op = ops::GetCtrlVendaAntec;
     expectCount(op, args, 4);
@@ -284,13 +287,35 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& call
                      QStringLiteral(" ORDER BY C.NMRAZSOCCLIE, V.CDCLIENTE, V.DTVENDA, "
                                     "V.CDSERVFILI"),
                  sb);
-    Packet ps({str("CDFILIAL", columns::branch), str("CDCLIENTE", columns::client),
-               str("NMRAZSOCCLIE", columns::clientName), str("CDSERVFILI", columns::service),
-               str("NMSERVICO", columns::serviceName),
-               FieldDesc{QStringLiteral("DTVENDA"), FieldType::DateTime, 0}, flt("QTREFEICAO"),
-               str("NRNOTAFISCAL", columns::invoice), str("IDTPIJURCLIE", columns::flag),
-               str("NRAPURACFAT", columns::run)});
+    const QList<FieldDesc> salesFields{str("CDFILIAL", columns::branch),
+                                       str("CDCLIENTE", columns::client),
+                                       str("NMRAZSOCCLIE", columns::clientName),
+                                       str("CDSERVFILI", columns::service),
+                                       str("NMSERVICO", columns::serviceName),
+                                       FieldDesc{QStringLiteral("DTVENDA"), FieldType::DateTime, 0},
+                                       flt("QTREFEICAO"),
+                                       str("NRNOTAFISCAL", columns::invoice),
+                                       str("IDTPIJURCLIE", columns::flag),
+                                       str("NRAPURACFAT", columns::run)};
+    Packet ps(salesFields);
+    constexpr int batchRows = 4096;
+    bool rowsWritten = false;
+    auto writeSales = [&] {
+        json::encodePacketRows(out->text(), ps, rowsWritten);
+        rowsWritten = rowsWritten || ps.rowCount() > 0;
+        ps = Packet(salesFields);
+        out->flush();
+    };
+    if (out) {
+        out->text() += "{\"data\":[";
+        json::encodeTo(out->text(), QVariant::fromValue(pc));
+        out->text() += ',';
+        json::encodePacketHead(out->text(), salesFields);
+        pc = Packet();
+    }
     while (sr.next()) {
+        if (out && ps.rowCount() == batchRows)
+            writeSales();
         const int r = ps.appendNullRow();
         for (int i : {0, 1, 2, 3, 4, 7, 8, 9})
             setText(ps, r, i, sr);
@@ -303,6 +328,10 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& call
             ps.setFloat(r, 6, sr.number(6));
     }
     sr.finish();
+    if (out) {
+        writeSales();
+        out->text() += json::packetTail;
+    }
 
     Packet pp({str("APOS_FILIAL", columns::flag), flt("DIAS_APOS_FILIAL"),
                str("ANTES_FILIAL", columns::flag), flt("DIAS_ANTES_FILIAL"),
@@ -329,8 +358,19 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& call
     }
     q.finish();
     tx.commit();
+    if (out) {
+        out->text() += ',';
+        json::encodeTo(out->text(), QVariant::fromValue(pp));
+        out->text() += "],\"ok\":true}";
+        return {};
+    }
     return ok(
         QVariantList{QVariant::fromValue(pc), QVariant::fromValue(ps), QVariant::fromValue(pp)});
+}
+
+QVariant getCtrlVendaAntecWhole(Connection& c, QVariantList& args, const Caller& caller)
+{
+    return getCtrlVendaAntec(c, args, caller, nullptr);
 }
 
 QVariant getFiltroServ(Connection& c, QVariantList& args, const Caller& caller)
@@ -943,7 +983,7 @@ const std::map<QString, Handler>& handlers()
 {
     static const std::map<QString, Handler> h{
         {ops::GetFiltroCliente, getFiltroCliente},
-        {ops::GetCtrlVendaAntec, getCtrlVendaAntec},
+        {ops::GetCtrlVendaAntec, getCtrlVendaAntecWhole},
         {ops::GetFiltroServ, getFiltroServ},
         {ops::GetVdServico, getVdServico},
         {ops::SetVendaAntec, setVendaAntec},
@@ -988,6 +1028,19 @@ bool isOperation(const QString& name)
 bool isWriteOperation(const QString& name)
 {
     return name == ops::SetVendaAntec || name == ops::GeraNF || name == ops::CancelaNF;
+}
+
+bool streamsAnswer(const QString& name)
+{
+    return name == ops::GetCtrlVendaAntec;
+}
+
+void streamOperation(Connection& c, const QString& name, QVariantList& args, const Caller& caller,
+                     AnswerOut& out)
+{
+    if (name != ops::GetCtrlVendaAntec)
+        throw CallError(404, QStringLiteral("Operação desconhecida: %1.").arg(name.left(60)));
+    getCtrlVendaAntec(c, args, caller, &out);
 }
 
 QVariant callOperation(Connection& c, const QString& name, QVariantList& args, const Caller& caller)

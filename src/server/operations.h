@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <string>
+
 namespace adv::Internal {
 
 // A call that cannot run as asked (unknown operation, bad arguments): HTTP status + text.
@@ -50,5 +52,24 @@ bool isWriteOperation(const QString& name);
 // or DbError.
 QVariant callOperation(Connection& c, const QString& name, QVariantList& args,
                        const Caller& caller);
+
+// Where an answer is written as it is produced: text is appended to text(), and flush()
+// hands what gathered to the connection once there is enough of it (it may wait for the
+// connection to take it, and throws when the connection is gone).
+class AnswerOut
+{
+public:
+    virtual ~AnswerOut() = default;
+    virtual std::string& text() = 0;
+    virtual void flush() = 0;
+};
+
+// The operations whose answer can be written as their rows are read.
+bool streamsAnswer(const QString& name);
+// Runs `name` as callOperation does, writing the JSON of its result into `out` as it goes:
+// the same text as encoding callOperation's result. Throws as callOperation does, possibly
+// after part of the text was written.
+void streamOperation(Connection& c, const QString& name, QVariantList& args, const Caller& caller,
+                     AnswerOut& out);
 
 } // namespace adv::Internal

@@ -425,16 +425,24 @@ private Q_SLOTS:
     }
 
     // The limit counts silence, not the whole answer: one that keeps coming for longer
-    // than the limit is read to its end; one that stops half-way is given up.
+    // than the limit is read to its end; one that stops half-way is given up; one whose
+    // connection closes before its last chunk is an error, never taken as whole.
     void answerLimitCountsSilence_data()
     {
-        QTest::addColumn<bool>("steady");
-        QTest::newRow("steady") << true;
-        QTest::newRow("stops half-way") << false;
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("expected"); // the result, or the error's start
+        QTest::newRow("steady") << "steady"
+                                << "ok";
+        QTest::newRow("stops half-way") << "silent"
+                                        << "O servidor de aplicação não respondeu em 1 segundo.";
+        QTest::newRow("cut") << "cut"
+                             << "Falha na comunicação com o servidor de aplicação";
     }
     void answerLimitCountsSilence()
     {
-        QFETCH(bool, steady);
+        QFETCH(QString, ending);
+        QFETCH(QString, expected);
+        const bool steady = ending == QLatin1String("steady");
         const QByteArray body = QByteArray(30, ' ') + R"({"result":"ok","args":[]})";
         constexpr int pieces = 12; // one each 200 ms: 2.4 s against a 1 s limit
         std::promise<quint16> port;
@@ -461,13 +469,15 @@ private Q_SLOTS:
                 if (!piece.isEmpty())
                     s->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
                 s->waitForBytesWritten(1000);
-                if (!steady && i == 0)
+                if (!steady && i == (ending == QLatin1String("cut") ? 5 : 0))
                     break;
                 QThread::msleep(200);
             }
             if (steady) {
                 s->write("0\r\n\r\n");
                 s->waitForBytesWritten(1000);
+            } else if (ending == QLatin1String("cut")) {
+                s->close();
             } else {
                 s->waitForDisconnected(3000); // the client closes the connection it gave up
             }
@@ -480,9 +490,9 @@ private Q_SLOTS:
         net->setConnected(false);
         sender.join();
         if (steady)
-            QCOMPARE(result + error, QStringLiteral("ok(nenhum erro)"));
+            QCOMPARE(result + error, expected + QStringLiteral("(nenhum erro)"));
         else
-            QCOMPARE(error, QStringLiteral("O servidor de aplicação não respondeu em 1 segundo."));
+            QVERIFY2(result.isEmpty() && error.startsWith(expected), qPrintable(error));
     }
 
     // The observers hear the end of a call however it ends.

@@ -66,6 +66,23 @@ QByteArray post(const QByteArray& op, const QByteArray& body,
            extra + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+// The body of a chunked answer; empty when it is not a whole one.
+QByteArray dechunked(const QByteArray& chunks)
+{
+    QByteArray body;
+    for (qsizetype at = 0;;) {
+        const qsizetype eol = chunks.indexOf("\r\n", at);
+        bool ok = false;
+        const qsizetype n = eol < 0 ? 0 : chunks.mid(at, eol - at).toLongLong(&ok, 16);
+        if (!ok || chunks.size() < eol + 2 + n + 2)
+            return {};
+        if (n == 0)
+            return body;
+        body += chunks.mid(eol + 2, n);
+        at = eol + 2 + n + 2;
+    }
+}
+
 QList<FieldDesc> saleFields()
 {
     return {{QStringLiteral("CDFILIAL"), FieldType::String, 4},
@@ -753,6 +770,40 @@ private Q_SLOTS:
         QCOMPARE(answers.count(QString()), 1);
         QCOMPARE(answers.count(QStringLiteral("JA_CAD")), 7);
         QCOMPARE(fx::countSales(db(), "0001"), 4);
+    }
+
+    // A period's answer is the same text whether it is sent whole (to an HTTP/1.0 client) or
+    // written as its rows are read (in chunks, once it outgrows a block).
+    void streamedPeriodSameAnswer_data()
+    {
+        QTest::addColumn<int>("sales");
+        QTest::addColumn<bool>("chunked");
+        QTest::newRow("small") << 3 << false;
+        QTest::newRow("large") << 20000 << true;
+    }
+    void streamedPeriodSameAnswer()
+    {
+        QFETCH(int, sales);
+        QFETCH(bool, chunked);
+        QString script;
+        for (int i = 0; i < sales; ++i)
+            script +=
+                QStringLiteral("INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, "
+                               "DTVENDA, QTREFEICAO) VALUES ('0002', 'C1', '00040', '%1', %2);")
+                    .arg(QDate(2027, 1, 1).addDays(i).toString(Qt::ISODate))
+                    .arg(i % 7);
+        fx::execSql(db(), script);
+        const QByteArray body = R"({"args":["0002","T","2027-01-01","2099-12-31"]})";
+        QByteArray whole = post("GetCtrlVendaAntec", body);
+        whole.replace(" HTTP/1.1\r\n", " HTTP/1.0\r\n");
+        const advtest::HttpReply before = advtest::rawExchange(m_server->port(), whole);
+        const advtest::HttpReply now =
+            advtest::rawExchange(m_server->port(), post("GetCtrlVendaAntec", body));
+        QCOMPARE(before.status, 200);
+        QCOMPARE(now.status, 200);
+        QCOMPARE(now.head.contains("Transfer-Encoding: chunked"), chunked);
+        QCOMPARE(before.body.count("[\"0002\",\"C1\","), sales + 1); // the client, its sales
+        QVERIFY(before.body == (chunked ? dechunked(now.body) : now.body));
     }
 
     void gaplessInvoicesUnderLoad()

@@ -713,16 +713,13 @@ void writeFields(std::string& out, const QList<FieldDesc>& fields)
     out.push_back(']');
 }
 
-void writePacket(std::string& out, const Packet& p)
+void writePacketRows(std::string& out, const Packet& p, bool after)
 {
-    out.push_back('{');
-    writeFields(out, p.fields());
-    out.append(",\"rows\":[");
     const int nf = p.fieldCount(), nr = p.rowCount();
     out.reserve(out.size() + size_t(nr) * size_t(nf * 12 + 3));
     const auto& fields = p.fields();
     for (int r = 0; r < nr; ++r) {
-        if (r)
+        if (r || after)
             out.push_back(',');
         out.push_back('[');
         for (int c = 0; c < nf; ++c) {
@@ -749,7 +746,13 @@ void writePacket(std::string& out, const Packet& p)
         }
         out.push_back(']');
     }
-    out.append("]}");
+}
+
+void writePacket(std::string& out, const Packet& p)
+{
+    json::encodePacketHead(out, p.fields());
+    writePacketRows(out, p, false);
+    out.append(json::packetTail);
 }
 
 void writeList(std::string& out, const QVariantList& list)
@@ -1021,6 +1024,18 @@ QByteArray encode(const QVariant& value)
     std::string out;
     encodeTo(out, value);
     return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+void encodePacketHead(std::string& out, const QList<FieldDesc>& fields)
+{
+    out.push_back('{');
+    writeFields(out, fields);
+    out.append(",\"rows\":[");
+}
+
+void encodePacketRows(std::string& out, const Packet& packet, bool afterRows)
+{
+    writePacketRows(out, packet, afterRows);
 }
 
 QByteArray encodePacket(const Packet& packet)

@@ -46,4 +46,11 @@ ADVSALE_DATA_EXPORT QByteArray encode(const QVariant& value);
 ADVSALE_DATA_EXPORT QByteArray encodePacket(const Packet& packet);
 ADVSALE_DATA_EXPORT QByteArray encodeDelta(const Delta& delta);
 
+// A packet written in pieces, as its rows come: the head (its fields and the opening of
+// its rows), the rows of each batch (`afterRows`: rows were written before them), then
+// the tail. The pieces together are the text encodeTo gives for the whole packet.
+ADVSALE_DATA_EXPORT void encodePacketHead(std::string& out, const QList<FieldDesc>& fields);
+ADVSALE_DATA_EXPORT void encodePacketRows(std::string& out, const Packet& packet, bool afterRows);
+constexpr std::string_view packetTail = "]}";
+
 } // namespace adv::json
