@@ -78,9 +78,9 @@ void requireShown(QWidget* w, const QString& name)
         failure(QStringLiteral("'%1' is not shown, it cannot be used").arg(name));
 }
 
-// Where a person's key goes: into an open menu, else the window on top. A modal window that is shown takes
-// it, activated first when it is not active yet, as a window manager would, whatever had
-// the focus under it.
+// Where a person's key goes: into an open menu, else the window on top. A modal window that is
+// shown takes it, activated first when it is not active yet, as a window manager would, whatever
+// had the focus under it.
 QWidget* keyTarget()
 {
     // An open menu takes the keys, as it grabs the keyboard for a person.

@@ -100,8 +100,9 @@ inline HttpReply httpExchange(quint16 port, const QByteArray& method, const QByt
     QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
     if (!authorization.isEmpty())
         request += "Authorization: " + authorization + "\r\n";
-    request += "Content-Type: application/json\r\nContent-Length: " +
-               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    request +=
+        "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+        "\r\n\r\n" + body;
     return rawExchange(port, request);
 }
 

@@ -41,8 +41,8 @@ private Q_SLOTS:
         QVERIFY(verifyPassword(h, "segredo"));
         QVERIFY(!verifyPassword(h, "Segredo"));
         QVERIFY(!verifyPassword({}, ""));
-        const QString stored = adv::fixtures::querySql(m_db, QStringLiteral(
-            "SELECT DSHASHSENHA FROM OPERADOR WHERE CDOPERADOR = 'MARIA'"));
+        const QString stored = adv::fixtures::querySql(
+            m_db, QStringLiteral("SELECT DSHASHSENHA FROM OPERADOR WHERE CDOPERADOR = 'MARIA'"));
         QVERIFY(stored.startsWith(QLatin1String("$argon2id$")));
         QVERIFY(!stored.contains(adv::fixtures::testPassword));
     }
@@ -77,9 +77,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("accepted");
         QTest::newRow("right") << "MARIA" << adv::fixtures::testPassword << true;
         QTest::newRow("code in lower case") << " maria " << adv::fixtures::testPassword << true;
-        QTest::newRow("wrong password") << "MARIA" << "senha-errada" << false;
+        QTest::newRow("wrong password") << "MARIA"
+                                        << "senha-errada" << false;
         QTest::newRow("unknown operator") << "JOSE" << adv::fixtures::testPassword << false;
-        QTest::newRow("empty password") << "MARIA" << "" << false;
+        QTest::newRow("empty password") << "MARIA"
+                                        << "" << false;
     }
     void signInRightAndWrong()
     {
@@ -94,9 +96,11 @@ private Q_SLOTS:
         QCOMPARE(s->operatorCode, QStringLiteral("MARIA"));
         QCOMPARE(s->name, QStringLiteral("Maria"));
         QCOMPARE(s->token.size(), 64);
-        QCOMPARE(sessionOperator(c, s->token, 3600), std::optional<QString>(QStringLiteral("MARIA")));
+        QCOMPARE(sessionOperator(c, s->token, 3600),
+                 std::optional<QString>(QStringLiteral("MARIA")));
         // Only the token's hash is stored.
-        const QString stored = adv::fixtures::querySql(m_db, QStringLiteral("SELECT DSHASHTOKEN FROM SESSAO"));
+        const QString stored =
+            adv::fixtures::querySql(m_db, QStringLiteral("SELECT DSHASHTOKEN FROM SESSAO"));
         QVERIFY(!stored.isEmpty());
         QVERIFY(!stored.contains(QString::fromLatin1(s->token)));
     }
@@ -104,37 +108,48 @@ private Q_SLOTS:
     void endedAndExpiredSessionsAreGone()
     {
         Connection c(parseDbTarget(m_db));
-        const auto a = startSession(c, QStringLiteral("MARIA"), adv::fixtures::testPassword.toUtf8());
-        const auto b = startSession(c, QStringLiteral("MARIA"), adv::fixtures::testPassword.toUtf8());
+        const auto a =
+            startSession(c, QStringLiteral("MARIA"), adv::fixtures::testPassword.toUtf8());
+        const auto b =
+            startSession(c, QStringLiteral("MARIA"), adv::fixtures::testPassword.toUtf8());
         QVERIFY(a && b);
         endSession(c, a->token);
         QVERIFY(!sessionOperator(c, a->token, 3600));
         QVERIFY(sessionOperator(c, b->token, 3600));
         // Idle for two hours against a one-hour limit.
-        adv::fixtures::execSql(m_db, QStringLiteral("UPDATE SESSAO SET DTULTIMOUSO = '2000-01-01 00:00:00'"));
+        adv::fixtures::execSql(
+            m_db, QStringLiteral("UPDATE SESSAO SET DTULTIMOUSO = '2000-01-01 00:00:00'"));
         QVERIFY(!sessionOperator(c, b->token, 3600));
-        QCOMPARE(adv::fixtures::querySql(m_db, QStringLiteral("SELECT COUNT(*) FROM SESSAO")), QStringLiteral("0"));
+        QCOMPARE(adv::fixtures::querySql(m_db, QStringLiteral("SELECT COUNT(*) FROM SESSAO")),
+                 QStringLiteral("0"));
         QVERIFY(!sessionOperator(c, "not-a-token", 3600));
     }
 
     void newPasswordEndsSessions()
     {
         Connection c(parseDbTarget(m_db));
-        const auto s = startSession(c, QStringLiteral("MARIA"), adv::fixtures::testPassword.toUtf8());
+        const auto s =
+            startSession(c, QStringLiteral("MARIA"), adv::fixtures::testPassword.toUtf8());
         QVERIFY(s);
         setPasswordHash(c, QStringLiteral("maria"), hashPassword("nova"));
         QVERIFY(!sessionOperator(c, s->token, 3600));
         QVERIFY(!startSession(c, QStringLiteral("MARIA"), adv::fixtures::testPassword.toUtf8()));
         QVERIFY(startSession(c, QStringLiteral("MARIA"), "nova"));
-        QVERIFY_THROWS_EXCEPTION(adv::Error, setPasswordHash(c, QStringLiteral("NINGUEM"), hashPassword("x")));
+        QVERIFY_THROWS_EXCEPTION(adv::Error,
+                                 setPasswordHash(c, QStringLiteral("NINGUEM"), hashPassword("x")));
     }
 
     void operatorsAndRights()
     {
         Connection c(parseDbTarget(m_db));
-        addOperator(c, QStringLiteral("admin"), QStringLiteral("Administrador"), {QStringLiteral("all")}, {});
-        QVERIFY_THROWS_EXCEPTION(adv::Error, addOperator(c, QStringLiteral("MARIA"), QStringLiteral("Outra"), {QStringLiteral("0001")}, {}));
-        QVERIFY_THROWS_EXCEPTION(adv::Error, addOperator(c, QStringLiteral("ZE"), QStringLiteral("Zé"), {QStringLiteral("0009")}, {}));
+        addOperator(c, QStringLiteral("admin"), QStringLiteral("Administrador"),
+                    {QStringLiteral("all")}, {});
+        QVERIFY_THROWS_EXCEPTION(adv::Error,
+                                 addOperator(c, QStringLiteral("MARIA"), QStringLiteral("Outra"),
+                                             {QStringLiteral("0001")}, {}));
+        QVERIFY_THROWS_EXCEPTION(adv::Error,
+                                 addOperator(c, QStringLiteral("ZE"), QStringLiteral("Zé"),
+                                             {QStringLiteral("0009")}, {}));
         QVERIFY(!findOperator(c, QStringLiteral("ZE"))); // refused whole
         const QList<OperatorInfo> ops = listOperators(c);
         QCOMPARE(ops.size(), 2);
@@ -154,20 +169,34 @@ private Q_SLOTS:
         Connection c(parseDbTarget(m_db));
         {
             Transaction tx(c, true);
-            recordAudit(c, {QStringLiteral("MARIA"), QStringLiteral("INCLUSAO"), QStringLiteral("0001"),
-                            QStringLiteral("C1"), QStringLiteral("00010"),
-                            QVariant(qint64(1797552000000)), {}, {}, QStringLiteral("{\"QTREFEICAO\":5}")});
-            recordAudit(c, {serviceOperator, QStringLiteral("CANCELANF"), QStringLiteral("0002"), {}, {},
-                            {}, QStringLiteral("7"), {}, {}});
+            recordAudit(c, {QStringLiteral("MARIA"),
+                            QStringLiteral("INCLUSAO"),
+                            QStringLiteral("0001"),
+                            QStringLiteral("C1"),
+                            QStringLiteral("00010"),
+                            QVariant(qint64(1797552000000)),
+                            {},
+                            {},
+                            QStringLiteral("{\"QTREFEICAO\":5}")});
+            recordAudit(c, {serviceOperator,
+                            QStringLiteral("CANCELANF"),
+                            QStringLiteral("0002"),
+                            {},
+                            {},
+                            {},
+                            QStringLiteral("7"),
+                            {},
+                            {}});
             tx.commit();
         }
         QCOMPARE(auditLines(c, {}).size(), 2);
         const QStringList maria = auditLines(c, {{}, {}, QStringLiteral("maria")});
         QCOMPARE(maria.size(), 1);
         const QStringList cells = maria.first().split(u'\t');
-        QCOMPARE(cells.mid(1, 6), (QStringList{QStringLiteral("MARIA"), QStringLiteral("INCLUSAO"),
-                                               QStringLiteral("0001"), QStringLiteral("C1"),
-                                               QStringLiteral("00010"), QStringLiteral("2026-12-18")}));
+        QCOMPARE(cells.mid(1, 6),
+                 (QStringList{QStringLiteral("MARIA"), QStringLiteral("INCLUSAO"),
+                              QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("00010"),
+                              QStringLiteral("2026-12-18")}));
         QCOMPARE(cells.last(), QStringLiteral("{\"QTREFEICAO\":5}"));
         QCOMPARE(auditLines(c, {QStringLiteral("0002"), {}, {}}).size(), 1);
         QCOMPARE(auditLines(c, {{}, QStringLiteral("2999-01-01"), {}}).size(), 0);

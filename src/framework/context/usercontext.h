@@ -1,7 +1,7 @@
 #pragma once
 // The user's context: who works, on which branch and day, and where the application
-// server is (and the embedded server's database). The host sets it once at start (from its options and
-// configuration); screens read it through the classic routines below.
+// server is (and the embedded server's database). The host sets it once at start (from its options
+// and configuration); screens read it through the classic routines below.
 
 #include "advsale_context_export.h"
 

@@ -52,7 +52,8 @@ public:
     // The definition of ReportCode, from the server; throws ReportDefinitionError.
     ReportDefinition definition() const;
     // The declared parameters filled by the screen and checked against their types (the
-    // context's are left to the server); throws (the screen's refusal, or an Error naming a missing or malformed value).
+    // context's are left to the server); throws (the screen's refusal, or an Error naming a missing
+    // or malformed value).
     TReportParams queryParams(const ReportDefinition& definition);
 
     // What the last run painted or wrote (rows read, pages painted).
