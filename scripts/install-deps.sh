@@ -17,6 +17,7 @@ packages=(
   haproxy nftables iproute2
   xvfb xauth fonts-dejavu-core curl
   qt6-translations-l10n
+  clang-format git
 )
 
 missing=()
