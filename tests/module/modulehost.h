@@ -1,19 +1,56 @@
 #pragma once
-// The host the screens' tests drive: the module's test build, a SQLite file of the test's
-// own (the embedded server runs over it), operator OPER and 18/12/2026 as the host's date.
-// The host acts with its service token; the tests add OPER to the database themselves.
+// The host the screens' tests drive, started the same way for each of them: the module's
+// test build, a SQLite file of the test's own (the embedded server runs over it),
+// operator OPER and 18/12/2026 as the host's date. The host acts with its service token in
+// OPER's name. Test-only: linked by the module tests, never installed.
 
 #include "host.h"
 
-#include <QDate>
 #include <QString>
+#include <QTemporaryDir>
 
-inline adv::HostOptions moduleHostOptions(const QString& db)
+#include <memory>
+
+namespace adv {
+class RecordingInteraction;
+class TfrmCtrlVendaAnt;
+} // namespace adv
+
+namespace advtest {
+
+adv::HostOptions moduleHostOptions(const QString& db);
+
+class ModuleHost
 {
-    adv::HostOptions o;
-    o.modulePath = QStringLiteral(MODULE_FILE);
-    o.database = db;
-    o.operatorCode = QStringLiteral("OPER");
-    o.processingDate = QDate(2026, 12, 18);
-    return o;
-}
+public:
+    // `fileName` names the SQLite file, in a folder of this host's own. `recorder` answers
+    // for the person from start() to stop().
+    ModuleHost(adv::RecordingInteraction& recorder, const QString& fileName);
+    ~ModuleHost(); // stop()
+    ModuleHost(const ModuleHost&) = delete;
+    ModuleHost& operator=(const ModuleHost&) = delete;
+
+    // Installs the recorder, starts the host over the file and adds OPER with every
+    // branch. False when the host did not start (the recorder holds why).
+    bool start();
+    // Shows the main window, opens the control screen through IniProc and points its
+    // connection at the embedded server; null when no screen came up.
+    adv::TfrmCtrlVendaAnt* openControlScreen();
+    // The host goes (its module and server with it), no call is failed on purpose any
+    // more, and the recorder is uninstalled.
+    void stop();
+
+    adv::Host* operator->() const { return m_host.get(); }
+    // "sqlite:PATH" of the host's file.
+    const QString& db() const { return m_db; }
+    // A file beside the database, for what else a test writes.
+    QString filePath(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    adv::RecordingInteraction& m_recorder;
+    QTemporaryDir m_dir;
+    QString m_db;
+    std::unique_ptr<adv::Host> m_host;
+};
+
+} // namespace advtest

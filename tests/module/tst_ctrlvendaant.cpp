@@ -14,7 +14,6 @@
 #include "field.h"
 #include "fixtures.h"
 #include "gridexport.h"
-#include "host.h"
 #include "interaction.h"
 #include "maskedit.h"
 #include "menuitem.h"
@@ -32,7 +31,6 @@
 #include <QAction>
 #include <QFile>
 
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace ops = adv::contract::ops;
@@ -71,10 +69,8 @@ QVariant null()
 class TestCtrlVendaAnt : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_tmp;
-    QString m_db;
     RecordingInteraction m_rec;
-    std::unique_ptr<Host> m_host;
+    advtest::ModuleHost m_host{m_rec, QStringLiteral("c.sqlite")};
 
     QStringList messages() { return m_rec.takeMessageTexts(); }
 
@@ -109,38 +105,28 @@ class TestCtrlVendaAnt : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        setInteraction(&m_rec);
-        m_db = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("c.sqlite"));
-        m_host = std::make_unique<Host>(moduleHostOptions(m_db));
-        QVERIFY(m_host->start());
-        fixtures::addBranch(m_db, QStringLiteral("0001"), QStringLiteral("Centro"), procDate);
-        fixtures::addOperator(m_db, QStringLiteral("OPER"), QStringLiteral("Operador"),
-                              {QStringLiteral("all")});
-        fixtures::addService(m_db, QStringLiteral("0001"), QStringLiteral("00001"),
+        QVERIFY(m_host.start());
+        const QString& db = m_host.db();
+        fixtures::addBranch(db, QStringLiteral("0001"), QStringLiteral("Centro"), procDate);
+        fixtures::addService(db, QStringLiteral("0001"), QStringLiteral("00001"),
                              QStringLiteral("Almoço"));
-        fixtures::addClient(m_db, QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("J"),
+        fixtures::addClient(db, QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("J"),
                             QStringLiteral("12345678000195"), QStringLiteral("Alfa"));
-        fixtures::allow(m_db, QStringLiteral("0001"), QStringLiteral("C1"),
+        fixtures::allow(db, QStringLiteral("0001"), QStringLiteral("C1"),
                         {QStringLiteral("00001")});
-        fixtures::addSale(m_db, QStringLiteral("0001"), QStringLiteral("C1"),
-                          QStringLiteral("00001"), procDate, 10, std::nullopt);
+        fixtures::addSale(db, QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("00001"),
+                          procDate, 10, std::nullopt);
         // An invoiced sale of a second client, listed after the first.
-        fixtures::addClient(m_db, QStringLiteral("0001"), QStringLiteral("C2"), QStringLiteral("F"),
+        fixtures::addClient(db, QStringLiteral("0001"), QStringLiteral("C2"), QStringLiteral("F"),
                             QStringLiteral("12345678901"), QStringLiteral("Beta"));
-        fixtures::allow(m_db, QStringLiteral("0001"), QStringLiteral("C2"),
+        fixtures::allow(db, QStringLiteral("0001"), QStringLiteral("C2"),
                         {QStringLiteral("00001")});
-        fixtures::addSale(m_db, QStringLiteral("0001"), QStringLiteral("C2"),
-                          QStringLiteral("00001"), procDate, 7,
+        fixtures::addSale(db, QStringLiteral("0001"), QStringLiteral("C2"), QStringLiteral("00001"),
+                          procDate, 7,
                           fixtures::Invoice{QStringLiteral("555"), QStringLiteral("9")});
-        QVERIFY(m_host->loadModule());
-        QVERIFY(m_host->callIniProc());
-        QVERIFY(screen());
+        QVERIFY(m_host.openControlScreen());
     }
-    void cleanupTestCase()
-    {
-        m_host.reset();
-        setInteraction(nullptr);
-    }
+    void cleanupTestCase() { m_host.stop(); }
 
     // A started screen: connected, the animation gone, the sale date's mask set.
     void startUp()
@@ -485,8 +471,9 @@ private Q_SLOTS:
         QCOMPARE(s->cdsServicoQTREFEICAO->asFloat(), 10.0);
         QCOMPARE(s->cdsServico->changeCount(), 0);
         QVERIFY(s->mnuAlterar->isEnabled());
-        const auto stored = fixtures::findSale(m_db, QStringLiteral("0001"), QStringLiteral("C1"),
-                                               QStringLiteral("00001"), procDate);
+        const auto stored =
+            fixtures::findSale(m_host.db(), QStringLiteral("0001"), QStringLiteral("C1"),
+                               QStringLiteral("00001"), procDate);
         QVERIFY(stored);
         QCOMPARE(stored->qty, 20.0);
 
@@ -516,8 +503,8 @@ private Q_SLOTS:
                 shown << row;
             }
             QVERIFY(shown.size() > 1);
-            const QString csv = m_tmp.filePath(grid->objectName() + QStringLiteral(".csv"));
-            const QString xlsx = m_tmp.filePath(grid->objectName() + QStringLiteral(".xlsx"));
+            const QString csv = m_host.filePath(grid->objectName() + QStringLiteral(".csv"));
+            const QString xlsx = m_host.filePath(grid->objectName() + QStringLiteral(".xlsx"));
             // The CSV through the grid's own command, as a person asks for it.
             m_rec.queueSaveFile(csv);
             grid->exportAction()->trigger();
@@ -563,8 +550,9 @@ private Q_SLOTS:
                                                            "usuário. Atualize os dados.")),
                  qPrintable(shown.front()));
         // The screen keeps the number the server issued, not the cancelled one.
-        const auto stored = fixtures::findSale(m_db, QStringLiteral("0001"), QStringLiteral("C2"),
-                                               QStringLiteral("00001"), procDate);
+        const auto stored =
+            fixtures::findSale(m_host.db(), QStringLiteral("0001"), QStringLiteral("C2"),
+                               QStringLiteral("00001"), procDate);
         QVERIFY(stored && !stored->nf.isEmpty() && stored->nf != QLatin1String("555"));
         QCOMPARE(s->cdsServicoNRNOTAFISCAL->asString(), stored->nf);
         QCOMPARE(s->cdsServico->state(), DataSetState::Browse);
@@ -581,14 +569,16 @@ private Q_SLOTS:
     void generationPassesTheChecksOfTypedValues()
     {
         TfrmCtrlVendaAnt* s = screen();
-        fixtures::execSql(m_db, QStringLiteral("DELETE FROM CLIESERV WHERE CDCLIENTE = 'C1'"));
+        fixtures::execSql(m_host.db(),
+                          QStringLiteral("DELETE FROM CLIESERV WHERE CDCLIENTE = 'C1'"));
         loadDecember();
         QCOMPARE(s->cdsClienteCDCLIENTE->asString(), QStringLiteral("C1"));
         QVERIFY(s->cdsServicoNRNOTAFISCAL->asString().isEmpty());
         s->btnGeraNFClick(s->btnGeraNF);
         QCOMPARE(messages(), QStringList());
-        const auto stored = fixtures::findSale(m_db, QStringLiteral("0001"), QStringLiteral("C1"),
-                                               QStringLiteral("00001"), procDate);
+        const auto stored =
+            fixtures::findSale(m_host.db(), QStringLiteral("0001"), QStringLiteral("C1"),
+                               QStringLiteral("00001"), procDate);
         QVERIFY(stored && !stored->nf.isEmpty());
         QCOMPARE(s->cdsServicoNRNOTAFISCAL->asString(), stored->nf);
         QCOMPARE(s->cdsServico->state(), DataSetState::Browse);

@@ -8,7 +8,6 @@
 #include "dateeditplus.h"
 #include "errors.h"
 #include "fixtures.h"
-#include "host.h"
 #include "interaction.h"
 #include "maskedit.h"
 #include "messages.h"
@@ -17,14 +16,12 @@
 #include "operationnames.h"
 #include "routines.h"
 #include "screencursor.h"
-#include "usercontext.h"
 
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -64,10 +61,8 @@ class TestFiltro : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
-    QString m_db;
     RecordingInteraction m_rec;
-    std::unique_ptr<Host> m_host;
+    advtest::ModuleHost m_host{m_rec, QStringLiteral("f.sqlite")};
 
     // Opens the dialog through CriaFiltro and runs `inside` while it is shown; closes it
     // with the title-bar close afterwards if `inside` left it open.
@@ -105,60 +100,44 @@ class TestFiltro : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        setInteraction(&m_rec);
-        m_db = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("f.sqlite"));
-        m_host = std::make_unique<Host>(moduleHostOptions(m_db));
-        QVERIFY(m_host->start());
-        fixtures::addBranch(m_db, QStringLiteral("0001"), QStringLiteral("Centro"),
+        QVERIFY(m_host.start());
+        const QString& db = m_host.db();
+        fixtures::addBranch(db, QStringLiteral("0001"), QStringLiteral("Centro"),
                             QDate(2026, 12, 10));
-        fixtures::addBranch(m_db, QStringLiteral("0002"), QStringLiteral("Norte"),
+        fixtures::addBranch(db, QStringLiteral("0002"), QStringLiteral("Norte"),
                             QDate(2026, 11, 5));
-        fixtures::addBranch(m_db, QStringLiteral("0003"), QStringLiteral("Sul"),
-                            QDate(2026, 12, 1));
-        fixtures::addOperator(m_db, QStringLiteral("OPER"), QStringLiteral("Operador"),
-                              {QStringLiteral("all")});
-        fixtures::addService(m_db, QStringLiteral("0001"), QStringLiteral("00001"),
+        fixtures::addBranch(db, QStringLiteral("0003"), QStringLiteral("Sul"), QDate(2026, 12, 1));
+        fixtures::addService(db, QStringLiteral("0001"), QStringLiteral("00001"),
                              QStringLiteral("Almoço"));
         // Listed by name: Alfa (C1), Beta (C2), Delta (C4), Gama (C3).
-        fixtures::addClient(m_db, QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("J"),
+        fixtures::addClient(db, QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("J"),
                             QStringLiteral("12345678000195"), QStringLiteral("Alfa"));
-        fixtures::addClient(m_db, QStringLiteral("0001"), QStringLiteral("C2"), QStringLiteral("F"),
+        fixtures::addClient(db, QStringLiteral("0001"), QStringLiteral("C2"), QStringLiteral("F"),
                             QStringLiteral("12345678901"), QStringLiteral("Beta"));
-        fixtures::addClient(m_db, QStringLiteral("0001"), QStringLiteral("C3"), QStringLiteral("J"),
+        fixtures::addClient(db, QStringLiteral("0001"), QStringLiteral("C3"), QStringLiteral("J"),
                             QString(), QStringLiteral("Gama"));
-        fixtures::addClient(m_db, QStringLiteral("0001"), QStringLiteral("C4"), QStringLiteral("X"),
+        fixtures::addClient(db, QStringLiteral("0001"), QStringLiteral("C4"), QStringLiteral("X"),
                             QStringLiteral("AB-77"), QStringLiteral("Delta"));
-        fixtures::addClient(m_db, QStringLiteral("0002"), QStringLiteral("N1"), QStringLiteral("F"),
+        fixtures::addClient(db, QStringLiteral("0002"), QStringLiteral("N1"), QStringLiteral("F"),
                             QStringLiteral("98765432100"), QStringLiteral("Norte Um"));
         for (const char* c : {"C1", "C2", "C3"})
-            fixtures::allow(m_db, QStringLiteral("0001"), QString::fromLatin1(c),
+            fixtures::allow(db, QStringLiteral("0001"), QString::fromLatin1(c),
                             {QStringLiteral("00001")});
-        fixtures::allow(m_db, QStringLiteral("0002"), QStringLiteral("N1"), {});
+        fixtures::allow(db, QStringLiteral("0002"), QStringLiteral("N1"), {});
         const QString s = QStringLiteral("00001");
-        fixtures::addSale(m_db, QStringLiteral("0001"), QStringLiteral("C1"), s,
-                          QDate(2026, 12, 10), 10);
-        fixtures::addSale(m_db, QStringLiteral("0001"), QStringLiteral("C2"), s,
-                          QDate(2026, 12, 10), 5);
-        fixtures::addSale(m_db, QStringLiteral("0001"), QStringLiteral("C1"), s,
-                          QDate(2026, 12, 11), 7);
-        fixtures::addSale(m_db, QStringLiteral("0001"), QStringLiteral("C3"), s,
-                          QDate(2026, 12, 12), 3);
+        fixtures::addSale(db, QStringLiteral("0001"), QStringLiteral("C1"), s, QDate(2026, 12, 10),
+                          10);
+        fixtures::addSale(db, QStringLiteral("0001"), QStringLiteral("C2"), s, QDate(2026, 12, 10),
+                          5);
+        fixtures::addSale(db, QStringLiteral("0001"), QStringLiteral("C1"), s, QDate(2026, 12, 11),
+                          7);
+        fixtures::addSale(db, QStringLiteral("0001"), QStringLiteral("C3"), s, QDate(2026, 12, 12),
+                          3);
 
-        m_host->mainWindow()->show();
-        QVERIFY(m_host->callIniProc());
-        QVERIFY(screen());
-        // The screen's start-up connects through the context; set here as well so that the
-        // dialog's calls reach the embedded server whatever the start-up did.
-        screen()->netCtrlVendaAnt->Host = WebURL();
-        screen()->netCtrlVendaAnt->Port = WebPort();
+        QVERIFY(m_host.openControlScreen());
         m_rec.messages().clear();
     }
-    void cleanupTestCase()
-    {
-        TNetConnection::faultHook = nullptr;
-        m_host.reset();
-        setInteraction(nullptr);
-    }
+    void cleanupTestCase() { m_host.stop(); }
     void init()
     {
         m_rec.messages().clear();
@@ -481,7 +460,7 @@ private Q_SLOTS:
         setBranch(branch);
         if (fail)
             TNetConnection::faultHook = [](const QString& op) {
-                if (op == u"GetFiltroCliente")
+                if (op == ops::GetFiltroCliente)
                     throw ConnectionError(QStringLiteral("servidor fora do ar"));
             };
         QString after;
@@ -566,7 +545,7 @@ private Q_SLOTS:
         bool open = false, confirma = false;
         const Showing s = show([&](TfrmFiltroVendaAnt& d) {
             TNetConnection::faultHook = [](const QString& op) {
-                if (op == u"GetCtrlVendaAntec")
+                if (op == ops::GetCtrlVendaAntec)
                     throw ConnectionError(QStringLiteral("servidor fora do ar"));
             };
             d.sbtConfirma->click();

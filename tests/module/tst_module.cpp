@@ -8,11 +8,11 @@
 #include "clientdataset.h"
 #include "dbgrid.h"
 #include "fixtures.h"
-#include "host.h"
 #include "interaction.h"
 #include "maskedit.h"
 #include "menuitem.h"
 #include "messages.h"
+#include "modulehost.h"
 #include "netconnection.h"
 #include "screencursor.h"
 
@@ -27,7 +27,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace adv;
@@ -54,9 +53,8 @@ class TestModule : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
     RecordingInteraction m_rec;
-    std::unique_ptr<Host> m_host;
+    advtest::ModuleHost m_host{m_rec, QStringLiteral("m.sqlite")};
 
     template <class T> T* component(const QString& name)
     {
@@ -69,34 +67,22 @@ class TestModule : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        setInteraction(&m_rec);
-        const QString db = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("m.sqlite"));
-        HostOptions o;
-        o.modulePath = QStringLiteral(MODULE_FILE);
-        o.database = db;
-        o.operatorCode = QStringLiteral("OPER");
-        m_host = std::make_unique<Host>(o);
-        QVERIFY(m_host->start());
+        QVERIFY(m_host.start());
+        const QString& db = m_host.db();
         // Branches stored out of code order.
         fixtures::addBranch(db, QStringLiteral("0003"), QStringLiteral("Filial Três"));
         fixtures::addBranch(db, QStringLiteral("0001"), QStringLiteral("Filial Um"));
         fixtures::addBranch(db, QStringLiteral("0002"), QStringLiteral("Filial Dois"));
-        m_host->mainWindow()->show();
         QVERIFY(m_host->loadModule());
         QVERIFY(!Cli_ZEL04200::boIdCriado);
         QVERIFY(!screen());
-        QVERIFY(m_host->callIniProc());
-        QVERIFY(screen());
+        QVERIFY(m_host.openControlScreen());
         QVERIFY(Cli_ZEL04200::boIdCriado);
         // The screen opens with the cursor in the branch code.
         QVERIFY(QTest::qWaitForWindowActive(m_host->mainWindow()));
         QCOMPARE(QApplication::focusWidget(), screen()->medCdFilial);
     }
-    void cleanupTestCase()
-    {
-        m_host.reset();
-        setInteraction(nullptr);
-    }
+    void cleanupTestCase() { m_host.stop(); }
 
     // The first IniProc made the one instance; later calls show it again at normal size,
     // whatever the user did with it, and it keeps its data.

@@ -8,16 +8,12 @@
 #include "dateroutines.h"
 #include "errors.h"
 #include "fixtures.h"
-#include "host.h"
 #include "interaction.h"
 #include "modulehost.h"
 #include "netconnection.h"
 #include "operationnames.h"
 #include "progress.h"
-#include "usercontext.h"
 
-#include <QMainWindow>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace ops = adv::contract::ops;
@@ -45,10 +41,8 @@ struct DuringCall
 class TestNotaFiscal : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_tmp;
-    QString m_db;
     RecordingInteraction m_rec;
-    std::unique_ptr<Host> m_host;
+    advtest::ModuleHost m_host{m_rec, QStringLiteral("nf.sqlite")};
 
     // The branch's period as the filter dialog would load it.
     void load()
@@ -62,16 +56,12 @@ class TestNotaFiscal : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        setInteraction(&m_rec);
-        m_db = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("nf.sqlite"));
-        m_host = std::make_unique<Host>(moduleHostOptions(m_db));
-        QVERIFY(m_host->start());
+        QVERIFY(m_host.start());
+        const QString& db = m_host.db();
         const QString branch = QStringLiteral("0001");
-        fixtures::addBranch(m_db, branch, QStringLiteral("Centro"), QDate(2026, 12, 10));
-        fixtures::addOperator(m_db, QStringLiteral("OPER"), QStringLiteral("Operador"),
-                              {QStringLiteral("all")});
-        fixtures::addService(m_db, branch, QStringLiteral("00001"), QStringLiteral("Almoço"));
-        fixtures::addClient(m_db, branch, QStringLiteral("C1"), QStringLiteral("J"),
+        fixtures::addBranch(db, branch, QStringLiteral("Centro"), QDate(2026, 12, 10));
+        fixtures::addService(db, branch, QStringLiteral("00001"), QStringLiteral("Almoço"));
+        fixtures::addClient(db, branch, QStringLiteral("C1"), QStringLiteral("J"),
                             QStringLiteral("12345678000195"), QStringLiteral("Alfa"));
         // One invoiced sale per day: open ones are cancelled, the locked one is refused.
         const struct
@@ -83,23 +73,14 @@ private Q_SLOTS:
         } sales[] = {
             {10, "501", "7", "open"}, {11, "502", "8", "locked"}, {12, "503", "9", "open"}};
         for (const auto& s : sales)
-            fixtures::addSale(m_db, branch, QStringLiteral("C1"), QStringLiteral("00001"),
+            fixtures::addSale(db, branch, QStringLiteral("C1"), QStringLiteral("00001"),
                               QDate(2026, 12, s.day), 1,
                               fixtures::Invoice{QString::fromLatin1(s.nf),
                                                 QString::fromLatin1(s.run),
                                                 QString::fromLatin1(s.state)});
-        m_host->mainWindow()->show();
-        QVERIFY(m_host->callIniProc());
-        QVERIFY(screen());
-        screen()->netCtrlVendaAnt->Host = WebURL();
-        screen()->netCtrlVendaAnt->Port = WebPort();
+        QVERIFY(m_host.openControlScreen());
     }
-    void cleanupTestCase()
-    {
-        TNetConnection::faultHook = nullptr;
-        m_host.reset();
-        setInteraction(nullptr);
-    }
+    void cleanupTestCase() { m_host.stop(); }
 
     void animationWhileTheServerWorks_data()
     {

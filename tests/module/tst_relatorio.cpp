@@ -12,19 +12,15 @@
 #include "errors.h"
 #include "field.h"
 #include "fixtures.h"
-#include "host.h"
 #include "interaction.h"
 #include "layoutmemory.h"
 #include "maskedit.h"
 #include "menuitem.h"
 #include "modulehost.h"
 #include "netconnection.h"
-#include "usercontext.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -72,10 +68,8 @@ class TestRelatorio : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_tmp;
-    QString m_db;
     RecordingInteraction m_rec;
-    std::unique_ptr<Host> m_host;
+    advtest::ModuleHost m_host{m_rec, QStringLiteral("r.sqlite")};
 
     // Opens the screen through CriaRelVendaAnt and runs `inside` while it is shown; closes
     // it afterwards.
@@ -119,32 +113,20 @@ class TestRelatorio : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        setInteraction(&m_rec);
-        m_db = QStringLiteral("sqlite:") + m_tmp.filePath(QStringLiteral("r.sqlite"));
-        m_host = std::make_unique<Host>(moduleHostOptions(m_db));
-        QVERIFY(m_host->start());
-        fixtures::addBranch(m_db, QStringLiteral("0001"), QStringLiteral("Centro"),
+        QVERIFY(m_host.start());
+        const QString& db = m_host.db();
+        fixtures::addBranch(db, QStringLiteral("0001"), QStringLiteral("Centro"),
                             QDate(2026, 12, 10));
-        fixtures::addOperator(m_db, QStringLiteral("OPER"), QStringLiteral("Operador"),
-                              {QStringLiteral("all")});
-        fixtures::addClient(m_db, QStringLiteral("0001"), QStringLiteral("000123"),
+        fixtures::addClient(db, QStringLiteral("0001"), QStringLiteral("000123"),
                             QStringLiteral("J"), QStringLiteral("12345678000195"),
                             QStringLiteral("Alfa"));
-        fixtures::addClient(m_db, QStringLiteral("0001"), QStringLiteral("C2"), QStringLiteral("F"),
+        fixtures::addClient(db, QStringLiteral("0001"), QStringLiteral("C2"), QStringLiteral("F"),
                             QString(), QStringLiteral("Beta"));
-        m_host->mainWindow()->show();
-        QVERIFY(m_host->callIniProc());
-        QVERIFY(controlScreen());
-        controlScreen()->netCtrlVendaAnt->Host = WebURL();
-        controlScreen()->netCtrlVendaAnt->Port = WebPort();
+        QVERIFY(m_host.openControlScreen());
         controlScreen()->medCdFilial->setText(QStringLiteral("0001"));
         m_rec.messages().clear();
     }
-    void cleanupTestCase()
-    {
-        m_host.reset();
-        setInteraction(nullptr);
-    }
+    void cleanupTestCase() { m_host.stop(); }
     void cleanup()
     {
         QVERIFY2(m_rec.messages().empty(), qPrintable(messages().join(QStringLiteral(" / "))));
@@ -292,7 +274,7 @@ private Q_SLOTS:
             QVERIFY(!s.mnuSalvarEscolha->isEnabled());
             QVERIFY(!s.mnuUsarEscolha->isEnabled());
         });
-        setLayoutFile(m_tmp.filePath(QStringLiteral("layout.ini")));
+        setLayoutFile(m_host.filePath(QStringLiteral("layout.ini")));
         show([&](TfrmRelCtrlVendaAnt& s) {
             QVERIFY(s.mnuSalvarEscolha->isEnabled());
             QVERIFY(!s.mnuUsarEscolha->isEnabled());
