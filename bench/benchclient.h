@@ -2,7 +2,7 @@
 // The module's side of a benchmark's server: its connection (the server asks who calls; the
 // benchmarks act as the service operator) and the change log of a sale's save.
 #include "netconnection.h"
-#include "packet.h"
+#include "salechange.h"
 
 #include <QByteArray>
 
@@ -23,17 +23,11 @@ inline std::unique_ptr<adv::TNetConnection> connectTo(quint16 port)
     return n;
 }
 
-// The fields of the change log a sale's save sends, as few as the server needs.
+// The fields of the change log a sale's save sends, as few as the server needs (the
+// fixtures' own, which the server's tests send too).
 inline QList<adv::FieldDesc> saleDeltaFields()
 {
-    using adv::FieldType;
-    return {{QStringLiteral("CDFILIAL"), FieldType::String, 4},
-            {QStringLiteral("CDCLIENTE"), FieldType::String, 21},
-            {QStringLiteral("CDSERVFILI"), FieldType::String, 5},
-            {QStringLiteral("DTVENDA"), FieldType::DateTime, 0},
-            {QStringLiteral("QTREFEICAO"), FieldType::Float, 0},
-            {QStringLiteral("NRNOTAFISCAL"), FieldType::String, 20},
-            {QStringLiteral("NRAPURACFAT"), FieldType::String, 10}};
+    return adv::fixtures::saleChangeFields();
 }
 
 } // namespace bench

@@ -5,6 +5,7 @@
 
 #include "appserver.h"
 #include "database.h"
+#include "rawconnection.h"
 #include "scratchdatabase.h"
 
 #include <QByteArray>
@@ -12,10 +13,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace advtest {
@@ -23,28 +21,25 @@ namespace advtest {
 // The shared service token the test servers require (acting as the service operator).
 inline const QByteArray serviceToken = "test-service-token-0123456789abcdef";
 
+// The options of a test's server over `db`: a free port on 127.0.0.1, the service token,
+// no request log.
+inline adv::ServerOptions serverOptions(const QString& db)
+{
+    adv::ServerOptions o;
+    o.db = db;
+    o.listen = QStringLiteral("127.0.0.1:0");
+    o.token = serviceToken;
+    o.logRequests = false;
+    return o;
+}
+
 // Raw HTTP on loopback sockets, for what a well-behaved client never sends.
 
 // A TCP connection to `port` from the loopback address `from`; -1 when refused. A server
 // that never answers fails the test after ten seconds rather than hanging it.
 inline int connectFrom(quint16 port, const char* from = "127.0.0.1")
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in src{};
-    src.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &src.sin_addr);
-    sockaddr_in dst{};
-    dst.sin_family = AF_INET;
-    dst.sin_port = htons(port);
-    dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    return fd;
+    return adv::fixtures::connectFrom(port, from, std::chrono::seconds(10));
 }
 
 // False when the peer stopped taking it (it may answer and close before the end).

@@ -19,8 +19,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,10 +56,10 @@ Packet packetOf(const QVariant& v)
     return v.value<Packet>();
 }
 
-QByteArray post(const QByteArray& op, const QByteArray& body,
+QByteArray post(const QString& op, const QByteArray& body,
                 const QByteArray& extra = "Authorization: Bearer " + advtest::serviceToken + "\r\n")
 {
-    return "POST /rpc/ZEL04200.rdmCtrlVendaAnt/" + op +
+    return "POST /rpc/ZEL04200.rdmCtrlVendaAnt/" + op.toLatin1() +
            " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n" +
            extra + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
@@ -212,11 +210,7 @@ private Q_SLOTS:
             QSKIP("ADVSALE_TEST_PG is not set: PostgreSQL run skipped");
         initDatabase(db());
         seed();
-        ServerOptions o;
-        o.token = advtest::serviceToken;
-        o.db = db();
-        o.listen = QStringLiteral("127.0.0.1:0");
-        o.logRequests = false;
+        ServerOptions o = advtest::serverOptions(db());
         m_server = std::make_unique<AppServer>(o);
         m_server->start();
         m_net = connect(m_server->port());
@@ -494,15 +488,15 @@ private Q_SLOTS:
     void repeatKeys()
     {
         const QByteArray auth = "Authorization: Bearer " + advtest::serviceToken + "\r\n";
-        auto send = [&](const QByteArray& op, const QByteArray& body, const QByteArray& key) {
+        auto send = [&](const QString& op, const QByteArray& body, const QByteArray& key) {
             return advtest::rawExchange(m_server->port(),
                                         post(op, body, auth + "Idempotency-Key: " + key + "\r\n"));
         };
         const QByteArray invoice = R"({"args":["0001","C1","00010","2026-12-17",""]})";
-        const auto first = send("GeraNF", invoice, "k-1");
+        const auto first = send(ops::GeraNF, invoice, "k-1");
         QCOMPARE(first.status, 200);
         QVERIFY2(first.body.contains("\"ok\":true"), first.body.constData());
-        const auto again = send("GeraNF", invoice, "k-1");
+        const auto again = send(ops::GeraNF, invoice, "k-1");
         QCOMPARE(again.status, 200);
         QCOMPARE(again.body, first.body);
         QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM NOTAFISCAL")),
@@ -510,17 +504,18 @@ private Q_SLOTS:
         QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM AUDITORIA")),
                  QStringLiteral("1"));
         // Another request under the same key.
-        QCOMPARE(send("GeraNF", R"({"args":["0001","C1","00020","2026-12-19",""]})", "k-1").status,
-                 409);
-        QCOMPARE(send("GeraNF", invoice, "k 1").status, 400);
-        QCOMPARE(send("GeraNF", invoice, QByteArray(65, 'a')).status, 400);
+        QCOMPARE(
+            send(ops::GeraNF, R"({"args":["0001","C1","00020","2026-12-19",""]})", "k-1").status,
+            409);
+        QCOMPARE(send(ops::GeraNF, invoice, "k 1").status, 400);
+        QCOMPARE(send(ops::GeraNF, invoice, QByteArray(65, 'a')).status, 400);
         // A refusal is an outcome too: repeated, it is the same refusal.
-        const auto twice = send("GeraNF", invoice, "k-2");
+        const auto twice = send(ops::GeraNF, invoice, "k-2");
         QCOMPARE(twice.status, 200);
         QVERIFY(twice.body.contains("\"ok\":false"));
-        QCOMPARE(send("GeraNF", invoice, "k-2").body, twice.body);
+        QCOMPARE(send(ops::GeraNF, invoice, "k-2").body, twice.body);
         // Without a key a write runs as sent.
-        QVERIFY(advtest::rawExchange(m_server->port(), post("GeraNF", invoice))
+        QVERIFY(advtest::rawExchange(m_server->port(), post(ops::GeraNF, invoice))
                     .body.contains("\"ok\":false"));
     }
 
@@ -539,11 +534,7 @@ private Q_SLOTS:
                                               "recusada'); END"));
         QStringList logged;
         std::mutex mx;
-        ServerOptions o;
-        o.token = advtest::serviceToken;
-        o.db = db();
-        o.listen = QStringLiteral("127.0.0.1:0");
-        o.logRequests = false;
+        ServerOptions o = advtest::serverOptions(db());
         o.serverLog = [&](const QString& line) {
             std::lock_guard l(mx);
             logged << line;
@@ -794,11 +785,11 @@ private Q_SLOTS:
                     .arg(i % 7);
         fx::execSql(db(), script);
         const QByteArray body = R"({"args":["0002","T","2027-01-01","2099-12-31"]})";
-        QByteArray whole = post("GetCtrlVendaAntec", body);
+        QByteArray whole = post(ops::GetCtrlVendaAntec, body);
         whole.replace(" HTTP/1.1\r\n", " HTTP/1.0\r\n");
         const advtest::HttpReply before = advtest::rawExchange(m_server->port(), whole);
         const advtest::HttpReply now =
-            advtest::rawExchange(m_server->port(), post("GetCtrlVendaAntec", body));
+            advtest::rawExchange(m_server->port(), post(ops::GetCtrlVendaAntec, body));
         QCOMPARE(before.status, 200);
         QCOMPARE(now.status, 200);
         QCOMPARE(now.head.contains("Transfer-Encoding: chunked"), chunked);
@@ -820,11 +811,7 @@ private Q_SLOTS:
         std::unique_ptr<AppServer> second;
         quint16 ports[2] = {m_server->port(), m_server->port()};
         if (m_db->isPostgres()) {
-            ServerOptions o;
-            o.token = advtest::serviceToken;
-            o.db = db();
-            o.listen = QStringLiteral("127.0.0.1:0");
-            o.logRequests = false;
+            ServerOptions o = advtest::serverOptions(db());
             second = std::make_unique<AppServer>(o);
             second->start();
             ports[1] = second->port();
@@ -864,50 +851,48 @@ private Q_SLOTS:
 
     void refusedCalls_data()
     {
-        QTest::addColumn<QByteArray>("op");
+        QTest::addColumn<QString>("op");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::newRow("unknown operation")
-            << QByteArray("DropAll") << QByteArray("{\"args\":[]}") << 404;
+            << QStringLiteral("DropAll") << QByteArray("{\"args\":[]}") << 404;
         QTest::newRow("wrong count")
-            << QByteArray("GetVdServico") << QByteArray("{\"args\":[\"0001\"]}") << 400;
+            << ops::GetVdServico << QByteArray("{\"args\":[\"0001\"]}") << 400;
         QTest::newRow("number for a code")
-            << QByteArray("GetVdServico") << QByteArray("{\"args\":[1,\"T\",\"C1\"]}") << 400;
-        QTest::newRow("code too long") << QByteArray("GetVdServico")
-                                       << QByteArray("{\"args\":[\"00001\",\"T\",\"C1\"]}") << 400;
+            << ops::GetVdServico << QByteArray("{\"args\":[1,\"T\",\"C1\"]}") << 400;
+        QTest::newRow("code too long")
+            << ops::GetVdServico << QByteArray("{\"args\":[\"00001\",\"T\",\"C1\"]}") << 400;
         QTest::newRow("list code too long")
-            << QByteArray("GetFiltroCliente") << QByteArray("{\"args\":[\"_0001_00002_\"]}") << 400;
+            << ops::GetFiltroCliente << QByteArray("{\"args\":[\"_0001_00002_\"]}") << 400;
         QTest::newRow("bad date")
-            << QByteArray("GetCtrlVendaAntec")
+            << ops::GetCtrlVendaAntec
             << QByteArray("{\"args\":[\"0001\",\"T\",\"2026-02-30\",\"2026-12-01\"]}") << 400;
         QTest::newRow("not a change log")
-            << QByteArray("SetVendaAntec") << QByteArray("{\"args\":[\"x\"]}") << 400;
+            << ops::SetVendaAntec << QByteArray("{\"args\":[\"x\"]}") << 400;
         QTest::newRow("change log without key field")
-            << QByteArray("SetVendaAntec")
+            << ops::SetVendaAntec
             << QByteArray("{\"args\":[{\"fields\":[{\"name\":\"CDFILIAL\",\"type\":\"string\","
                           "\"size\":4}],\"changes\":[]}]}")
             << 400;
-        QTest::newRow("malformed JSON")
-            << QByteArray("GetVdServico") << QByteArray("{\"args\":[") << 400;
-        QTest::newRow("no args") << QByteArray("GetVdServico") << QByteArray("[1,2]") << 400;
-        QTest::newRow("not UTF-8") << QByteArray("GetVdServico")
-                                   << QByteArray("{\"args\":[\"0001\",\"\xc3(\",\"C1\"]}") << 400;
+        QTest::newRow("malformed JSON") << ops::GetVdServico << QByteArray("{\"args\":[") << 400;
+        QTest::newRow("no args") << ops::GetVdServico << QByteArray("[1,2]") << 400;
+        QTest::newRow("not UTF-8")
+            << ops::GetVdServico << QByteArray("{\"args\":[\"0001\",\"\xc3(\",\"C1\"]}") << 400;
         QTest::newRow("number out of range")
-            << QByteArray("GetVdServico") << QByteArray("{\"args\":[1e999,\"T\",\"C1\"]}") << 400;
+            << ops::GetVdServico << QByteArray("{\"args\":[1e999,\"T\",\"C1\"]}") << 400;
         QTest::newRow("args twice")
-            << QByteArray("GetVdServico") << QByteArray("{\"args\":[],\"args\":[]}") << 400;
+            << ops::GetVdServico << QByteArray("{\"args\":[],\"args\":[]}") << 400;
         QTest::newRow("a list for a code")
-            << QByteArray("GetVdServico") << QByteArray("{\"args\":[[\"0001\"],\"T\",\"C1\"]}")
-            << 400;
-        QTest::newRow("trailing text") << QByteArray("GetVdServico")
-                                       << QByteArray("{\"args\":[\"0001\",\"T\",\"C1\"]} x") << 400;
+            << ops::GetVdServico << QByteArray("{\"args\":[[\"0001\"],\"T\",\"C1\"]}") << 400;
+        QTest::newRow("trailing text")
+            << ops::GetVdServico << QByteArray("{\"args\":[\"0001\",\"T\",\"C1\"]} x") << 400;
         QTest::newRow("nested too deep")
-            << QByteArray("GetVdServico")
+            << ops::GetVdServico
             << QByteArray("{\"args\":") + QByteArray(200, '[') + QByteArray(200, ']') + "}" << 400;
     }
     void refusedCalls()
     {
-        QFETCH(QByteArray, op);
+        QFETCH(QString, op);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         const advtest::HttpReply r = advtest::rawExchange(m_server->port(), post(op, body));
@@ -933,7 +918,7 @@ private Q_SLOTS:
             "{\"name\":\"NRNOTAFISCAL\",\"type\":\"string\"},{\"name\":\"NRAPURACFAT\","
             "\"type\":\"string\"},{\"name\":\"OBS\",\"type\":\"string\"}]}]}";
         const advtest::HttpReply r =
-            advtest::rawExchange(m_server->port(), post("SetVendaAntec", body));
+            advtest::rawExchange(m_server->port(), post(ops::SetVendaAntec, body));
         QCOMPARE(r.status, 200);
         // The answer's header: JSON of the length sent, and the close the request asked for.
         for (const QByteArray& field :
@@ -992,55 +977,39 @@ private Q_SLOTS:
 
     void token()
     {
-        ServerOptions o;
-        o.token = advtest::serviceToken;
-        o.db = db();
-        o.listen = QStringLiteral("127.0.0.1:0");
+        ServerOptions o = advtest::serverOptions(db());
         o.token = "s3cr3t-token";
-        o.logRequests = false;
         AppServer guarded(o);
         guarded.start();
         const QByteArray body = "{\"args\":[\"0001\",\"T\",\"C1\"]}";
-        QCOMPARE(advtest::rawExchange(guarded.port(), post("GetVdServico", body)).status, 401);
+        QCOMPARE(advtest::rawExchange(guarded.port(), post(ops::GetVdServico, body)).status, 401);
         QCOMPARE(
-            advtest::rawExchange(guarded.port(), post("GetVdServico", body,
+            advtest::rawExchange(guarded.port(), post(ops::GetVdServico, body,
                                                       "Authorization: Bearer wrong-token!\r\n"))
                 .status,
             401);
         QCOMPARE(
-            advtest::rawExchange(guarded.port(), post("GetVdServico", body,
+            advtest::rawExchange(guarded.port(), post(ops::GetVdServico, body,
                                                       "Authorization: Bearer s3cr3t-token\r\n"))
                 .status,
             200);
         auto good = connect(guarded.port(), QStringLiteral("s3cr3t-token"));
         QVariantList args{"0001", "T", "C1"};
-        QCOMPARE(packetOf(CheckResultServ(good->AppServer().call("GetVdServico", args), true, 0))
+        QCOMPARE(packetOf(CheckResultServ(good->AppServer().call(ops::GetVdServico, args), true, 0))
                      .rowCount(),
                  2);
         auto bad = connect(guarded.port(), QStringLiteral("nope"));
-        QVERIFY_THROWS_EXCEPTION(Error, bad->AppServer().call("GetVdServico", args));
+        QVERIFY_THROWS_EXCEPTION(Error, bad->AppServer().call(ops::GetVdServico, args));
     }
 
     void connectionBound()
     {
-        ServerOptions o;
-        o.token = advtest::serviceToken;
-        o.db = db();
-        o.listen = QStringLiteral("127.0.0.1:0");
+        ServerOptions o = advtest::serverOptions(db());
         o.maxConnections = 2;
-        o.logRequests = false;
         AppServer small(o);
         small.start();
-        auto idle = [&] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(small.port());
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            return fd;
-        };
-        const QByteArray req = post("GetVdServico", "{\"args\":[\"0001\",\"T\",\"C1\"]}");
+        auto idle = [&] { return advtest::connectFrom(small.port()); };
+        const QByteArray req = post(ops::GetVdServico, "{\"args\":[\"0001\",\"T\",\"C1\"]}");
         // Tried again until it comes, for up to ten seconds of real time: a busy machine
         // may take a while to see a close.
         const auto statusSoon = [&](int wanted) {
@@ -1077,23 +1046,14 @@ private Q_SLOTS:
     void stalledConnectionsAreClosed()
     {
         QFETCH(QByteArray, sent);
-        ServerOptions o;
-        o.token = advtest::serviceToken;
-        o.db = db();
-        o.listen = QStringLiteral("127.0.0.1:0");
+        ServerOptions o = advtest::serverOptions(db());
         o.idleTimeoutMs = 300;
         o.readTimeoutMs = 300;
-        o.logRequests = false;
         AppServer quick(o);
         quick.start();
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(quick.port());
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        const timeval limit{10, 0}; // a server that never hangs up fails here, not in ctest
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        // A server that never hangs up fails here, not in ctest.
+        const int fd = advtest::connectFrom(quick.port());
+        QVERIFY(fd >= 0);
         if (!sent.isEmpty())
             QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL),
                      ssize_t(sent.size()));
@@ -1112,7 +1072,7 @@ private Q_SLOTS:
         m_net.reset();
         m_server->stop();
         QVERIFY(!m_server->isRunning());
-        QCOMPARE(advtest::rawExchange(before, post("GetVdServico", "{}")).status, 0);
+        QCOMPARE(advtest::rawExchange(before, post(ops::GetVdServico, "{}")).status, 0);
         m_server->start();
         m_net = connect(m_server->port());
         QCOMPARE(save({insertOf(saleRow("0001", "C1", "00020", day(2026, 12, 22), 1.0))}),
@@ -1122,11 +1082,8 @@ private Q_SLOTS:
 
     void startFailures()
     {
-        ServerOptions o;
-        o.token = advtest::serviceToken;
+        ServerOptions o = advtest::serverOptions(db());
         o.listen = QStringLiteral("127.0.0.1:%1").arg(m_server->port());
-        o.db = db();
-        o.logRequests = false;
         AppServer busy(o);
         QVERIFY_THROWS_EXCEPTION(Error, busy.start());
 
@@ -1185,13 +1142,13 @@ private Q_SLOTS:
         const quint16 port = quint16(m.captured(1).toUInt());
         auto net = connect(port, QStringLiteral("proc-token-77-0123456789abcdef-0123"));
         QVariantList args{"0001", "T", "C1"};
-        QCOMPARE(packetOf(CheckResultServ(net->AppServer().call("GetVdServico", args), true, 0))
+        QCOMPARE(packetOf(CheckResultServ(net->AppServer().call(ops::GetVdServico, args), true, 0))
                      .rowCount(),
                  2);
-        QCOMPARE(
-            advtest::rawExchange(port, post("GetVdServico", "{\"args\":[\"0001\",\"T\",\"C1\"]}"))
-                .status,
-            401);
+        QCOMPARE(advtest::rawExchange(port,
+                                      post(ops::GetVdServico, "{\"args\":[\"0001\",\"T\",\"C1\"]}"))
+                     .status,
+                 401);
         net.reset();
         server.terminate(); // SIGTERM
         QVERIFY(server.waitForFinished(20000));

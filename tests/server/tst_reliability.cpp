@@ -9,6 +9,7 @@
 #include "operationnames.h"
 #include "packet.h"
 #include "routines.h"
+#include "salechange.h"
 #include "serverfixture.h"
 
 #include <QCoreApplication>
@@ -61,10 +62,10 @@ bool closedByServer(int fd, int waitMs)
     return n <= 0;
 }
 
-QByteArray request(const QByteArray& op, const QByteArray& body,
-                   const QByteArray& extra = serviceAuth, bool close = true)
+QByteArray request(const QString& op, const QByteArray& body, const QByteArray& extra = serviceAuth,
+                   bool close = true)
 {
-    return "POST /rpc/ZEL04200.rdmCtrlVendaAnt/" + op + " HTTP/1.1\r\nHost: x\r\n" +
+    return "POST /rpc/ZEL04200.rdmCtrlVendaAnt/" + op.toLatin1() + " HTTP/1.1\r\nHost: x\r\n" +
            (close ? QByteArray("Connection: close\r\n") : QByteArray()) +
            "Content-Type: application/json\r\n" + extra +
            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -84,13 +85,7 @@ int answerStatus(int fd)
 QVariant saleInsert(const QDate& day, double qty)
 {
     Delta d;
-    d.fields = {{QStringLiteral("CDFILIAL"), FieldType::String, 4},
-                {QStringLiteral("CDCLIENTE"), FieldType::String, 21},
-                {QStringLiteral("CDSERVFILI"), FieldType::String, 5},
-                {QStringLiteral("DTVENDA"), FieldType::DateTime, 0},
-                {QStringLiteral("QTREFEICAO"), FieldType::Float, 0},
-                {QStringLiteral("NRNOTAFISCAL"), FieldType::String, 20},
-                {QStringLiteral("NRAPURACFAT"), FieldType::String, 10}};
+    d.fields = fx::saleChangeFields();
     d.changes = {Change{Change::Op::Insert,
                         {},
                         {QStringLiteral("0001"), QStringLiteral("C1"), QStringLiteral("00010"),
@@ -328,11 +323,7 @@ private:
 
     std::unique_ptr<AppServer> startServer(const std::function<void(ServerOptions&)>& tune = {})
     {
-        ServerOptions o;
-        o.db = db();
-        o.listen = QStringLiteral("127.0.0.1:0");
-        o.token = advtest::serviceToken;
-        o.logRequests = false;
+        ServerOptions o = advtest::serverOptions(db());
         if (tune)
             tune(o);
         auto s = std::make_unique<AppServer>(o);
@@ -379,7 +370,7 @@ private Q_SLOTS:
             "],\"changes\":[{\"op\":\"insert\",\"new\":[\"0001\",\"C1\",\"00010\","
             "\"2031-01-01T00:00:00\",2,null,null]}]}]}";
         std::atomic<int> saved{-1};
-        std::thread writer([&] { saved = exchange(port, request("SetVendaAntec", save)); });
+        std::thread writer([&] { saved = exchange(port, request(ops::SetVendaAntec, save)); });
         auto release = qScopeGuard([&] {
             holder.rollback();
             writer.join();
@@ -387,7 +378,7 @@ private Q_SLOTS:
         QTest::qWait(300); // the save has arrived and waits for the lock
         // Reads on other connections are answered meanwhile.
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(exchange(port, request("GetVdServico", lookupBody)), 200);
+            QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody)), 200);
         QCOMPARE(saved.load(), -1);
         holder.rollback();
         writer.join();
@@ -424,7 +415,8 @@ private Q_SLOTS:
         QVERIFY(sendAll(waiting, signIn("MARIA", "errada")));
         QElapsedTimer t;
         t.start();
-        QCOMPARE(exchange(server->port(), request("GetVdServico", lookupBody), "127.0.0.3"), 200);
+        QCOMPARE(exchange(server->port(), request(ops::GetVdServico, lookupBody), "127.0.0.3"),
+                 200);
         const qint64 readMs = t.elapsed();
         pollfd p{waiting, POLLIN, 0};
         QCOMPARE(::poll(&p, 1, 0), 0); // still waiting when the read was answered
@@ -459,7 +451,7 @@ private Q_SLOTS:
             QVERIFY(slow.back() >= 0 && sendAll(slow.back(), "POST /rpc/ZEL"));
         }
         QTest::qWait(600); // their rates are known
-        QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.9"), 200);
+        QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody), "127.0.0.9"), 200);
         int closed = 0;
         for (const int fd : slow)
             closed += closedByServer(fd, 0);
@@ -500,7 +492,7 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<KeepAlive>> idle;
         for (int i = 0; i < 500; ++i) {
             idle.push_back(std::make_unique<KeepAlive>(server.port(), 2 + i % 16));
-            QCOMPARE(idle.back()->call(request("GetVdServico", lookupBody, serviceAuth, false)),
+            QCOMPARE(idle.back()->call(request(ops::GetVdServico, lookupBody, serviceAuth, false)),
                      200);
         }
         QTest::qWait(200);
@@ -521,8 +513,8 @@ private Q_SLOTS:
             if (const int fd = connectFrom(port); fd >= 0)
                 idle.push_back(fd);
         // Others are served at once, the same peer too: idle connections make room.
-        QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.2"), 200);
-        QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.1"), 200);
+        QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody), "127.0.0.2"), 200);
+        QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody), "127.0.0.1"), 200);
         // The idle peer keeps no more than its share.
         auto stillOpen = [&] {
             int open = 0;
@@ -555,13 +547,13 @@ private Q_SLOTS:
             if (fd >= 0 && sendAll(fd, "POST /rpc/ZEL04200.rdmCtrlVendaAnt/GetVdServico"))
                 slow.push_back(fd);
         }
-        QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.4"), 200);
+        QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody), "127.0.0.4"), 200);
         // A header dripping in a byte at a time is closed when its time is up, although
         // bytes keep coming; an idle connection opened beside it stays (its time is longer).
         const int drip = connectFrom(port, "127.0.0.5");
         const int quiet = connectFrom(port, "127.0.0.5");
         QVERIFY(drip >= 0 && quiet >= 0);
-        const QByteArray header = request("GetVdServico", lookupBody);
+        const QByteArray header = request(ops::GetVdServico, lookupBody);
         bool closed = false;
         for (int i = 0; i < 60 && !closed; ++i) {
             closed = !sendAll(drip, header.mid(i, 1)) || closedByServer(drip, 50);
@@ -601,7 +593,7 @@ private Q_SLOTS:
         // The refusal is read whole by a client that sends its whole body first.
         const QByteArray body =
             bodyBytes < 0 ? lookupBody : "{\"args\":[\"" + QByteArray(bodyBytes, 'a') + "\"]}";
-        QCOMPARE(exchange(server->port(), request("GetVdServico", body, extraHeader)), status);
+        QCOMPARE(exchange(server->port(), request(ops::GetVdServico, body, extraHeader)), status);
     }
 
     void bodiesReadAtOnceShareOneBound()
@@ -609,7 +601,7 @@ private Q_SLOTS:
         auto server = startServer([](ServerOptions& o) { o.maxBodyBytesInFlight = 3 << 20; });
         const quint16 port = server->port();
         const QByteArray big =
-            request("GetVdServico", "{\"args\":[\"" + QByteArray(2 << 20, 'a') + "\"]}");
+            request(ops::GetVdServico, "{\"args\":[\"" + QByteArray(2 << 20, 'a') + "\"]}");
         // One client sends its header and half its body, then waits.
         const int slow = connectFrom(port, "127.0.0.6");
         QVERIFY(slow >= 0 && sendAll(slow, big.left(big.size() / 2)));
@@ -621,7 +613,7 @@ private Q_SLOTS:
         // take the room first (and the holders would be refused instead).
         QTest::qWait(300);
         QTRY_COMPARE_WITH_TIMEOUT(exchange(port, big, "127.0.0.7"), 503, 5000);
-        QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.7"), 200);
+        QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody), "127.0.0.7"), 200);
         // Once the first is read whole, the room is free again.
         QVERIFY(sendAll(slow, big.mid(big.size() / 2)));
         ::shutdown(slow, SHUT_WR);
@@ -657,7 +649,7 @@ private Q_SLOTS:
                 .toLatin1() +
             "\r\n";
         const QByteArray body = "{\"args\":[\"" + QByteArray(900 << 10, 'a') + "\"]}";
-        const QByteArray big = request("GetVdServico", body);
+        const QByteArray big = request(ops::GetVdServico, body);
         // The service operator holds two half-sent bodies: its whole share.
         std::vector<int> holding;
         for (int i = 0; i < 2; ++i) {
@@ -668,8 +660,8 @@ private Q_SLOTS:
         // take the room first (and the holders would be refused instead).
         QTest::qWait(300);
         QTRY_COMPARE_WITH_TIMEOUT(exchange(port, big, "127.0.0.7"), 503, 5000);
-        QCOMPARE(exchange(port, request("GetVdServico", lookupBody), "127.0.0.6"), 200);
-        QCOMPARE(exchange(port, request("GetVdServico", body, maria), "127.0.0.8"), 400);
+        QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody), "127.0.0.6"), 200);
+        QCOMPARE(exchange(port, request(ops::GetVdServico, body, maria), "127.0.0.8"), 400);
         for (const int fd : holding) {
             QVERIFY(sendAll(fd, big.mid(big.size() / 2)));
             ::shutdown(fd, SHUT_WR);
@@ -688,7 +680,7 @@ private Q_SLOTS:
         QVERIFY(server.start(
             {QStringLiteral("--db"), db(), QStringLiteral("--token-file"), tokenFile}));
         const QByteArray req =
-            request("GetVdServico", "{\"args\":[\"" + QByteArray((16 << 20) - 64, 'a') + "\"]}");
+            request(ops::GetVdServico, "{\"args\":[\"" + QByteArray((16 << 20) - 64, 'a') + "\"]}");
         QCOMPARE(exchange(server.port(), req), 401); // warms the threads up
         const qint64 before = server.resident();
         server.resetPeak();
@@ -717,21 +709,21 @@ private Q_SLOTS:
 
     void largeBodiesStayBounded_data()
     {
-        QTest::addColumn<QByteArray>("op");
+        QTest::addColumn<QString>("op");
         QTest::addColumn<QByteArray>("body");
         const qsizetype room = (16 << 20) - 256; // the largest bodies the limit lets in
         QByteArray zeros = "{\"args\":[[0";
         while (zeros.size() < room)
             zeros += ",0";
         zeros += "]]}";
-        QTest::newRow("array of numbers") << QByteArray("GetVdServico") << zeros;
+        QTest::newRow("array of numbers") << ops::GetVdServico << zeros;
         QByteArray text = "{\"args\":[\"" + QByteArray(room, 'a') + "\",\"T\",\"C1\"]}";
-        QTest::newRow("one long text") << QByteArray("GetVdServico") << text;
+        QTest::newRow("one long text") << ops::GetVdServico << text;
         QByteArray keys = "{\"args\":[{\"k0\":0";
         for (int i = 1; keys.size() < room; ++i)
             keys += ",\"k" + QByteArray::number(i) + "\":0";
         keys += "}]}";
-        QTest::newRow("object of many keys") << QByteArray("GetVdServico") << keys;
+        QTest::newRow("object of many keys") << ops::GetVdServico << keys;
         QByteArray changes =
             "{\"args\":[{\"fields\":[{\"name\":\"CDFILIAL\",\"type\":\"string\"},"
             "{\"name\":\"CDCLIENTE\",\"type\":\"string\"},{\"name\":\"CDSERVFILI\","
@@ -743,7 +735,7 @@ private Q_SLOTS:
             changes += QByteArray(i ? "," : "") +
                        "{\"op\":\"delete\",\"old\":[\"\",\"\",\"\",\"2027-01-01\",0,\"\",\"\"]}";
         changes += "]}]}";
-        QTest::newRow("change log of short rows") << QByteArray("SetVendaAntec") << changes;
+        QTest::newRow("change log of short rows") << ops::SetVendaAntec << changes;
         // The most a change log may hold, each row padded with columns the server skips.
         QByteArray wide = changes.left(changes.indexOf("],\"changes\""));
         for (int f = 0; f < 100; ++f)
@@ -758,16 +750,16 @@ private Q_SLOTS:
                     "\"00010\",\"2027-01-01\",1,null,null" +
                     filler + "]}";
         wide += "]}]}";
-        QTest::newRow("change log of 10000 wide rows") << QByteArray("SetVendaAntec") << wide;
+        QTest::newRow("change log of 10000 wide rows") << ops::SetVendaAntec << wide;
     }
     void largeBodiesStayBounded()
     {
-        QFETCH(QByteArray, op);
+        QFETCH(QString, op);
         QFETCH(QByteArray, body);
         ServerProcess server;
         QVERIFY(server.start(
             {QStringLiteral("--db"), db(), QStringLiteral("--threads"), QStringLiteral("1")}));
-        QCOMPARE(exchange(server.port(), request("GetVdServico", lookupBody)), 200);
+        QCOMPARE(exchange(server.port(), request(ops::GetVdServico, lookupBody)), 200);
         const qint64 before = server.resident();
         server.resetPeak();
         const int status = exchange(server.port(), request(op, body));
@@ -928,12 +920,8 @@ private Q_SLOTS:
                        QStringLiteral("Almoço"));
         fx::allow(cluster.url(), QStringLiteral("0001"), QStringLiteral("C1"),
                   {QStringLiteral("00010")});
-        ServerOptions o;
-        o.db = cluster.url();
-        o.listen = QStringLiteral("127.0.0.1:0");
-        o.token = advtest::serviceToken;
+        ServerOptions o = advtest::serverOptions(cluster.url());
         o.threads = 2;
-        o.logRequests = false;
         AppServer server(o);
         server.start();
         // Four keep-alive clients, spread over both server threads and their sessions.
@@ -968,12 +956,12 @@ private Q_SLOTS:
     void malformedBodies()
     {
         auto server = startServer();
-        const QList<QPair<QByteArray, QByteArray>> valid{
-            {"GetFiltroCliente", "{\"args\":[\"_0001_\"]}"},
-            {"GetCtrlVendaAntec", "{\"args\":[\"0001\",\"T\",\"2026-12-01\",\"2026-12-31\"]}"},
-            {"GetFiltroServ", "{\"args\":[\"0001_\",\"C1_\"]}"},
-            {"GetVdServico", lookupBody},
-            {"SetVendaAntec",
+        const QList<QPair<QString, QByteArray>> valid{
+            {ops::GetFiltroCliente, "{\"args\":[\"_0001_\"]}"},
+            {ops::GetCtrlVendaAntec, "{\"args\":[\"0001\",\"T\",\"2026-12-01\",\"2026-12-31\"]}"},
+            {ops::GetFiltroServ, "{\"args\":[\"0001_\",\"C1_\"]}"},
+            {ops::GetVdServico, lookupBody},
+            {ops::SetVendaAntec,
              "{\"args\":[{\"fields\":[{\"name\":\"CDFILIAL\",\"type\":\"string\",\"size\":4},"
              "{\"name\":\"CDCLIENTE\",\"type\":\"string\",\"size\":21},{\"name\":\"CDSERVFILI\","
              "\"type\":\"string\",\"size\":5},{\"name\":\"DTVENDA\",\"type\":\"datetime\"},"
@@ -981,8 +969,8 @@ private Q_SLOTS:
              "\"string\",\"size\":20},{\"name\":\"NRAPURACFAT\",\"type\":\"string\",\"size\":10}"
              "],\"changes\":[{\"op\":\"modify\",\"old\":[\"0001\",\"C1\",\"00010\",\"2031-01-01\","
              "2,null,null],\"new\":[\"0001\",\"C1\",\"00010\",\"2031-01-02\",3,null,null]}]}]}"},
-            {"GeraNF", "{\"args\":[\"0001\",\"C1\",\"00010\",\"2031-01-01\",\"\"]}"},
-            {"CancelaNF", "{\"args\":[\"0001\",\"1\"]}"},
+            {ops::GeraNF, "{\"args\":[\"0001\",\"C1\",\"00010\",\"2031-01-01\",\"\"]}"},
+            {ops::CancelaNF, "{\"args\":[\"0001\",\"1\"]}"},
         };
         const QByteArray pieces[] = {"[",    "]",     "{",          "}",     ",",         ":",
                                      "\"",   "\\",    "null",       "1e999", "-",         "\xff",
@@ -1015,13 +1003,13 @@ private Q_SLOTS:
             serverErrors += status >= 500;
             QVERIFY2(status == 200 || status == 400 || status == 404 || status == 0,
                      qPrintable(QStringLiteral("%1 %2: %3")
-                                    .arg(QString::fromLatin1(op))
+                                    .arg(op)
                                     .arg(status)
                                     .arg(QString::fromLatin1(body.toPercentEncoding()))));
         }
         QCOMPARE(serverErrors, 0);
         QVERIFY(answered == rounds);
-        QCOMPARE(exchange(server->port(), request("GetVdServico", lookupBody)), 200);
+        QCOMPARE(exchange(server->port(), request(ops::GetVdServico, lookupBody)), 200);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "remotereport.h"
 #include "reportparams.h"
 #include "routines.h"
+#include "salechange.h"
 #include "serverdata.h"
 #include "serverfixture.h"
 
@@ -28,17 +29,6 @@ namespace {
 
 const QDate procDate(2026, 12, 18);
 
-QList<FieldDesc> saleFields()
-{
-    return {{QStringLiteral("CDFILIAL"), FieldType::String, 4},
-            {QStringLiteral("CDCLIENTE"), FieldType::String, 21},
-            {QStringLiteral("CDSERVFILI"), FieldType::String, 5},
-            {QStringLiteral("DTVENDA"), FieldType::DateTime, 0},
-            {QStringLiteral("QTREFEICAO"), FieldType::Float, 0},
-            {QStringLiteral("NRNOTAFISCAL"), FieldType::String, 20},
-            {QStringLiteral("NRAPURACFAT"), FieldType::String, 10}};
-}
-
 QVariantList saleRow(const QString& branch, int day, double qty)
 {
     return {branch,
@@ -53,7 +43,7 @@ QVariantList saleRow(const QString& branch, int day, double qty)
 QVariant deltaOf(const Change& change)
 {
     Delta d;
-    d.fields = saleFields();
+    d.fields = fx::saleChangeFields();
     d.changes = {change};
     return QVariant::fromValue(d);
 }
@@ -86,11 +76,7 @@ class TestRights : public QObject
 
     std::unique_ptr<AppServer> startServer()
     {
-        ServerOptions o;
-        o.token = advtest::serviceToken;
-        o.db = db();
-        o.listen = QStringLiteral("127.0.0.1:0");
-        o.logRequests = false;
+        ServerOptions o = advtest::serverOptions(db());
         auto s = std::make_unique<AppServer>(o);
         s->start();
         return s;
@@ -181,7 +167,7 @@ private Q_SLOTS:
     void endedAndExpiredSessionsGet401()
     {
         const QByteArray args = "{\"args\":[\"0001\",\"T\",\"C1\"]}";
-        const QByteArray path = "/rpc/ZEL04200.rdmCtrlVendaAnt/GetVdServico";
+        const QByteArray path = "/rpc/ZEL04200.rdmCtrlVendaAnt/" + ops::GetVdServico.toLatin1();
         // A session opened on one server is valid on another server of the same database,
         // and ending it on that one ends it everywhere.
         auto other = startServer();

@@ -20,7 +20,6 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
-#include <sys/time.h>
 
 namespace ops = adv::contract::ops;
 
@@ -112,11 +111,7 @@ class TestTls : public QObject
 
     ServerOptions options(const QString& cert = QStringLiteral("server")) const
     {
-        ServerOptions o;
-        o.db = m_db->db();
-        o.listen = QStringLiteral("127.0.0.1:0");
-        o.token = advtest::serviceToken;
-        o.logRequests = false;
+        ServerOptions o = advtest::serverOptions(m_db->db());
         o.threads = 2;
         if (!cert.isEmpty()) {
             o.tlsCertFile = path(cert + QStringLiteral(".pem"));
@@ -416,14 +411,9 @@ private Q_SLOTS:
         o.readTimeoutMs = 200;
         AppServer server(o);
         server.start();
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval limit{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(server.port());
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const int fd =
+            adv::fixtures::connectFrom(server.port(), "127.0.0.1", std::chrono::seconds(5));
+        QVERIFY(fd >= 0);
         QCOMPARE(::send(fd, "\x16", 1, MSG_NOSIGNAL), ssize_t(1)); // a record's first byte
         char buf[64];
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
