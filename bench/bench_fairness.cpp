@@ -17,6 +17,7 @@
 #include "paired.h"
 #include "rawconnection.h"
 #include "routines.h"
+#include "serverclient.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -206,11 +207,7 @@ int main(int argc, char** argv)
     fx::addOperator(db, QStringLiteral("MARIA"), QStringLiteral("Maria"), {QStringLiteral("0001")});
     fx::addOperator(db, QStringLiteral("JOAO"), QStringLiteral("João"), {QStringLiteral("0001")});
 
-    ServerOptions o;
-    o.token = bench::serviceToken;
-    o.db = db;
-    o.listen = QStringLiteral("127.0.0.1:0");
-    o.logRequests = false;
+    ServerOptions o = fx::serverOptions(db, bench::serviceToken);
     o.serverLog = [](const QString&) {};
     AppServer server(o);
     server.start();

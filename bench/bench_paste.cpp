@@ -20,6 +20,7 @@
 #include "packet.h"
 #include "paired.h"
 #include "routines.h"
+#include "serverclient.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -86,12 +87,7 @@ int main(int argc, char** argv)
     fx::allow(db, QStringLiteral("0001"), QStringLiteral("C1"),
               {QStringLiteral("00010"), QStringLiteral("00020")});
 
-    ServerOptions o;
-    o.token = benchToken;
-    o.db = db;
-    o.listen = QStringLiteral("127.0.0.1:0");
-    o.logRequests = false;
-    AppServer server(o);
+    AppServer server(fx::serverOptions(db, benchToken));
     server.start();
     auto net = connectTo(server.port());
 

@@ -1,8 +1,8 @@
 #pragma once
 // The module's side of a benchmark's server: its connection (the server asks who calls; the
 // benchmarks act as the service operator) and the change log of a sale's save.
-#include "netconnection.h"
 #include "salechange.h"
+#include "serverclient.h"
 
 #include <QByteArray>
 
@@ -14,13 +14,7 @@ inline const QByteArray serviceToken = "bench-service-token-0123456789abcdef";
 
 inline std::unique_ptr<adv::TNetConnection> connectTo(quint16 port)
 {
-    auto n = std::make_unique<adv::TNetConnection>();
-    n->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
-    n->Host = QStringLiteral("127.0.0.1");
-    n->Port = port;
-    n->setToken(QString::fromLatin1(serviceToken));
-    n->setConnected(true);
-    return n;
+    return adv::fixtures::connectTo(port, QString::fromLatin1(serviceToken));
 }
 
 // The fields of the change log a sale's save sends, as few as the server needs (the

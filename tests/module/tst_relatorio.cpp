@@ -101,14 +101,7 @@ class TestRelatorio : public QObject
         }
     }
 
-    QStringList messages()
-    {
-        QStringList out;
-        for (const RecordedMessage& m : m_rec.messages())
-            out << m.text;
-        m_rec.messages().clear();
-        return out;
-    }
+    QStringList messages() { return m_rec.takeMessageTexts(); }
 
 private Q_SLOTS:
     void initTestCase()

@@ -10,6 +10,7 @@
 #include "reportexport.h"
 #include "reportquery.h"
 #include "reportrenderer.h"
+#include "serverclient.h"
 #include "serverdata.h"
 #include "usercontext.h"
 #include "xlsxrows.h"
@@ -377,11 +378,8 @@ private Q_SLOTS:
             }
             QVERIFY(db.commit());
         }
-        ServerOptions so;
-        so.db = m_db->db();
-        so.listen = QStringLiteral("127.0.0.1:0");
-        so.token = "report-server-token-0123456789abcdef";
-        so.logRequests = false;
+        const ServerOptions so =
+            fixtures::serverOptions(m_db->db(), "report-server-token-0123456789abcdef");
         AppServer server(so);
         server.start();
         setReportsDir(kReports);

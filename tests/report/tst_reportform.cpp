@@ -12,6 +12,7 @@
 #include "menuitem.h"
 #include "reportquery.h"
 #include "routines.h"
+#include "serverclient.h"
 #include "serverdata.h"
 #include "usercontext.h"
 
@@ -90,12 +91,7 @@ private Q_SLOTS:
         setInteraction(&rec);
         m_db = std::make_unique<advtest::ReportDatabase>(false);
         m_db->fill();
-        ServerOptions so;
-        so.db = m_db->db();
-        so.listen = QStringLiteral("127.0.0.1:0");
-        so.token = "form-token";
-        so.logRequests = false;
-        m_server = std::make_unique<AppServer>(so);
+        m_server = std::make_unique<AppServer>(fixtures::serverOptions(m_db->db(), "form-token"));
         m_server->start();
         UserContext c;
         c.serverHost = QStringLiteral("127.0.0.1");

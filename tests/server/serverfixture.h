@@ -7,6 +7,7 @@
 #include "database.h"
 #include "rawconnection.h"
 #include "scratchdatabase.h"
+#include "serverclient.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -25,12 +26,7 @@ inline const QByteArray serviceToken = "test-service-token-0123456789abcdef";
 // no request log.
 inline adv::ServerOptions serverOptions(const QString& db)
 {
-    adv::ServerOptions o;
-    o.db = db;
-    o.listen = QStringLiteral("127.0.0.1:0");
-    o.token = serviceToken;
-    o.logRequests = false;
-    return o;
+    return adv::fixtures::serverOptions(db, serviceToken);
 }
 
 // Raw HTTP on loopback sockets, for what a well-behaved client never sends.

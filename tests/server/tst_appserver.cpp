@@ -8,6 +8,7 @@
 #include "operationnames.h"
 #include "packet.h"
 #include "routines.h"
+#include "serverclient.h"
 #include "serverfixture.h"
 
 #include <QCoreApplication>
@@ -141,13 +142,7 @@ private:
     std::unique_ptr<TNetConnection>
     connect(quint16 port, const QString& token = QString::fromLatin1(advtest::serviceToken))
     {
-        auto n = std::make_unique<TNetConnection>();
-        n->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
-        n->Host = QStringLiteral("127.0.0.1");
-        n->Port = port;
-        n->setToken(token);
-        n->setConnected(true);
-        return n;
+        return fx::connectTo(port, token);
     }
 
     QVariant call(const QString& op, QVariantList args)

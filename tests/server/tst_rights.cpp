@@ -12,6 +12,7 @@
 #include "reportparams.h"
 #include "routines.h"
 #include "salechange.h"
+#include "serverclient.h"
 #include "serverdata.h"
 #include "serverfixture.h"
 
@@ -97,13 +98,7 @@ class TestRights : public QObject
     }
     std::unique_ptr<TNetConnection> connectAs(quint16 port, const QByteArray& token)
     {
-        auto n = std::make_unique<TNetConnection>();
-        n->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
-        n->Host = QStringLiteral("127.0.0.1");
-        n->Port = port;
-        n->setToken(QString::fromLatin1(token));
-        n->setConnected(true);
-        return n;
+        return fx::connectTo(port, QString::fromLatin1(token));
     }
     int auditRows(const QString& where = QStringLiteral("1 = 1"))
     {
