@@ -148,10 +148,12 @@ public:
         for (int t = 0; t < 16; ++t)
             out.emplace_back([this, port, &stop, t] {
                 const std::string from = "127.0.4." + std::to_string(1 + t);
-                const std::string head =
-                    "POST /rpc/ZEL04200.rdmCtrlVendaAnt/GetVdServico HTTP/1.1\r\nHost: x\r\n"
-                    "Content-Type: application/json\r\nAuthorization: Bearer " +
-                    m_token + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+                const std::string head = "POST /rpc/ZEL04200.rdmCtrlVendaAnt/" +
+                                         ops::GetVdServico.toStdString() +
+                                         " HTTP/1.1\r\nHost: x\r\n"
+                                         "Content-Type: application/json\r\nAuthorization: "
+                                         "Bearer " +
+                                         m_token + "\r\nTransfer-Encoding: chunked\r\n\r\n";
                 char size[16];
                 std::snprintf(size, sizeof size, "%x\r\n", 2048);
                 const std::string chunk = std::string(size) + std::string(2048, ' ') + "\r\n";
