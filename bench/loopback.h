@@ -109,30 +109,49 @@ public:
             return;
         }
         m_answer.clear();
-        size_t need = std::string::npos;
-        bool chunked = false;
-        char buf[4096];
-        while (m_answer.size() < need && !(chunked && m_answer.ends_with("\r\n0\r\n\r\n"))) {
+        bool first = true;
+        const auto more = [&] {
+            char buf[64 * 1024];
             const ssize_t k = ::recv(m_fd, buf, sizeof buf, 0);
             if (k <= 0)
                 fail("bare HTTP client: recv");
-            if (firstByte && m_answer.empty())
+            if (firstByte && first)
                 *firstByte =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+            first = false;
             m_answer.append(buf, size_t(k));
-            const size_t head = m_answer.find("\r\n\r\n");
-            if (need == std::string::npos && head != std::string::npos) {
-                const size_t at = m_answer.find("Content-Length: ");
-                chunked = m_answer.find("Transfer-Encoding: chunked\r\n") < head;
-                if (m_answer.compare(0, 12, "HTTP/1.1 200") != 0 ||
-                    (!chunked && (at == std::string::npos || at > head))) {
-                    std::fprintf(stderr, "bare HTTP client: unexpected answer\n%.*s\n", int(head),
-                                 m_answer.c_str());
-                    std::exit(1);
-                }
-                if (!chunked)
-                    need = head + 4 + std::stoul(m_answer.substr(at + 16));
-            }
+        };
+        size_t head;
+        while ((head = m_answer.find("\r\n\r\n")) == std::string::npos)
+            more();
+        const size_t length = m_answer.find("Content-Length: ");
+        const bool chunked = m_answer.find("Transfer-Encoding: chunked\r\n") < head;
+        if (m_answer.compare(0, 12, "HTTP/1.1 200") != 0 || (!chunked && length > head)) {
+            std::fprintf(stderr, "bare HTTP client: unexpected answer\n%.*s\n", int(head),
+                         m_answer.c_str());
+            std::exit(1);
+        }
+        if (!chunked) {
+            const size_t need = head + 4 + std::stoul(m_answer.substr(length + 16));
+            while (m_answer.size() < need)
+                more();
+            return;
+        }
+        // Chunk by chunk to the last one, each dropped once read: a large answer is neither
+        // kept nor searched again as it grows.
+        size_t at = head + 4; // the next chunk's size line
+        for (;;) {
+            size_t eol;
+            while ((eol = m_answer.find("\r\n", at)) == std::string::npos)
+                more();
+            const size_t size = std::stoul(m_answer.substr(at, eol - at), nullptr, 16);
+            const size_t end = eol + 2 + size + 2; // the chunk and the line end after it
+            while (m_answer.size() < end)
+                more();
+            m_answer.erase(0, end);
+            at = 0;
+            if (size == 0)
+                return;
         }
     }
 

@@ -237,9 +237,62 @@ QVariant getFiltroCliente(Connection& c, QVariantList& args, const Caller& calle
     return ok(QVariant::fromValue(p));
 }
 
-// With `out`, the answer is written into it as the rows are read: the clients' packet, then
-// the sales a batch at a time (the packet keeps only the batch), then the parameters; the
-// text is the one encoding the returned value would give. Without, the value is returned.
+// One packet of an answer: with `out`, written into it a batch of rows at a time as they
+// are read (the packet keeps only the batch, and each batch is flushed); without, kept
+// whole. The pieces are the text encoding the whole packet gives.
+class PacketOut
+{
+public:
+    PacketOut(QList<FieldDesc> fields, AnswerOut* out)
+        : m_fields(std::move(fields)), m_packet(m_fields), m_out(out)
+    {
+        if (m_out)
+            json::encodePacketHead(m_out->text(), m_fields);
+    }
+    Packet& packet() { return m_packet; }
+    int appendRow()
+    {
+        if (m_out && m_packet.rowCount() == batchRows)
+            writeBatch();
+        return m_packet.appendNullRow();
+    }
+    // The whole packet, or (written to `out`) nothing.
+    QVariant finish()
+    {
+        if (!m_out)
+            return QVariant::fromValue(m_packet);
+        writeBatch();
+        m_out->text() += json::packetTail;
+        return {};
+    }
+
+private:
+    static constexpr int batchRows = 4096;
+    void writeBatch()
+    {
+        json::encodePacketRows(m_out->text(), m_packet, m_written);
+        m_written = m_written || m_packet.rowCount() > 0;
+        m_packet = Packet(m_fields);
+        m_out->flush();
+    }
+    const QList<FieldDesc> m_fields;
+    Packet m_packet;
+    AnswerOut* m_out;
+    bool m_written = false;
+};
+
+// With `out`, the answer is written into it as the rows are read: the clients' packet and
+// the sales a batch at a time, then the parameters; the text is the one encoding the
+// returned value would give. Without, the value is returned.
+//
+// On SQLite the rows are read in the answer's order without being sorted first, so that
+// the first ones leave at once whatever the period's size (a sort of every sale held back
+// the first byte of a 2,000,000-row period for seconds): the clients are walked by name
+// (IXCLIENTE_NOME; `+` keeps SQLite off the branch's key, which would need every row
+// sorted), and for each one its sales by their key (CROSS JOIN fixes that order; `+` on the
+// dates keeps SQLite off the date index, which would read every sale of the branch for each
+// client); only rows of the same name are sorted among themselves. PostgreSQL plans the
+// plain form.
 QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& caller, AnswerOut* out)
 {
     const QString& op = ops::GetCtrlVendaAntec;
@@ -251,87 +304,80 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& call
                        columns::client, QStringLiteral("Código de cliente"));
     const qint64 from = dayStart(dateArg(op, args, 2, QStringLiteral("data inicial")));
     const qint64 to = dayStart(dateArg(op, args, 3, QStringLiteral("data final"))) + msPerDay;
+    const QString unindexed = c.isSqlite() ? QStringLiteral("+") : QString();
 
     Transaction tx(c, false);
+    if (out)
+        out->text() += "{\"data\":[";
     QVariantList cb{branch};
     RowReader cr(c,
                  QStringLiteral("SELECT CDFILIAL, CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, "
-                                "IDTPIJURCLIE FROM CLIENTE WHERE CDFILIAL = ?") +
-                     inClause(QStringLiteral("CDCLIENTE"), clients, cb) +
+                                "IDTPIJURCLIE FROM CLIENTE WHERE %1CDFILIAL = ?")
+                         .arg(unindexed) +
+                     inClause(unindexed + QStringLiteral("CDCLIENTE"), clients, cb) +
                      QStringLiteral(" ORDER BY NMRAZSOCCLIE, CDCLIENTE"),
                  cb);
-    Packet pc({str("CDFILIAL", columns::branch), str("CDCLIENTE", columns::client),
-               str("NRINSJURCLIE", columns::registration), str("NMRAZSOCCLIE", columns::clientName),
-               str("IDTPIJURCLIE", columns::flag)});
+    PacketOut pc({str("CDFILIAL", columns::branch), str("CDCLIENTE", columns::client),
+                  str("NRINSJURCLIE", columns::registration),
+                  str("NMRAZSOCCLIE", columns::clientName), str("IDTPIJURCLIE", columns::flag)},
+                 out);
     while (cr.next()) {
-        const int r = pc.appendNullRow();
+        const int r = pc.appendRow();
         for (int i = 0; i < 5; ++i)
-            setText(pc, r, i, cr);
+            setText(pc.packet(), r, i, cr);
     }
     cr.finish();
+    const QVariant clientRows = pc.finish();
+    if (out)
+        out->text() += ',';
 
     QVariantList sb{branch, storageDateTime(from), storageDateTime(to)};
+    const QString columnsRead = QStringLiteral("SELECT V.CDFILIAL, V.CDCLIENTE, C.NMRAZSOCCLIE, "
+                                               "V.CDSERVFILI, S.NMSERVICO, ") +
+                                c.dateTimeText(QStringLiteral("V.DTVENDA")) +
+                                QStringLiteral(", V.QTREFEICAO, V.NRNOTAFISCAL, C.IDTPIJURCLIE, "
+                                               "V.NRAPURACFAT ");
+    const QString service = QStringLiteral("LEFT JOIN SERVFILI S ON S.CDFILIAL = V.CDFILIAL AND "
+                                           "S.CDSERVFILI = V.CDSERVFILI ");
+    const QString salesSql =
+        c.isSqlite()
+            ? columnsRead + QStringLiteral("FROM CLIENTE C CROSS JOIN VENDAANTEC V ") + service +
+                  QStringLiteral("WHERE +C.CDFILIAL = ? AND V.CDFILIAL = C.CDFILIAL AND "
+                                 "V.CDCLIENTE = C.CDCLIENTE AND +V.DTVENDA >= ? AND "
+                                 "+V.DTVENDA < ?") +
+                  inClause(QStringLiteral("+C.CDCLIENTE"), clients, sb)
+            : columnsRead +
+                  QStringLiteral("FROM VENDAANTEC V JOIN CLIENTE C ON C.CDFILIAL = V.CDFILIAL AND "
+                                 "C.CDCLIENTE = V.CDCLIENTE ") +
+                  service +
+                  QStringLiteral("WHERE V.CDFILIAL = ? AND V.DTVENDA >= ? AND V.DTVENDA < ?") +
+                  inClause(QStringLiteral("V.CDCLIENTE"), clients, sb);
     RowReader sr(c,
-                 QStringLiteral("SELECT V.CDFILIAL, V.CDCLIENTE, C.NMRAZSOCCLIE, V.CDSERVFILI, "
-                                "S.NMSERVICO, ") +
-                     c.dateTimeText(QStringLiteral("V.DTVENDA")) +
-                     QStringLiteral(", V.QTREFEICAO, V.NRNOTAFISCAL, C.IDTPIJURCLIE, "
-                                    "V.NRAPURACFAT "
-                                    "FROM VENDAANTEC V "
-                                    "JOIN CLIENTE C ON C.CDFILIAL = V.CDFILIAL AND "
-                                    "C.CDCLIENTE = V.CDCLIENTE "
-                                    "LEFT JOIN SERVFILI S ON S.CDFILIAL = V.CDFILIAL AND "
-                                    "S.CDSERVFILI = V.CDSERVFILI "
-                                    "WHERE V.CDFILIAL = ? AND V.DTVENDA >= ? AND V.DTVENDA < ?") +
-                     inClause(QStringLiteral("V.CDCLIENTE"), clients, sb) +
-                     QStringLiteral(" ORDER BY C.NMRAZSOCCLIE, V.CDCLIENTE, V.DTVENDA, "
-                                    "V.CDSERVFILI"),
+                 salesSql + QStringLiteral(" ORDER BY C.NMRAZSOCCLIE, V.CDCLIENTE, V.DTVENDA, "
+                                           "V.CDSERVFILI"),
                  sb);
-    const QList<FieldDesc> salesFields{str("CDFILIAL", columns::branch),
-                                       str("CDCLIENTE", columns::client),
-                                       str("NMRAZSOCCLIE", columns::clientName),
-                                       str("CDSERVFILI", columns::service),
-                                       str("NMSERVICO", columns::serviceName),
-                                       FieldDesc{QStringLiteral("DTVENDA"), FieldType::DateTime, 0},
-                                       flt("QTREFEICAO"),
-                                       str("NRNOTAFISCAL", columns::invoice),
-                                       str("IDTPIJURCLIE", columns::flag),
-                                       str("NRAPURACFAT", columns::run)};
-    Packet ps(salesFields);
-    constexpr int batchRows = 4096;
-    bool rowsWritten = false;
-    auto writeSales = [&] {
-        json::encodePacketRows(out->text(), ps, rowsWritten);
-        rowsWritten = rowsWritten || ps.rowCount() > 0;
-        ps = Packet(salesFields);
-        out->flush();
-    };
-    if (out) {
-        out->text() += "{\"data\":[";
-        json::encodeTo(out->text(), QVariant::fromValue(pc));
-        out->text() += ',';
-        json::encodePacketHead(out->text(), salesFields);
-        pc = Packet();
-    }
+    PacketOut ps({str("CDFILIAL", columns::branch), str("CDCLIENTE", columns::client),
+                  str("NMRAZSOCCLIE", columns::clientName), str("CDSERVFILI", columns::service),
+                  str("NMSERVICO", columns::serviceName),
+                  FieldDesc{QStringLiteral("DTVENDA"), FieldType::DateTime, 0}, flt("QTREFEICAO"),
+                  str("NRNOTAFISCAL", columns::invoice), str("IDTPIJURCLIE", columns::flag),
+                  str("NRAPURACFAT", columns::run)},
+                 out);
     while (sr.next()) {
-        if (out && ps.rowCount() == batchRows)
-            writeSales();
-        const int r = ps.appendNullRow();
+        const int r = ps.appendRow();
+        Packet& p = ps.packet();
         for (int i : {0, 1, 2, 3, 4, 7, 8, 9})
-            setText(ps, r, i, sr);
+            setText(p, r, i, sr);
         if (!sr.isNull(5)) {
             const std::string_view d = sr.text(5);
             if (auto ms = parseIsoMsecs(d))
-                ps.setMsecs(r, 5, *ms);
+                p.setMsecs(r, 5, *ms);
         }
         if (!sr.isNull(6))
-            ps.setFloat(r, 6, sr.number(6));
+            p.setFloat(r, 6, sr.number(6));
     }
     sr.finish();
-    if (out) {
-        writeSales();
-        out->text() += json::packetTail;
-    }
+    const QVariant saleRows = ps.finish();
 
     Packet pp({str("APOS_FILIAL", columns::flag), flt("DIAS_APOS_FILIAL"),
                str("ANTES_FILIAL", columns::flag), flt("DIAS_ANTES_FILIAL"),
@@ -364,8 +410,7 @@ QVariant getCtrlVendaAntec(Connection& c, QVariantList& args, const Caller& call
         out->text() += "],\"ok\":true}";
         return {};
     }
-    return ok(
-        QVariantList{QVariant::fromValue(pc), QVariant::fromValue(ps), QVariant::fromValue(pp)});
+    return ok(QVariantList{clientRows, saleRows, QVariant::fromValue(pp)});
 }
 
 QVariant getCtrlVendaAntecWhole(Connection& c, QVariantList& args, const Caller& caller)

@@ -763,15 +763,24 @@ private Q_SLOTS:
     void streamedPeriodSameAnswer_data()
     {
         QTest::addColumn<int>("sales");
+        QTest::addColumn<int>("clients"); // more of the branch, without sales
         QTest::addColumn<bool>("chunked");
-        QTest::newRow("small") << 3 << false;
-        QTest::newRow("large") << 20000 << true;
+        QTest::newRow("small") << 3 << 0 << false;
+        QTest::newRow("large") << 20000 << 0 << true;
+        QTest::newRow("clients over a block") << 10 << 6000 << true;
     }
     void streamedPeriodSameAnswer()
     {
         QFETCH(int, sales);
+        QFETCH(int, clients);
         QFETCH(bool, chunked);
         QString script;
+        for (int i = 0; i < clients; ++i)
+            script += QStringLiteral("INSERT INTO CLIENTE (CDFILIAL, CDCLIENTE, IDTPIJURCLIE, "
+                                     "NRINSJURCLIE, NMRAZSOCCLIE) VALUES ('0002', 'K%1', 'F', "
+                                     "'12345678901', 'Cliente %2');")
+                          .arg(i)
+                          .arg(i % 1000); // names shared by several clients
         for (int i = 0; i < sales; ++i)
             script +=
                 QStringLiteral("INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, "
