@@ -68,6 +68,17 @@ void loadFresh(const std::string& t = wireText())
     load(ds, t);
 }
 
+// The same load from a text read as it arrives, 16 KiB at a time.
+void loadStreamed(const std::string& t = wireText())
+{
+    json::StreamDecoder stream;
+    for (size_t at = 0; at < t.size(); at += 16384)
+        stream.feed(std::string_view(t).substr(at, 16384));
+    ClientDataSet ds;
+    declareFields(ds);
+    ds.setData(stream.finish().value<Packet>());
+}
+
 // The anchor: parse and touch every value once.
 size_t domPass(simdjson::dom::parser& parser, const QByteArray& t = jsonText())
 {
@@ -195,6 +206,11 @@ void summary(const char* self, bool quick)
     std::printf("  of the load: codec decode %.1f ms, dataset setData %.1f ms (medians); the "
                 "same period in an answer envelope, decoded as a value: %.1f ms\n",
                 decodeS.median * 1e3, setDataS.median * 1e3, envelopeS.median * 1e3);
+    // As a streamed answer is read: the text fed in the pieces libcurl hands over.
+    const bench::Paired streamPairs = bench::paired(
+        5, [] { loadStreamed(); }, [] { loadFresh(); });
+    bench::printPaired("load read as it arrives / load of the whole text", "streamed", "whole",
+                       streamPairs);
 
     // Memory: three fresh processes.
     std::vector<double> memRatios;

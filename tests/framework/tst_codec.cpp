@@ -365,6 +365,103 @@ private Q_SLOTS:
         }
     }
 
+    // The same table read as it arrives, in pieces of a few sizes: the same errors.
+    void streamedDecodeErrors_data() { decodeErrors_data(); }
+    void streamedDecodeErrors()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, message);
+        for (const qsizetype piece : {qsizetype(1), qsizetype(5), text.size() + 1}) {
+            json::StreamDecoder stream;
+            try {
+                for (qsizetype at = 0; at < text.size(); at += piece)
+                    stream.feed(std::string_view(text.constData() + at,
+                                                 size_t(std::min(piece, text.size() - at))));
+                stream.finish();
+                QFAIL("no error");
+            } catch (const CodecError& e) {
+                QVERIFY2(e.text().contains(message), qPrintable(e.text()));
+            }
+        }
+    }
+
+    // Read as it arrives, a text gives the value the whole text gives, however it is cut:
+    // packets among other values, rows over several batches, texts that look like the
+    // structure inside strings, packets that are not written fields first.
+    void streamedDecodeMatchesWhole_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("piece");
+        const QByteArray sample = json::encode(QVariant::fromValue(samplePacket()));
+        Packet big({{QStringLiteral("T"), FieldType::String, 0},
+                    {QStringLiteral("N"), FieldType::Float, 0},
+                    {QStringLiteral("D"), FieldType::DateTime, 0}});
+        for (int r = 0; r < 60000; ++r)
+            big.appendRow(
+                {r % 7 ? QVariant(QStringLiteral("texto ],[\"%1\" \\ ☕").arg(r % 301)) : QVariant(),
+                 r * 0.5, naiveDateTime(QDate(2026, 1, 1).addDays(r % 365))});
+        const QByteArray bigText = json::encode(QVariant::fromValue(big)); // about 4 MB
+        const QByteArray answer = R"({"args":["0001",{"fields":[],"x":1}],"result":{"data":[)" +
+                                  sample + ',' + bigText + ',' + sample + R"(],"ok":true}})";
+        for (int piece : {1, 7, 16384, 1 << 24}) {
+            if (piece > 1)
+                QTest::addRow("answer, pieces of %d", piece) << answer << piece;
+            QTest::addRow("sample, pieces of %d", piece) << sample << piece;
+            QTest::addRow("spaced, pieces of %d", piece)
+                << QByteArray(" { \"fields\" : [ {\"name\":\"A\",\"type\":\"string\"} ] , "
+                              "\"rows\" : [ [ \"]\" ] , [null] ,[\"{\"] ] } ")
+                << piece;
+            QTest::addRow("rows first, pieces of %d", piece)
+                << QByteArray(R"({"rows":[["a"]],"fields":[{"name":"A","type":"string"}]})")
+                << piece;
+            QTest::addRow("escaped key, pieces of %d", piece)
+                << QByteArray(R"([{"fi\u0065lds":[{"name":"A","type":"string"}],"rows":[["a"]]}])")
+                << piece;
+            QTest::addRow("empty rows, pieces of %d", piece)
+                << QByteArray(R"([{"fields":[{"name":"A","type":"integer"}],"rows":[ ]},1])")
+                << piece;
+            QTest::addRow("no packet, pieces of %d", piece)
+                << QByteArray("{\"fields\":[1],\"x\":\"\\\"rows\\\":[\",\"y\":{\"fields\":[]}}")
+                << piece;
+        }
+    }
+    void streamedDecodeMatchesWhole()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, piece);
+        json::StreamDecoder stream;
+        for (qsizetype at = 0; at < text.size(); at += piece)
+            stream.feed(std::string_view(text.constData() + at,
+                                         size_t(std::min<qsizetype>(piece, text.size() - at))));
+        QVERIFY(stream.text().size() < 64 * 1024); // the rows' text is not kept
+        const QVariant streamed = stream.finish();
+        QCOMPARE(json::encode(streamed), json::encode(json::decode(text)));
+        QVERIFY(stream.text().empty());
+    }
+
+    // Cut short, a text is an error, never a value; the kept text can lose a part before
+    // a packet (the client drops arguments it recognises) and still read.
+    void streamedDecodeCutAndErased()
+    {
+        const QByteArray packet = json::encode(QVariant::fromValue(samplePacket()));
+        const QByteArray text = "{\"args\":[1,2],\"result\":" + packet + '}';
+        for (const qsizetype cut : {qsizetype(30), text.size() - 20, text.size() - 1}) {
+            json::StreamDecoder stream;
+            stream.feed(std::string_view(text.constData(), size_t(cut)));
+            QVERIFY_THROWS_EXCEPTION(CodecError, stream.finish());
+        }
+        json::StreamDecoder stream;
+        stream.feed(std::string_view(text.constData(), size_t(text.size())));
+        QCOMPARE(stream.text().substr(0, 14), std::string("{\"args\":[1,2],"));
+        stream.erase(1, 13);
+        const QVariantMap m = stream.finish().toMap();
+        QCOMPARE(m.keys(), QStringList{QStringLiteral("result")});
+        compareRows(m.value(QStringLiteral("result")).value<Packet>(), samplePacket());
+        // A packet with more members than its two cannot be read as it arrives.
+        json::StreamDecoder third;
+        QVERIFY_THROWS_EXCEPTION(CodecError, third.feed(R"({"fields":[],"rows":[],"x":1})"));
+    }
+
     // Any JSON writer may escape a member's name; "n\u0061me" is "name".
     void escapedMemberNames()
     {

@@ -62,6 +62,14 @@ public:
         std::lock_guard lock(m_mutex);
         m_closeAfter = on;
     }
+    // Answers in chunks, as a server sends an answer while it is produced; `cut`: the
+    // connection closes half-way, without the last chunk.
+    void chunked(bool on, bool cut = false)
+    {
+        std::lock_guard lock(m_mutex);
+        m_chunked = on;
+        m_cut = cut;
+    }
     int closedConnections()
     {
         std::lock_guard lock(m_mutex);
@@ -138,8 +146,24 @@ private:
             const auto [status, body] =
                 m_once.isEmpty() ? qMakePair(m_status, m_body) : m_once.takeFirst();
             reply = "HTTP/1.1 " + QByteArray::number(status) +
-                    " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                    " X\r\nContent-Type: application/json\r\n";
+            if (m_chunked && status == 200) {
+                reply += "Transfer-Encoding: chunked\r\n\r\n";
+                const qsizetype sent = m_cut ? body.size() / 2 : body.size();
+                for (qsizetype at = 0; at < sent; at += 997) {
+                    const QByteArray piece = body.mid(at, std::min<qsizetype>(997, sent - at));
+                    reply += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+                }
+                if (m_cut) {
+                    s.write(reply);
+                    s.flush();
+                    s.abort();
+                    return false;
+                }
+                reply += "0\r\n\r\n";
+            } else {
+                reply += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            }
         }
         if (reply.startsWith("HTTP/1.1 0 ")) {
             s.abort();
@@ -173,6 +197,7 @@ private:
     int m_used = 0;
     bool m_closeAfter = false;
     int m_closed = 0;
+    bool m_chunked = false, m_cut = false;
 };
 
 // Tells what the observers heard, in order.
@@ -328,6 +353,57 @@ private Q_SLOTS:
         QCOMPARE(result, QVariant(QVariantList{1, QStringLiteral("dois")}));
         QCOMPARE(args, (QVariantList{QStringLiteral("T"), second}));
         QCOMPARE(server->requests().value(0).body, QByteArray(R"({"args":["T","0001"]})"));
+    }
+
+    // An answer in chunks is read as it arrives: the same values; a fault in its rows is
+    // the codec's error and is not asked again; one cut short fails as a dropped answer,
+    // asked again as any lost read.
+    void streamedAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("error"); // a part of it; empty: none
+        QTest::newRow("whole") << "whole" << QString();
+        QTest::newRow("bad row") << "bad row"
+                                 << "campo QT (integer) na linha 2001";
+        QTest::newRow("cut") << "cut"
+                             << "Falha na comunicação com o servidor de aplicação";
+    }
+    void streamedAnswers()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, error);
+        Packet p({{QStringLiteral("CD"), FieldType::String, 10},
+                  {QStringLiteral("QT"), FieldType::Integer, 0}});
+        for (int r = 0; r < 3000; ++r)
+            p.appendRow({QStringLiteral("linha %1 ]\"").arg(r), r});
+        QByteArray rows = json::encode(QVariant::fromValue(p));
+        if (how == QLatin1String("bad row"))
+            rows.replace(",2000]", ",\"x\"]");
+        server->chunked(true, how == QLatin1String("cut"));
+        server->answer(200, R"({"args":["T"],"result":{"ok":true,"data":[)" + rows + "]}}");
+        QVariantList args{QStringLiteral("T")};
+        QVariant result;
+        QString got;
+        try {
+            result = net->AppServer().call(QStringLiteral("GetCtrlVendaAntec"), args);
+        } catch (const Error& e) {
+            got = e.text();
+        }
+        if (error.isEmpty()) {
+            QCOMPARE(got, QString());
+            const Packet back =
+                result.toMap().value(QStringLiteral("data")).toList()[0].value<Packet>();
+            QCOMPARE(json::encode(QVariant::fromValue(back)), json::encode(QVariant::fromValue(p)));
+            QCOMPARE(args, QVariantList{QStringLiteral("T")});
+        } else {
+            QVERIFY2(got.contains(error), qPrintable(got));
+        }
+        QCOMPARE(server->requests().size(), how == QLatin1String("cut") ? 4 : 1);
+        // The connection serves the next call.
+        server->chunked(false);
+        server->answer(200, R"({"result":"ok","args":[]})");
+        QCOMPARE(net->AppServer().call(QStringLiteral("GetVdServico")).toString(),
+                 QStringLiteral("ok"));
     }
 
     void keepAliveReuse()

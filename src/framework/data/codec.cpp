@@ -16,7 +16,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace adv::json {
@@ -324,10 +326,24 @@ size_t countFields(od::object& obj)
     return take(obj.count_fields());
 }
 
+// A packet whose rows were read as they arrived (StreamDecoder): its object stands in the
+// kept text at `at` with its fields and no rows.
+struct StreamedPacket
+{
+    size_t at;
+    Packet packet;
+};
+
 class Reader
 {
 public:
     Reader(int depthLimit, const char* end) : maxDepth(depthLimit), textEnd(end) {}
+    // For a text kept by a StreamDecoder: the packets it read, in the order of the text.
+    Reader(int depthLimit, const char* start, const char* end,
+           const std::vector<StreamedPacket>& packets)
+        : maxDepth(depthLimit), textStart(start), textEnd(end), streamed(&packets)
+    {
+    }
 
     // Every array or object is one level; a packet or delta counts as one, its inner
     // layout being fixed. The check comes before descending, so recursion never passes
@@ -344,18 +360,21 @@ public:
                 list.append(value(take(std::move(item)), depth + 1));
             return list;
         }
-        case od::json_type::object:
-            return object(take(v.get_object()), depth);
+        case od::json_type::object: {
+            const char* at = v.raw_json_token().data();
+            return object(take(v.get_object()), depth, at);
+        }
         default:
             return scalarValue(v, t);
         }
     }
 
-    QVariant object(od::object obj, int depth)
+    // `at`: where the object starts in the text.
+    QVariant object(od::object obj, int depth, const char* at = nullptr)
     {
         const Shape shape = shapeOf(obj);
         if (shape.second)
-            if (auto v = shaped(obj, shape))
+            if (auto v = shaped(obj, shape, at))
                 return *v;
         take(obj.reset());
         QVariantMap map;
@@ -368,14 +387,14 @@ public:
     }
 
     // The packet or delta the object holds, or nothing when it has a key besides the two.
-    std::optional<QVariant> shaped(od::object& obj, Shape shape)
+    std::optional<QVariant> shaped(od::object& obj, Shape shape, const char* at = nullptr)
     {
         take(obj.reset());
         try {
             if (shape.certain) {
                 const QList<FieldDesc> fields =
                     readFields(take(requiredMember(obj, "fields").get_array()));
-                QVariant v = shapedValue(fields, requiredMember(obj, shape.second), shape);
+                QVariant v = shapedValue(fields, requiredMember(obj, shape.second), shape, at);
                 // The lookups leave the reading inside the object: run through it to its end.
                 take(obj.reset());
                 for (auto item : obj)
@@ -390,7 +409,7 @@ public:
                 if (++n == 1)
                     fields = readFields(take(f.value().get_array()));
                 else if (n == 2)
-                    out = shapedValue(fields, f.value(), shape);
+                    out = shapedValue(fields, f.value(), shape, at);
                 else
                     return std::nullopt;
             }
@@ -409,39 +428,181 @@ public:
     Delta delta(QList<FieldDesc> fields, od::array changes);
 
 private:
-    QVariant shapedValue(const QList<FieldDesc>& fields, od::value v, Shape shape)
+    QVariant shapedValue(const QList<FieldDesc>& fields, od::value v, Shape shape, const char* at)
     {
         const od::array arr = take(v.get_array());
-        if (std::string_view(shape.second) == "rows")
+        if (std::string_view(shape.second) == "rows") {
+            if (const Packet* p = streamedAt(at)) // its stand-in's rows are empty
+                return QVariant::fromValue(*p);
             return QVariant::fromValue(packet(fields, arr));
+        }
         return QVariant::fromValue(delta(fields, arr));
     }
 
     QVariantList changeRow(od::object change, const char* key, const QList<FieldDesc>& fields,
                            int changeNo);
 
+    const Packet* streamedAt(const char* at) const
+    {
+        if (!streamed || !at)
+            return nullptr;
+        const size_t offset = size_t(at - textStart);
+        const auto it =
+            std::lower_bound(streamed->begin(), streamed->end(), offset,
+                             [](const StreamedPacket& p, size_t o) { return p.at < o; });
+        return it != streamed->end() && it->at == offset ? &it->packet : nullptr;
+    }
+
     int maxDepth;
+    const char* textStart = nullptr;
     const char* textEnd;
+    const std::vector<StreamedPacket>* streamed = nullptr;
 };
 
-// The rows are written in place into the columns; each column's null bits are gathered
-// in a word and stored every 64 rows. The row count is not known before the rows are
-// read, so the columns are sized from the bytes per row seen so far and the text left
-// (a little over: cells never written are never touched), and resized if that falls short.
+// Reads a packet's rows into its columns in place; each column's null bits are gathered
+// in a word and stored every 64 rows. Rows come in one array (a whole text) or batch by
+// batch (an answer read as it arrives): the caller sizes the columns ahead with `size`
+// whenever `full`, and row numbers run on across batches.
+class RowsReader
+{
+public:
+    explicit RowsReader(Packet& p)
+        : fields(p.fields()), nf(p.fieldCount()), w(p), nullWord(size_t(nf), 0),
+          textBytes(size_t(nf), 0)
+    {
+    }
+    int rows() const { return r; }
+    bool full() const { return r == sized; }
+
+    // Room for `more` rows past those read; string columns get text room after the bytes
+    // per row seen so far.
+    void size(size_t more)
+    {
+        if (size_t(r) + more > size_t(std::numeric_limits<int>::max()))
+            throw CodecError(QStringLiteral("Pacote com linhas demais."));
+        sized = r + int(more);
+        w.resize(sized);
+        if (sized >= 4096)
+            w.shareText();
+        for (int c = 0; c < nf; ++c)
+            if (fields[c].type == FieldType::String)
+                w.reserveText(c, r ? textBytes[size_t(c)] / size_t(r) * more * 5 / 4 + 4096 : 4096);
+    }
+
+    void row(od::value rowEl);
+
+    void finish()
+    {
+        if (r % 64) {
+            // Rows past the end of the last word stay null.
+            const uint64_t unused = ~uint64_t(0) << (r % 64);
+            for (int k = 0; k < nf; ++k)
+                w.setNullWord(k, r / 64, nullWord[size_t(k)] | unused);
+        }
+        w.finish(r);
+    }
+
+private:
+    const QList<FieldDesc>& fields;
+    const int nf;
+    PacketWriter w;
+    std::vector<uint64_t> nullWord;
+    std::vector<size_t> textBytes;
+    int r = 0, sized = 0;
+};
+
+void RowsReader::row(od::value rowEl)
+{
+    const int rowNo = r + 1;
+    if (take(rowEl.type()) != od::json_type::array)
+        throw CodecError(QStringLiteral("A linha %1 do pacote não é uma lista.").arg(rowNo));
+    const uint64_t bit = uint64_t(1) << (r % 64);
+    int c = 0;
+    for (auto cell : take(rowEl.get_array())) {
+        od::value v = take(std::move(cell));
+        if (c >= nf) { // counted for the message below
+            ++c;
+            continue;
+        }
+        const std::string_view token = v.raw_json_token();
+        const od::json_type t = take(v.type());
+        bool ok = true;
+        if (t == od::json_type::null) {
+            if (!take(v.is_null()))
+                throwMalformed(simdjson::N_ATOM_ERROR);
+            nullWord[size_t(c)] |= bit;
+            if (fields[c].type == FieldType::String)
+                w.putUtf8(r, c, std::string_view());
+            else
+                w.putNumber(r, c, 0);
+        } else {
+            switch (fields[c].type) {
+            case FieldType::String:
+                ok = t == od::json_type::string;
+                if (ok) {
+                    const std::string_view s = stringValue(v, token);
+                    textBytes[size_t(c)] += s.size();
+                    w.putPaddedUtf8(r, c, s);
+                }
+                break;
+            case FieldType::Float:
+                ok = t == od::json_type::number;
+                if (ok)
+                    w.putFloat(r, c, take(v.get_double()));
+                break;
+            case FieldType::Integer: {
+                qint64 x;
+                ok = t == od::json_type::number && integralValue(v, x);
+                if (ok)
+                    w.putNumber(r, c, x);
+                break;
+            }
+            case FieldType::DateTime: {
+                std::optional<qint64> ms;
+                if (t == od::json_type::string)
+                    ms = parseIsoMsecs(stringValue(v, token));
+                ok = ms.has_value();
+                if (ok)
+                    w.putNumber(r, c, *ms);
+                break;
+            }
+            }
+        }
+        if (!ok)
+            throw CodecError(QStringLiteral("Valor inválido para o campo %1 (%2) na "
+                                            "linha %3: %4.")
+                                 .arg(fields[c].name, fieldTypeName(fields[c].type))
+                                 .arg(rowNo)
+                                 .arg(valueText(v, t, token)));
+        ++c;
+    }
+    if (c != nf)
+        throw CodecError(QStringLiteral("A linha %1 do pacote tem %2 valores; o pacote tem "
+                                        "%3 campos.")
+                             .arg(rowNo)
+                             .arg(c)
+                             .arg(nf));
+    ++r;
+    if (r % 64 == 0) {
+        for (int k = 0; k < nf; ++k) {
+            w.setNullWord(k, r / 64 - 1, nullWord[size_t(k)]);
+            nullWord[size_t(k)] = 0;
+        }
+    }
+}
+
+// The row count is not known before the rows are read, so the columns are sized from the
+// bytes per row seen so far and the text left (a little over: cells never written are
+// never touched), and resized if that falls short.
 Packet Reader::packet(QList<FieldDesc> fieldList, od::array rows)
 {
     Packet packet(std::move(fieldList));
-    const QList<FieldDesc>& fields = packet.fields();
-    const int nf = packet.fieldCount();
-    PacketWriter w(packet);
-    std::vector<uint64_t> nullWord(size_t(nf), 0);
-    std::vector<size_t> textBytes(size_t(nf), 0);
+    RowsReader reader(packet);
     const char* rowsStart = nullptr;
-    int r = 0, sized = 0;
     for (auto item : rows) {
-        const int rowNo = r + 1;
         od::value rowEl = take(std::move(item));
-        if (r == sized) {
+        if (reader.full()) {
+            const int r = reader.rows();
             const char* at = rowEl.raw_json_token().data();
             size_t more = 64;
             if (r == 0) {
@@ -450,100 +611,11 @@ Packet Reader::packet(QList<FieldDesc> fieldList, od::array rows)
                 const double perRow = double(at - rowsStart) / r;
                 more += size_t(double(textEnd - at) / perRow * 1.05);
             }
-            if (size_t(r) + more > size_t(std::numeric_limits<int>::max()))
-                throw CodecError(QStringLiteral("Pacote com linhas demais."));
-            sized = r + int(more);
-            w.resize(sized);
-            if (sized >= 4096)
-                w.shareText();
-            for (int c = 0; c < nf; ++c)
-                if (fields[c].type == FieldType::String)
-                    w.reserveText(c, r ? textBytes[size_t(c)] / size_t(r) * more * 5 / 4 + 4096
-                                       : 4096);
+            reader.size(more);
         }
-        if (take(rowEl.type()) != od::json_type::array)
-            throw CodecError(QStringLiteral("A linha %1 do pacote não é uma lista.").arg(rowNo));
-        const uint64_t bit = uint64_t(1) << (r % 64);
-        int c = 0;
-        for (auto cell : take(rowEl.get_array())) {
-            od::value v = take(std::move(cell));
-            if (c >= nf) { // counted for the message below
-                ++c;
-                continue;
-            }
-            const std::string_view token = v.raw_json_token();
-            const od::json_type t = take(v.type());
-            bool ok = true;
-            if (t == od::json_type::null) {
-                if (!take(v.is_null()))
-                    throwMalformed(simdjson::N_ATOM_ERROR);
-                nullWord[size_t(c)] |= bit;
-                if (fields[c].type == FieldType::String)
-                    w.putUtf8(r, c, std::string_view());
-                else
-                    w.putNumber(r, c, 0);
-            } else {
-                switch (fields[c].type) {
-                case FieldType::String:
-                    ok = t == od::json_type::string;
-                    if (ok) {
-                        const std::string_view s = stringValue(v, token);
-                        textBytes[size_t(c)] += s.size();
-                        w.putPaddedUtf8(r, c, s);
-                    }
-                    break;
-                case FieldType::Float:
-                    ok = t == od::json_type::number;
-                    if (ok)
-                        w.putFloat(r, c, take(v.get_double()));
-                    break;
-                case FieldType::Integer: {
-                    qint64 x;
-                    ok = t == od::json_type::number && integralValue(v, x);
-                    if (ok)
-                        w.putNumber(r, c, x);
-                    break;
-                }
-                case FieldType::DateTime: {
-                    std::optional<qint64> ms;
-                    if (t == od::json_type::string)
-                        ms = parseIsoMsecs(stringValue(v, token));
-                    ok = ms.has_value();
-                    if (ok)
-                        w.putNumber(r, c, *ms);
-                    break;
-                }
-                }
-            }
-            if (!ok)
-                throw CodecError(QStringLiteral("Valor inválido para o campo %1 (%2) na "
-                                                "linha %3: %4.")
-                                     .arg(fields[c].name, fieldTypeName(fields[c].type))
-                                     .arg(rowNo)
-                                     .arg(valueText(v, t, token)));
-            ++c;
-        }
-        if (c != nf)
-            throw CodecError(QStringLiteral("A linha %1 do pacote tem %2 valores; o pacote tem "
-                                            "%3 campos.")
-                                 .arg(rowNo)
-                                 .arg(c)
-                                 .arg(nf));
-        ++r;
-        if (r % 64 == 0) {
-            for (int k = 0; k < nf; ++k) {
-                w.setNullWord(k, r / 64 - 1, nullWord[size_t(k)]);
-                nullWord[size_t(k)] = 0;
-            }
-        }
+        reader.row(rowEl);
     }
-    if (r % 64) {
-        // Rows past the end of the last word stay null.
-        const uint64_t unused = ~uint64_t(0) << (r % 64);
-        for (int k = 0; k < nf; ++k)
-            w.setNullWord(k, r / 64, nullWord[size_t(k)] | unused);
-    }
-    w.finish(r);
+    reader.finish();
     return packet;
 }
 
@@ -875,6 +947,307 @@ size_t roomAfter(const std::string& text)
 
 } // namespace
 
+// --- reading as the text arrives --------------------------------------------------------
+//
+// The kept text is followed byte by byte, strings and nesting only, to spot an object
+// that opens with its fields ({"fields":[...],"rows":[). Its rows then go to a batch
+// instead: whenever the batch holds 1 MiB up to a row's end, the complete rows are read
+// (as one array, with the parser of every other decode) into the packet and dropped, the
+// rest kept for the next batch. The object stays in the kept text with its fields and no
+// rows, and finish() reads the kept text with the packets standing at their places.
+
+// Each batch is read as an array whose first element stands in for the rows already
+// read: what follows a cut starts with the comma after a row.
+constexpr std::string_view batchHead = "[null";
+constexpr size_t batchBytes = size_t(1) << 20;
+
+// The first '"' or '\\' in [p, end), else end; eight bytes at a time, as in a string's
+// scan above.
+const char* quoteOrEscape(const char* p, const char* end)
+{
+    constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    for (; end - p >= 8; p += 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        const uint64_t quote = x ^ (ones * '"'), escape = x ^ (ones * '\\');
+        const uint64_t hits =
+            ((quote - ones) & ~quote & highs) | ((escape - ones) & ~escape & highs);
+        if (hits)
+            return p + std::countr_zero(hits) / 8;
+    }
+    while (p < end && *p != '"' && *p != '\\')
+        ++p;
+    return p;
+}
+
+bool isSpace(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
+}
+
+struct StreamDecoder::State
+{
+    enum class Look {
+        Idle,        // nothing in view
+        Brace,       // `{`: a key may follow
+        FieldsKey,   // in the object's first key
+        FieldsColon, // "fields"
+        FieldsOpen,  // "fields":
+        Fields,      // in the fields' array (`depth` levels down)
+        AfterFields, // "fields":[...]
+        RowsKey,     // "fields":[...], : the second key's string may follow
+        RowsKeyIn,   // in the second key
+        RowsColon,   // ,"rows"
+        RowsOpen,    // ,"rows":
+        AfterRows,   // the rows read: the object must end
+    };
+
+    explicit State(int depthLimit) : maxDepth(depthLimit) {}
+    int maxDepth;
+    std::string text;
+    std::vector<StreamedPacket> packets;
+
+    bool inString = false, escape = false;
+    Look look = Look::Idle;
+    size_t objectAt = 0, fieldsEnd = 0;
+    int depth = 0;
+    std::string key;
+    bool keyPlain = true; // no escape in it
+
+    // The packet whose rows are arriving.
+    bool inRows = false;
+    std::unique_ptr<Packet> packet;
+    std::unique_ptr<RowsReader> reader;
+    std::string batch;
+    size_t cut = 0; // the batch's bytes up to the last complete row; 0: none
+    int rowDepth = 0;
+    bool rowString = false, rowEscape = false, anyRow = false;
+
+    void feed(const char* p, size_t n);
+    size_t rowBytes(const char* p, size_t i, size_t n);
+    void readBatch(bool last);
+    void startRows();
+    void endRows(char close);
+    void token(char ch);
+    void stringStarts();
+    void stringEnds();
+    void lookFrom(char ch)
+    {
+        look = ch == '{' ? Look::Brace : Look::Idle;
+        objectAt = text.size() - 1;
+    }
+};
+
+void StreamDecoder::State::feed(const char* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (inRows) {
+            i = rowBytes(p, i, n) - 1;
+            continue;
+        }
+        const char ch = p[i];
+        text.push_back(ch);
+        if (inString) {
+            if (escape) {
+                escape = false;
+            } else if (ch == '\\') {
+                escape = true;
+                keyPlain = false;
+            } else if (ch == '"') {
+                inString = false;
+                stringEnds();
+            } else if ((look == Look::FieldsKey || look == Look::RowsKeyIn) && key.size() < 8) {
+                key.push_back(ch);
+            }
+            continue;
+        }
+        if (ch == '"') {
+            inString = true;
+            stringStarts();
+        } else if (!isSpace(ch)) {
+            token(ch);
+        }
+    }
+}
+
+void StreamDecoder::State::stringStarts()
+{
+    key.clear();
+    keyPlain = true;
+    switch (look) {
+    case Look::Brace:
+        look = Look::FieldsKey;
+        break;
+    case Look::RowsKey:
+        look = Look::RowsKeyIn;
+        break;
+    case Look::Fields:
+        break;
+    case Look::AfterRows:
+        throw CodecError(QStringLiteral("Pacote de dados com membros além de \"fields\" e "
+                                        "\"rows\"."));
+    default:
+        look = Look::Idle;
+    }
+}
+
+void StreamDecoder::State::stringEnds()
+{
+    if (look == Look::FieldsKey)
+        look = keyPlain && key == "fields" ? Look::FieldsColon : Look::Idle;
+    else if (look == Look::RowsKeyIn)
+        look = keyPlain && key == "rows" ? Look::RowsColon : Look::Idle;
+}
+
+void StreamDecoder::State::token(char ch)
+{
+    switch (look) {
+    case Look::Fields:
+        if (ch == '[' || ch == '{') {
+            ++depth;
+        } else if ((ch == ']' || ch == '}') && --depth == 0) {
+            look = Look::AfterFields;
+            fieldsEnd = text.size();
+        }
+        return;
+    case Look::FieldsColon:
+        if (ch == ':')
+            return void(look = Look::FieldsOpen);
+        break;
+    case Look::FieldsOpen:
+        if (ch == '[') {
+            look = Look::Fields;
+            depth = 1;
+            return;
+        }
+        break;
+    case Look::AfterFields:
+        if (ch == ',')
+            return void(look = Look::RowsKey);
+        break;
+    case Look::RowsColon:
+        if (ch == ':')
+            return void(look = Look::RowsOpen);
+        break;
+    case Look::RowsOpen:
+        if (ch == '[')
+            return startRows();
+        break;
+    case Look::AfterRows:
+        if (ch != '}')
+            throw CodecError(QStringLiteral("Pacote de dados com membros além de \"fields\" e "
+                                            "\"rows\"."));
+        packets.push_back({objectAt, std::move(*packet)});
+        packet.reset();
+        look = Look::Idle;
+        return;
+    default:
+        break;
+    }
+    lookFrom(ch);
+}
+
+void StreamDecoder::State::startRows()
+{
+    // The fields are read as they would be in the whole object.
+    simdjson::padded_string fields(text.substr(objectAt, fieldsEnd - objectAt) + '}');
+    od::document doc = take(threadParser().iterate(fields));
+    od::object obj = take(doc.get_object());
+    packet = std::make_unique<Packet>(readFields(take(requiredMember(obj, "fields").get_array())));
+    reader = std::make_unique<RowsReader>(*packet);
+    batch.reserve(batchBytes + 64 * 1024);
+    batch.assign(batchHead);
+    batch.push_back(',');
+    cut = 0;
+    rowDepth = 0;
+    rowString = rowEscape = anyRow = false;
+    inRows = true;
+}
+
+// Takes the rows' bytes from p[i] on into the batch, up to the rows' end; returns where
+// it stopped.
+size_t StreamDecoder::State::rowBytes(const char* p, size_t i, size_t n)
+{
+    const size_t start = i;
+    for (; i < n; ++i) {
+        if (rowString) {
+            if (rowEscape) {
+                rowEscape = false;
+                continue;
+            }
+            i = size_t(quoteOrEscape(p + i, p + n) - p);
+            if (i == n)
+                break;
+            if (p[i] == '\\')
+                rowEscape = true;
+            else
+                rowString = false;
+            continue;
+        }
+        const char ch = p[i];
+        if (isSpace(ch))
+            continue;
+        if ((ch == ']' || ch == '}') && rowDepth == 0) {
+            batch.append(p + start, i - start);
+            endRows(ch);
+            return i + 1;
+        }
+        anyRow = true;
+        if (ch == '"')
+            rowString = true;
+        else if (ch == '[' || ch == '{')
+            ++rowDepth;
+        else if ((ch == ']' || ch == '}') && --rowDepth == 0)
+            cut = batch.size() + (i + 1 - start);
+    }
+    batch.append(p + start, n - start);
+    if (batch.size() >= batchBytes && cut)
+        readBatch(false);
+    return n;
+}
+
+void StreamDecoder::State::readBatch(bool last)
+{
+    std::string rest;
+    if (!last) {
+        rest.assign(batch, cut);
+        batch.resize(cut);
+    }
+    batch.push_back(']');
+    if (batch.capacity() - batch.size() < readPadding)
+        batch.reserve(batch.size() + readPadding);
+    od::document doc = take(threadParser().iterate(batch.data(), batch.size(), batch.capacity()));
+    bool first = true;
+    for (auto item : take(doc.get_array())) {
+        od::value row = take(std::move(item));
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (reader->full()) // the count is not known: room for as many again
+            reader->size(std::max<size_t>(64, size_t(reader->rows())));
+        reader->row(row);
+    }
+    expectEnd(doc);
+    batch.assign(batchHead);
+    batch.append(rest);
+    cut = 0;
+}
+
+void StreamDecoder::State::endRows(char close)
+{
+    if (close != ']')
+        throwMalformed(simdjson::TAPE_ERROR);
+    if (anyRow)
+        readBatch(true);
+    reader->finish();
+    reader.reset();
+    batch = std::string();
+    inRows = false;
+    text.push_back(']');
+    look = Look::AfterRows;
+}
+
 QVariant decode(std::string_view text, int maxDepth)
 {
     return decodeValue(text, 0, maxDepth);
@@ -900,6 +1273,54 @@ Delta decodeDelta(std::string_view text)
     return decodeShaped(text, 0, "changes",
                         QStringLiteral("O texto não é um registro de alterações."))
         .value<Delta>();
+}
+
+StreamDecoder::StreamDecoder(int maxDepth) : d(std::make_unique<State>(maxDepth)) {}
+StreamDecoder::~StreamDecoder() = default;
+
+void StreamDecoder::feed(std::string_view bytes)
+{
+    d->feed(bytes.data(), bytes.size());
+}
+
+const std::string& StreamDecoder::text() const
+{
+    return d->text;
+}
+
+void StreamDecoder::erase(size_t pos, size_t n)
+{
+    d->text.erase(pos, n);
+    std::vector<StreamedPacket>& packets = d->packets;
+    packets.erase(
+        std::remove_if(packets.begin(), packets.end(),
+                       [&](const StreamedPacket& p) { return p.at >= pos && p.at < pos + n; }),
+        packets.end());
+    for (StreamedPacket& p : packets)
+        if (p.at >= pos + n)
+            p.at -= n;
+}
+
+QVariant StreamDecoder::finish()
+{
+    const std::unique_ptr<State> s = std::exchange(d, std::make_unique<State>(d->maxDepth));
+    if (s->inRows)
+        throwMalformed(simdjson::INCOMPLETE_ARRAY_OR_OBJECT);
+    ParserGuard guard{s->text.size()};
+    simdjson::padded_string copy;
+    std::string_view text = s->text;
+    od::document doc = iterate(text, roomAfter(s->text), copy);
+    if (take(doc.is_scalar()))
+        return scalarValue(doc, take(doc.type()));
+    Reader reader(s->maxDepth, text.data(), text.data() + text.size(), s->packets);
+    const QVariant v = reader.value(take(doc.get_value()), 0);
+    expectEnd(doc);
+    return v;
+}
+
+void StreamDecoder::clear()
+{
+    d = std::make_unique<State>(d->maxDepth);
 }
 
 void encodeTo(std::string& out, const QVariant& value)

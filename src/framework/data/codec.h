@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QVariant>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,37 @@ ADVSALE_DATA_EXPORT Delta decodeDelta(std::string_view text);
 constexpr size_t readPadding = 64;
 ADVSALE_DATA_EXPORT QVariant decodeBuffer(const std::string& text, int maxDepth = defaultMaxDepth);
 ADVSALE_DATA_EXPORT Packet decodePacketBuffer(const std::string& text);
+
+// Reads a text as its bytes arrive (an answer that comes in pieces). The rows of every
+// packet in it written fields first ({"fields":[...],"rows":[...]}, as encodeTo writes
+// it) are read batch by batch as they come and their text dropped, so what is held is the
+// packets, the text around them and a batch of about 1 MiB. The value is the one decode
+// gives for the whole text, with one exception: an object of "fields", "rows" and more
+// members, which decode reads as a map, is an error here.
+class ADVSALE_DATA_EXPORT StreamDecoder
+{
+public:
+    explicit StreamDecoder(int maxDepth = defaultMaxDepth);
+    ~StreamDecoder();
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+    // The next bytes. Throws CodecError at a fault in the rows or fields of a packet;
+    // the decoder is then to be cleared.
+    void feed(std::string_view bytes);
+    // The text kept: all of it but the rows read (their packets stand there without rows).
+    const std::string& text() const;
+    // Drops n bytes of the kept text from pos, which lies outside every packet.
+    void erase(size_t pos, size_t n);
+    // The value of the text fed; throws CodecError for one cut short or malformed. The
+    // decoder is empty again after it, however it ends.
+    QVariant finish();
+    void clear();
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
 
 ADVSALE_DATA_EXPORT void encodeTo(std::string& out, const QVariant& value);
 ADVSALE_DATA_EXPORT QByteArray encode(const QVariant& value);

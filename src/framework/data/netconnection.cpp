@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,13 +24,20 @@ namespace adv {
 
 namespace Internal {
 
-// The answer goes into one buffer sized from its announced length, with the room the
-// decoder needs after it, so that the decoder reads it where it is.
+// An answer of announced length goes into one buffer sized from it, with the room the
+// decoder needs after it, so that the decoder reads it where it is. A call's answer that
+// comes in chunks (a large one, sent as it is produced) is decoded as it arrives instead:
+// the decode keeps pace with the transfer, and the whole text is never held beside what
+// it becomes.
 struct Answer
 {
     CURL* easy = nullptr;
     std::string text;
     bool sized = false;
+    bool mayStream = false; // a call's answer (not a session's)
+    bool streamed = false;  // this one is in `stream`
+    json::StreamDecoder stream;
+    std::exception_ptr decodeError; // a fault met while it arrived
 };
 
 // libcurl sends a request again by itself, on a new connection, when the kept-alive one
@@ -293,12 +301,28 @@ size_t appendBody(char* data, size_t size, size_t n, void* out)
     if (!answer->sized) {
         answer->sized = true;
         curl_off_t length = -1;
+        long status = 0;
         if (curl_easy_getinfo(answer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
                 CURLE_OK &&
             length > 0)
             answer->text.reserve(size_t(length) + json::readPadding);
+        curl_easy_getinfo(answer->easy, CURLINFO_RESPONSE_CODE, &status);
+        // Errors come whole and are read as today; only a call's answer without a length
+        // (chunked) is read as it arrives.
+        answer->streamed = answer->mayStream && length < 0 && status >= 200 && status <= 299;
     }
-    answer->text.append(data, size * n);
+    if (!answer->streamed) {
+        answer->text.append(data, size * n);
+        return size * n;
+    }
+    try {
+        answer->stream.feed(std::string_view(data, size * n));
+    } catch (...) {
+        // No exception crosses libcurl: the transfer stops here and the fault is raised
+        // once it has ended.
+        answer->decodeError = std::current_exception();
+        return 0;
+    }
     return size * n;
 }
 
@@ -605,6 +629,10 @@ long exchange(TNetConnection& c, Internal::NetConnectionPrivate* d, const Observ
     Internal::Answer& answer = d->answer;
     answer.text = std::string();
     answer.sized = false;
+    answer.streamed = false;
+    answer.mayStream = path.startsWith("/rpc/");
+    answer.stream.clear();
+    answer.decodeError = nullptr;
     d->attempts = {canRepeat, 0};
     d->errbuf[0] = 0;
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.constData());
@@ -630,6 +658,8 @@ long exchange(TNetConnection& c, Internal::NetConnectionPrivate* d, const Observ
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     d->lastCode = res;
     d->lastStatus = status;
+    if (answer.decodeError)
+        std::rethrow_exception(std::exchange(answer.decodeError, nullptr));
     if (res != CURLE_OK)
         throw transportError(c, res, d->errbuf);
     if (status < 200 || status > 299) {
@@ -700,14 +730,20 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
 
     // A server gives back arguments it left unchanged as the very text they were sent in:
     // then they are these same values, and only the rest of the answer is read.
+    // A streamed answer's packets are read already; the text kept around them is checked.
+    Internal::Answer& answer = d->answer;
+    const std::string& kept = answer.streamed ? answer.stream.text() : text;
     const size_t sentArgs = body.size() - 1; // {"args":[...]
     bool argsUnchanged = false;
-    if (text.size() > sentArgs + 1 && text[sentArgs] == ',' &&
-        text.compare(0, sentArgs, body, 0, sentArgs) == 0) {
-        text.erase(1, sentArgs); // {"result":...}
+    if (kept.size() > sentArgs + 1 && kept[sentArgs] == ',' &&
+        kept.compare(0, sentArgs, body, 0, sentArgs) == 0) {
+        if (answer.streamed) // {"result":...}
+            answer.stream.erase(1, sentArgs);
+        else
+            text.erase(1, sentArgs);
         argsUnchanged = true;
     }
-    const QVariant decoded = json::decodeBuffer(text);
+    const QVariant decoded = answer.streamed ? answer.stream.finish() : json::decodeBuffer(text);
     if (decoded.metaType().id() != QMetaType::QVariantMap)
         throw invalidAnswer();
     const QVariantMap reply = decoded.toMap();

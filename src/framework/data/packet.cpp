@@ -492,7 +492,19 @@ void PacketWriter::resize(int rows)
 
 void PacketWriter::reserveText(int col, size_t bytes)
 {
-    d->cols[size_t(col)].arena.resize(cells[size_t(col)].room + bytes);
+    // Only the bytes written move to a larger arena: copying the room too would touch
+    // pages that were never used.
+    CellVector<char>& arena = d->cols[size_t(col)].arena;
+    const Cells& c = cells[size_t(col)];
+    if (c.room + bytes > arena.capacity()) {
+        CellVector<char> grown;
+        grown.reserve(c.room + bytes);
+        grown.resize(c.room + bytes);
+        std::memcpy(grown.data(), arena.data(), c.used);
+        arena.swap(grown);
+    } else {
+        arena.resize(c.room + bytes);
+    }
     refresh();
 }
 

@@ -135,19 +135,26 @@ public:
         const size_t n = text.size();
         if (n > 32 || !c.seen)
             return putUtf8(row, col, text);
-        uint64_t w[4];
+        uint64_t w[4], mask[4];
         std::memcpy(w, text.data(), 32);
         uint64_t h = n;
         for (size_t i = 0; i < 4; ++i) {
             const size_t have = n > 8 * i ? n - 8 * i : 0;
-            w[i] &= have >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * have)) - 1;
+            mask[i] = have >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * have)) - 1;
+            w[i] &= mask[i];
             h = (h ^ w[i]) * 0x9e3779b97f4a7c15;
         }
         Seen& s = c.seen[h >> (64 - seenBits)];
-        if (s.hash == h && s.len == n && std::memcmp(c.text + s.off, text.data(), n) == 0) {
-            c.off[row] = s.off;
-            c.len[row] = uint32_t(n);
-            return;
+        if (s.hash == h && s.len == n) {
+            // The copy was written with 32 bytes of room, which the arena keeps while it fills.
+            uint64_t had[4];
+            std::memcpy(had, c.text + s.off, 32);
+            if (((had[0] & mask[0]) ^ w[0]) + ((had[1] & mask[1]) ^ w[1]) == 0 &&
+                ((had[2] & mask[2]) ^ w[2]) + ((had[3] & mask[3]) ^ w[3]) == 0) {
+                c.off[row] = s.off;
+                c.len[row] = uint32_t(n);
+                return;
+            }
         }
         if (c.room - c.used < 32)
             growText(col, 32);
