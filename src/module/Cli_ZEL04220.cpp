@@ -6,6 +6,7 @@
 #include "columns.h"
 #include "datasource.h"
 #include "dateeditplus.h"
+#include "declarecontrols.h"
 #include "dialogparts.h"
 #include "editmask.h"
 #include "errors.h"
@@ -78,62 +79,6 @@ TfrmFiltroVendaAnt::~TfrmFiltroVendaAnt() = default;
 
 void TfrmFiltroVendaAnt::createComponents()
 {
-    lblCodTela->setText(QStringLiteral("ZEL04220"));
-    auto* frame = new QHBoxLayout(grbDadosRel);
-    frame->setContentsMargins(4, 4, 4, 4);
-
-    // Period.
-    grbData = new QGroupBox(tr(" Data"), grbDadosRel);
-    grbData->setObjectName(QStringLiteral("grbData"));
-    setBold(grbData, true); // a bold title over controls in the normal font
-    auto* dates = new QGridLayout(grbData);
-    dates->setContentsMargins(6, 2, 6, 4);
-    const QStringList weekdays{tr("Domingo"), tr("Segunda"), tr("Terça"), tr("Quarta"),
-                               tr("Quinta"),  tr("Sexta"),   tr("Sábado")};
-    auto dateEdit = [&](const QString& name) {
-        auto* edit = new TDateEditPlus(grbData, name);
-        setUpDateEdit(edit, weekdays);
-        return edit;
-    };
-    lblDataIni = new QLabel(tr("Inicial"), grbData);
-    lblDataIni->setObjectName(QStringLiteral("lblDataIni"));
-    depDataIni = dateEdit(QStringLiteral("depDataIni"));
-    lblDataFin = new QLabel(tr("Final"), grbData);
-    lblDataFin->setObjectName(QStringLiteral("lblDataFin"));
-    depDataFin = dateEdit(QStringLiteral("depDataFin"));
-    for (QLabel* l : {lblDataIni, lblDataFin})
-        setBold(l, false);
-    lblDataIni->setBuddy(depDataIni);
-    lblDataFin->setBuddy(depDataFin);
-    dates->addWidget(lblDataIni, 0, 0);
-    dates->addWidget(depDataIni, 0, 1);
-    dates->addWidget(lblDataFin, 1, 0);
-    dates->addWidget(depDataFin, 1, 1);
-    frame->addWidget(grbData);
-
-    // Client choice.
-    grbServ = new QGroupBox(tr("Cliente"), grbDadosRel);
-    grbServ->setObjectName(QStringLiteral("grbServ"));
-    setBold(grbServ, true);
-    auto* choice = new QGridLayout(grbServ);
-    choice->setContentsMargins(6, 2, 6, 4);
-    rbtTodos = new QRadioButton(tr("Todos"), grbServ);
-    rbtTodos->setObjectName(QStringLiteral("rbtTodos"));
-    rbtTodos->setChecked(true);
-    rbtLista = new QRadioButton(tr("Lista"), grbServ);
-    rbtLista->setObjectName(QStringLiteral("rbtLista"));
-    rbtLista->setChecked(false);
-    for (QRadioButton* r : {rbtTodos, rbtLista})
-        setBold(r, false);
-    sbtPesqCli = new TBtnPesquisa(grbServ, QStringLiteral("sbtPesqCli"));
-    sbtPesqCli->setHint(tr("Pesquisar"));
-    sbtPesqCli->setEnabled(false);
-    choice->addWidget(rbtTodos, 0, 0);
-    choice->addWidget(rbtLista, 1, 0);
-    choice->addWidget(sbtPesqCli, 1, 1);
-    choice->setColumnStretch(2, 1);
-    frame->addWidget(grbServ, 1);
-
     // Client pick list, filled from the server at each pick.
     cdsFiltroCliente = new ClientDataSet(this, QStringLiteral("cdsFiltroCliente"));
     const FieldType text = FieldType::String;
@@ -154,10 +99,52 @@ void TfrmFiltroVendaAnt::createComponents()
     dtsCliente = new DataSource(this, QStringLiteral("dtsCliente"));
     dtsCliente->setDataSet(cdsFiltroCliente);
 
-    sbtPesqCli->setAssociate(rbtLista);
-    sbtPesqCli->setTitle(tr("Cliente"));
-    sbtPesqCli->setDataSource(dtsCliente);
-    sbtPesqCli->setEmptyError(tr("Não há cliente cadastrado."));
+    // The period and the client choice side by side; bold titles over controls in the
+    // normal font. Tab goes through every control, the pick and the dialog's own buttons
+    // included.
+    // The table is laid out by hand, a row at a time.
+    using enum ControlKind;
+    using enum ControlFont;
+    using F = TfrmFiltroVendaAnt;
+    const QMargins inBox(6, 2, 6, 4);
+    // clang-format off
+    declareControls(*this, {
+        {.name = u"lblCodTela", .kind = Inherited, .caption = QStringLiteral("ZEL04220")},
+        {.name = u"grbDadosRel", .kind = Inherited,
+         .layout = ControlLayout::Row, .margins = QMargins(4, 4, 4, 4)},
+        {.name = u"grbData", .kind = GroupBox, .parent = u"grbDadosRel", .caption = tr(" Data"),
+         .font = Bold, .layout = ControlLayout::Grid, .margins = inBox,
+         .onExit = &F::grbDataExit, .into = &grbData},
+        {.name = u"lblDataIni", .kind = Label, .parent = u"grbData", .caption = tr("Inicial"),
+         .at = {0, 0}, .font = Regular, .associate = u"depDataIni", .into = &lblDataIni},
+        {.name = u"depDataIni", .kind = DateEdit, .parent = u"grbData",
+         .at = {0, 1}, .tab = 1, .onExit = &F::depDataIniExit, .into = &depDataIni},
+        {.name = u"lblDataFin", .kind = Label, .parent = u"grbData", .caption = tr("Final"),
+         .at = {1, 0}, .font = Regular, .associate = u"depDataFin", .into = &lblDataFin},
+        {.name = u"depDataFin", .kind = DateEdit, .parent = u"grbData",
+         .at = {1, 1}, .tab = 2, .onExit = &F::depDataFinExit, .into = &depDataFin},
+        {.name = u"grbServ", .kind = GroupBox, .parent = u"grbDadosRel", .caption = tr("Cliente"),
+         .at = {.stretch = 1}, .font = Bold, .layout = ControlLayout::Grid, .margins = inBox,
+         .stretchEnd = true, .into = &grbServ},
+        {.name = u"rbtTodos", .kind = RadioButton, .parent = u"grbServ", .caption = tr("Todos"),
+         .at = {0, 0}, .tab = 3, .checked = true, .font = Regular,
+         .onClick = &F::rbtTodosClick, .into = &rbtTodos},
+        {.name = u"rbtLista", .kind = RadioButton, .parent = u"grbServ", .caption = tr("Lista"),
+         .at = {1, 0}, .tab = 4, .font = Regular,
+         .onClick = &F::rbtListaClick, .into = &rbtLista},
+        {.name = u"sbtPesqCli", .kind = PickButton, .parent = u"grbServ",
+         .at = {1, 1}, .hint = tr("Pesquisar"), .tab = 5, .enabled = false,
+         .associate = u"rbtLista", .title = tr("Cliente"), .dataSource = u"dtsCliente",
+         .emptyError = tr("Não há cliente cadastrado."),
+         .onClick = &F::sbtPesqCliClick, .into = &sbtPesqCli},
+        {.name = u"sbtConfirma", .kind = Inherited, .tab = 6},
+        {.name = u"sbtFechar", .kind = Inherited, .tab = 7},
+    });
+    // clang-format on
+    const QStringList weekdays{tr("Domingo"), tr("Segunda"), tr("Terça"), tr("Quarta"),
+                               tr("Quinta"),  tr("Sexta"),   tr("Sábado")};
+    for (TDateEditPlus* edit : {depDataIni, depDataFin})
+        setUpDateEdit(edit, weekdays);
 
     msgPadrao->setMessages({
         QStringLiteral("Cliente|") + tr("Cliente"),
@@ -165,26 +152,12 @@ void TfrmFiltroVendaAnt::createComponents()
         QStringLiteral("Data_n_valida|") + tr("Data inicial não pode ser maior que a data final."),
         QStringLiteral("Lista_Cli|") + tr("Cliente deve ser informado."),
     });
-
-    // Tab goes through every control, the pick and the dialog's own buttons included.
-    sbtPesqCli->setFocusPolicy(Qt::TabFocus);
-    setTabOrder(depDataIni, depDataFin);
-    setTabOrder(depDataFin, rbtTodos);
-    setTabOrder(rbtTodos, rbtLista);
-    setTabOrder(rbtLista, sbtPesqCli);
-    setTabOrder(sbtPesqCli, sbtConfirma);
-    setTabOrder(sbtConfirma, sbtFechar);
     resize(scaled(QSize(365, 101)));
 }
 
 void TfrmFiltroVendaAnt::bindEvents()
 {
-    setOnExit(grbData, [this] { grbDataExit(grbData); });
-    setOnExit(depDataIni, [this] { depDataIniExit(depDataIni); });
-    setOnExit(depDataFin, [this] { depDataFinExit(depDataFin); });
-    connectGuarded(rbtTodos, &QRadioButton::clicked, this, [this] { rbtTodosClick(rbtTodos); });
-    connectGuarded(rbtLista, &QRadioButton::clicked, this, [this] { rbtListaClick(rbtLista); });
-    sbtPesqCli->onClick = [this](QObject* s) { sbtPesqCliClick(s); };
+    // The controls' handlers are bound by their table.
     cdsFiltroClienteNRINSJURCLIE->onGetText = [this](Field& f, QString& text, bool display) {
         cdsFiltroClienteNRINSJURCLIEGetText(f, text, display);
     };
