@@ -5,6 +5,7 @@
 #include "reportfixture.h"
 
 #include "reportdefinition.h"
+#include "reportformat.h"
 #include "reportquery.h"
 
 #include <QProcess>
@@ -272,6 +273,83 @@ private Q_SLOTS:
             } catch (const Error& e) {
                 QFAIL(qPrintable(QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), e.text())));
             }
+        }
+    }
+
+    // A cell's text straight from its integer, real or UTF-8 text reads as the general path
+    // writes it from the value, and the common values take the straight path.
+    void cellTexts_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QVariant>("value"); // as a database gives it
+        QTest::addColumn<bool>("straight");
+        const int text = int(ReportValueType::Text), number = int(ReportValueType::Number),
+                  date = int(ReportValueType::Date), dateTime = int(ReportValueType::DateTime);
+        const auto n = [](qlonglong v) { return QVariant(v); };
+        QTest::newRow("zero") << number << -1 << n(0) << true;
+        QTest::newRow("small") << number << -1 << n(7) << true;
+        QTest::newRow("negative") << number << -1 << n(-7) << true;
+        QTest::newRow("below a thousand") << number << -1 << n(999) << true;
+        QTest::newRow("a thousand") << number << -1 << n(1000) << true;
+        QTest::newRow("negative millions") << number << -1 << n(-1234567) << true;
+        QTest::newRow("large") << number << 0 << n(123456789012) << true;
+        QTest::newRow("two decimals") << number << 2 << n(-12345) << true;
+        QTest::newRow("whole real") << number << 1 << QVariant(10.0) << true;
+        QTest::newRow("real with a fraction") << number << -1 << QVariant(5.5) << false;
+        QTest::newRow("negative zero") << number << 2 << QVariant(-0.0) << false;
+        QTest::newRow("beyond doubles' integers") << number << -1 << n(9007199254740993) << false;
+        QTest::newRow("number as text") << number << -1 << QVariant("12") << false;
+        QTest::newRow("text") << text << -1 << QVariant("Açaí; Cia \"Boa\"") << true;
+        QTest::newRow("integer as text") << text << -1 << n(-15) << true;
+        QTest::newRow("real as text") << text << -1 << QVariant(0.1 + 0.2) << false;
+        QTest::newRow("date") << date << -1 << QVariant("2026-12-01") << true;
+        QTest::newRow("date of a date-time")
+            << date << -1 << QVariant("2026-12-01T10:20:30") << true;
+        QTest::newRow("no such day") << date << -1 << QVariant("2026-02-30") << false;
+        QTest::newRow("year before 1000") << date << -1 << QVariant("0999-01-01") << false;
+        QTest::newRow("spaced") << date << -1 << QVariant(" 2026-12-01") << false;
+        QTest::newRow("date-time") << dateTime << -1 << QVariant("2026-12-01 10:20") << true;
+        QTest::newRow("date-time with seconds")
+            << dateTime << -1 << QVariant("2026-12-01T23:59:59.5") << true;
+        QTest::newRow("date-time of a date") << dateTime << -1 << QVariant("2026-12-01") << true;
+        QTest::newRow("null") << number << -1 << QVariant(QMetaType::fromType<QString>()) << true;
+    }
+    void cellTexts()
+    {
+        QFETCH(int, type);
+        QFETCH(int, decimals);
+        QFETCH(QVariant, value);
+        QFETCH(bool, straight);
+        ReportColumnDef column;
+        column.type = ReportValueType(type);
+        column.decimals = decimals;
+        ReportCell cell;
+        const QByteArray utf8 = value.toString().toUtf8();
+        if (value.isNull()) {
+            cell.kind = ReportCell::Kind::Null;
+        } else if (value.typeId() == QMetaType::LongLong) {
+            cell.kind = ReportCell::Kind::Integer;
+            cell.integer = value.toLongLong();
+        } else if (value.typeId() == QMetaType::Double) {
+            cell.kind = ReportCell::Kind::Real;
+            cell.real = value.toDouble();
+        } else {
+            cell.kind = ReportCell::Kind::Text;
+            cell.text = utf8;
+        }
+        for (const bool grouped : {true, false}) {
+            std::string out = "x";
+            QCOMPARE(appendReportCellText(out, column, cell, grouped), straight);
+            if (!straight) {
+                QCOMPARE(out, std::string("x"));
+                continue;
+            }
+            const QString general =
+                column.type == ReportValueType::Number && !grouped && !value.isNull()
+                    ? reportNumber(value.toDouble(), decimals, false)
+                    : reportCellText(column, value);
+            QCOMPARE(QString::fromStdString(out.substr(1)), general);
         }
     }
 

@@ -9,7 +9,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStringEncoder>
 
 #include <xlsxwriter.h>
 
@@ -30,30 +29,36 @@ namespace {
             .arg(path, cause));
 }
 
-// Appends `text` to `out` as one CSV field in UTF-8: quoted when it holds the separator, a
-// quote or a line break. Written straight into the line, without a string per field.
-void appendCsvField(QByteArray& out, QStringView text)
+// Appends the UTF-8 `text` to `out` as one CSV field: quoted when it holds the separator, a
+// quote or a line break (all ASCII, so the bytes are scanned as they are).
+void appendCsvField(std::string& out, std::string_view text)
 {
-    const bool quoted = std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c == u';' || c == u'"' || c == u'\n' || c == u'\r';
+    const bool quoted = std::any_of(text.begin(), text.end(), [](char c) {
+        return c == ';' || c == '"' || c == '\n' || c == '\r';
     });
-    if (quoted)
-        out += '"';
-    static thread_local QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    for (qsizetype from = 0; from < text.size();) {
-        qsizetype to = quoted ? text.indexOf(u'"', from) : -1;
-        if (to < 0)
-            to = text.size();
-        const QStringView piece = text.sliced(from, to - from);
-        const qsizetype at = out.size();
-        out.resize(at + utf8.requiredSpace(piece.size()));
-        out.truncate(utf8.appendToBuffer(out.data() + at, piece) - out.constData());
-        if (to < text.size())
-            out += "\"\"";
-        from = to + 1;
+    if (!quoted) {
+        out += text;
+        return;
     }
-    if (quoted)
-        out += '"';
+    out += '"';
+    for (const char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendCsvField(std::string& out, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendCsvField(out, std::string_view(utf8.constData(), size_t(utf8.size())));
+}
+
+// What a spreadsheet would take for the start of a formula.
+bool formulaLead(char c)
+{
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
 // A text cell that a spreadsheet would read as a formula (it begins with =, +, -, @, a tab
@@ -178,7 +183,7 @@ qint64 writeReportCsv(const ReportDefinition& definition, const TReportParams&,
     if (!file.open(QIODevice::WriteOnly))
         cannotWrite(path, file.errorString());
     // The byte-order mark lets spreadsheets recognise UTF-8 (accents in names).
-    QByteArray out("\xEF\xBB\xBF");
+    std::string out("\xEF\xBB\xBF");
     for (const ReportColumnDef& c : definition.exportColumns) {
         if (&c != &definition.exportColumns.front())
             out += ';';
@@ -186,27 +191,39 @@ qint64 writeReportCsv(const ReportDefinition& definition, const TReportParams&,
     }
     out += "\r\n";
     qint64 count = 0;
+    std::string text;
+    const auto flush = [&] {
+        if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
+            cannotWrite(path, file.errorString());
+        out.clear();
+    };
     while (rows.next()) {
         for (size_t i = 0; i < indexes.size(); ++i) {
             const ReportColumnDef& c = definition.exportColumns[qsizetype(i)];
-            const QVariant v = rows.value(indexes[i]);
             if (i > 0)
                 out += ';';
+            // Most values go from the row's bytes to the line; a text that may read as a
+            // formula, and what the cell cannot give, take the general path.
+            text.clear();
+            if (appendReportCellText(text, c, rows.cell(indexes[i]), false) &&
+                (c.type != ReportValueType::Text || text.empty() || !formulaLead(text[0]))) {
+                appendCsvField(out, text);
+                continue;
+            }
+            const QVariant v = rows.value(indexes[i]);
             if (c.type == ReportValueType::Number && !v.isNull())
                 appendCsvField(out, reportNumber(v.toDouble(), c.decimals, false));
             else
                 appendCsvField(out, textCell(reportCellText(c, v)));
         }
         out += "\r\n";
-        if (out.size() > (1 << 16)) {
-            if (file.write(out) != out.size())
-                cannotWrite(path, file.errorString());
-            out.clear();
-        }
+        if (out.size() > (1 << 16))
+            flush();
         if (++count % 500 == 0 && progress)
             progress(count, 0);
     }
-    if (file.write(out) != out.size() || !file.commit())
+    flush();
+    if (!file.commit())
         cannotWrite(path, file.errorString());
     return count;
 }
@@ -259,6 +276,7 @@ qint64 writeReportXlsx(const ReportDefinition& definition, const TReportParams&,
     }
 
     qint64 count = 0;
+    std::string text;
     while (rows.next()) {
         if (count + 1 >= LXW_ROW_MAX)
             throw Error(QCoreApplication::translate(
@@ -269,17 +287,32 @@ qint64 writeReportXlsx(const ReportDefinition& definition, const TReportParams&,
         const auto row = lxw_row_t(count + 1);
         for (size_t i = 0; i < indexes.size(); ++i) {
             const ReportColumnDef& c = definition.exportColumns[qsizetype(i)];
-            const QVariant v = rows.value(indexes[i]);
+            const ReportCell cell = rows.cell(indexes[i]);
             const auto col = lxw_col_t(i);
-            if (v.isNull())
+            if (cell.kind == ReportCell::Kind::Null)
                 continue;
+            // Numbers, ISO dates and texts straight from the cell; the rest as a QVariant.
             lxw_error e = LXW_NO_ERROR;
             switch (c.type) {
-            case ReportValueType::Number:
-                e = worksheet_write_number(sheet, row, col, v.toDouble(), numbers[i]);
+            case ReportValueType::Number: {
+                const double n = cell.kind == ReportCell::Kind::Integer ? double(cell.integer)
+                                 : cell.kind == ReportCell::Kind::Real
+                                     ? cell.real
+                                     : rows.value(indexes[i]).toDouble();
+                e = worksheet_write_number(sheet, row, col, n, numbers[i]);
                 break;
+            }
             case ReportValueType::Date:
             case ReportValueType::DateTime: {
+                lxw_format* shown = c.type == ReportValueType::Date ? date : dateTime;
+                ReportDateParts parts;
+                if (reportCellDate(cell, parts)) {
+                    lxw_datetime when{parts.year, parts.month,  parts.day,
+                                      parts.hour, parts.minute, double(parts.second)};
+                    e = worksheet_write_datetime(sheet, row, col, &when, shown);
+                    break;
+                }
+                const QVariant v = rows.value(indexes[i]);
                 const QDateTime dt = reportDateTime(v);
                 if (!dt.isValid()) {
                     e = worksheet_write_string(sheet, row, col, v.toString().toUtf8().constData(),
@@ -288,13 +321,16 @@ qint64 writeReportXlsx(const ReportDefinition& definition, const TReportParams&,
                 }
                 lxw_datetime when{dt.date().year(), dt.date().month(),  dt.date().day(),
                                   dt.time().hour(), dt.time().minute(), double(dt.time().second())};
-                e = worksheet_write_datetime(sheet, row, col, &when,
-                                             c.type == ReportValueType::Date ? date : dateTime);
+                e = worksheet_write_datetime(sheet, row, col, &when, shown);
                 break;
             }
             case ReportValueType::Text:
-                e = worksheet_write_string(sheet, row, col, v.toString().toUtf8().constData(),
-                                           nullptr);
+                // A terminated copy: the library takes C strings.
+                if (cell.kind == ReportCell::Kind::Text)
+                    text.assign(cell.text.data(), size_t(cell.text.size()));
+                else
+                    text = rows.value(indexes[i]).toString().toStdString();
+                e = worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
                 break;
             }
             check(e, path);

@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+
+#include <sqlite3.h>
 
 #include <mutex>
 
@@ -359,6 +362,60 @@ std::shared_ptr<void> readOnly(QSqlDatabase db)
 
 } // namespace
 
+ReportCell ReportRowSource::cell(int index) const
+{
+    const QVariant v = value(index);
+    ReportCell c;
+    if (v.isNull())
+        return c;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        c.kind = ReportCell::Kind::Integer;
+        c.integer = v.toLongLong();
+        break;
+    case QMetaType::Double:
+        c.kind = ReportCell::Kind::Real;
+        c.real = v.toDouble();
+        break;
+    default:
+        c.kind = ReportCell::Kind::Other;
+    }
+    return c;
+}
+
+namespace {
+
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    if (db.driverName() != QLatin1String("QSQLITE"))
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    return qstrcmp(handle.typeName(), "sqlite3*") == 0
+               ? *static_cast<sqlite3* const*>(handle.constData())
+               : nullptr;
+}
+
+// Binds as Qt's driver does: integers and reals as such, everything else as text.
+int bindSqlite(sqlite3_stmt* st, int i, const QVariant& v)
+{
+    if (v.isNull())
+        return sqlite3_bind_null(st, i);
+    switch (v.typeId()) {
+    case QMetaType::Double:
+        return sqlite3_bind_double(st, i, v.toDouble());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(st, i, v.toLongLong());
+    default: {
+        const QByteArray u = v.toString().toUtf8();
+        return sqlite3_bind_text(st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+} // namespace
+
 ReportRows::ReportRows(const ReportDefinition& definition, const TReportParams& params,
                        QSqlDatabase db)
     : m_query(db), m_code(definition.code)
@@ -367,29 +424,139 @@ ReportRows::ReportRows(const ReportDefinition& definition, const TReportParams& 
     for (const ReportParamDef& p : definition.params)
         reportParamValue(p, given(params, p)->value);
     const PreparedReportQuery prepared = prepareReportQuery(definition, params, db.driverName());
-    m_query.setForwardOnly(true);
-    const auto fail = [&] {
-        throw Error(
-            QCoreApplication::translate("reportquery", "Erro na consulta do relatório '%1': %2")
-                .arg(m_code, m_query.lastError().text()));
-    };
     m_readOnly = readOnly(db);
     if (!m_readOnly)
         throw Error(QCoreApplication::translate(
                         "reportquery", "A consulta do relatório '%1' não pôde ser aberta só para "
                                        "leitura.")
                         .arg(m_code));
+    m_sqlite = sqliteHandle(db);
+    if (m_sqlite) {
+        const QByteArray text = prepared.text.toUtf8();
+        if (sqlite3_prepare_v2(m_sqlite, text.constData(), int(text.size()), &m_stmt, nullptr) !=
+                SQLITE_OK ||
+            !m_stmt)
+            fail(QString::fromUtf8(sqlite3_errmsg(m_sqlite)));
+        for (int i = 0; i < prepared.values.size(); ++i)
+            if (bindSqlite(m_stmt, i + 1, prepared.values[i]) != SQLITE_OK)
+                fail(QString::fromUtf8(sqlite3_errmsg(m_sqlite)));
+        // Named as Qt's driver names them: quotes dropped, a table's prefix too.
+        for (int i = 0; i < sqlite3_column_count(m_stmt); ++i) {
+            QString name = QString::fromUtf8(sqlite3_column_name(m_stmt, i)).remove(u'"');
+            m_names << name.mid(name.lastIndexOf(u'.') + 1).toUpper();
+        }
+        // Run now, as Qt runs a query on exec: its errors come from here.
+        step();
+        m_firstStepped = true;
+        return;
+    }
+    m_query.setForwardOnly(true);
     if (!m_query.prepare(prepared.text))
-        fail();
+        fail(m_query.lastError().text());
     for (const QVariant& v : prepared.values)
         m_query.addBindValue(v);
     if (!m_query.exec())
-        fail();
+        fail(m_query.lastError().text());
+    const QSqlRecord record = m_query.record();
+    for (int i = 0; i < record.count(); ++i)
+        m_names << record.fieldName(i).toUpper();
+}
+
+ReportRows::~ReportRows()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+void ReportRows::fail(const QString& cause)
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    throw Error(QCoreApplication::translate("reportquery", "Erro na consulta do relatório '%1': %2")
+                    .arg(m_code, cause));
+}
+
+bool ReportRows::next()
+{
+    if (!m_sqlite)
+        return m_query.next();
+    if (m_firstStepped) { // the constructor's step: its row comes first
+        m_firstStepped = false;
+        return m_stmt;
+    }
+    return step();
+}
+
+bool ReportRows::step()
+{
+    if (!m_stmt)
+        return false;
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        fail(QString::fromUtf8(sqlite3_errmsg(m_sqlite)));
+    sqlite3_finalize(m_stmt); // its read ends with its rows
+    m_stmt = nullptr;
+    return false;
+}
+
+QVariant ReportRows::value(int index) const
+{
+    if (!m_sqlite)
+        return m_query.value(index);
+    if (!m_stmt || index < 0 || index >= m_names.size())
+        return {};
+    switch (sqlite3_column_type(m_stmt, index)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(m_stmt, index));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_stmt, index);
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, index)),
+                          sqlite3_column_bytes(m_stmt, index));
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+        return QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, index));
+    }
+    }
+}
+
+ReportCell ReportRows::cell(int index) const
+{
+    if (!m_sqlite)
+        return ReportRowSource::cell(index);
+    ReportCell c;
+    if (!m_stmt || index < 0 || index >= m_names.size())
+        return c;
+    switch (sqlite3_column_type(m_stmt, index)) {
+    case SQLITE_INTEGER:
+        c.kind = ReportCell::Kind::Integer;
+        c.integer = sqlite3_column_int64(m_stmt, index);
+        break;
+    case SQLITE_FLOAT:
+        c.kind = ReportCell::Kind::Real;
+        c.real = sqlite3_column_double(m_stmt, index);
+        break;
+    case SQLITE_TEXT:
+        c.kind = ReportCell::Kind::Text;
+        c.text = QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index)),
+                                sqlite3_column_bytes(m_stmt, index));
+        break;
+    case SQLITE_NULL:
+        break;
+    default:
+        c.kind = ReportCell::Kind::Other;
+    }
+    return c;
 }
 
 int ReportRows::indexOf(const QString& field) const
 {
-    const int i = m_query.record().indexOf(field);
+    const int i = int(m_names.indexOf(field.toUpper()));
     if (i < 0)
         throw Error(QCoreApplication::translate("reportquery",
                                                 "A consulta do relatório '%1' não traz o campo %2.")
@@ -399,11 +566,7 @@ int ReportRows::indexOf(const QString& field) const
 
 QStringList ReportRows::fieldNames() const
 {
-    const QSqlRecord record = m_query.record();
-    QStringList names;
-    for (int i = 0; i < record.count(); ++i)
-        names << record.fieldName(i).toUpper();
-    return names;
+    return m_names;
 }
 
 } // namespace adv

@@ -8,12 +8,16 @@
 #include "reportdefinition.h"
 #include "reportparams.h"
 
+#include <QByteArrayView>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace adv {
 
@@ -61,6 +65,18 @@ ADVSALE_REPORT_EXPORT PreparedReportQuery prepareReportQuery(const ReportDefinit
                                                              const TReportParams& params,
                                                              const QString& driverName);
 
+// One value of a row as its source holds it, for the writers that turn hundreds of
+// thousands of values into text: integers, reals and (from SQLite) UTF-8 text come without
+// a QVariant or a UTF-16 copy. Other values are Other: read them with value().
+struct ReportCell
+{
+    enum class Kind { Null, Integer, Real, Text, Other };
+    Kind kind = Kind::Null;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArrayView text; // UTF-8, valid until the source's next()
+};
+
 // The rows of a report as its painting and exports read them, forward only: from a
 // database connection (ReportRows) or from the application server (RemoteReportRows).
 class ADVSALE_REPORT_EXPORT ReportRowSource
@@ -69,12 +85,17 @@ public:
     virtual ~ReportRowSource();
     virtual bool next() = 0;
     virtual QVariant value(int index) const = 0;
+    // The value at `index` as a cell; by default taken from value() (never Text).
+    virtual ReportCell cell(int index) const;
     // The result column of `field` (case-insensitive); throws Error naming a field the
     // definition uses and the query does not give.
     virtual int indexOf(const QString& field) const = 0;
 };
 
-// A running report query: the rows, forward only.
+// A running report query: the rows, forward only. On SQLite they are read through
+// SQLite's own API, text as the UTF-8 it stores (Qt's driver wraps every value in a
+// QVariant and hands text over as UTF-16, which the writers turn back into UTF-8, and that
+// cost more than the query); on PostgreSQL through Qt.
 class ADVSALE_REPORT_EXPORT ReportRows : public ReportRowSource
 {
 public:
@@ -82,16 +103,29 @@ public:
     // only for as long as the rows are read: SQLite's query_only, or a PostgreSQL read-only
     // transaction, so a query cannot change data whatever its text.
     ReportRows(const ReportDefinition& definition, const TReportParams& params, QSqlDatabase db);
+    ~ReportRows() override;
+    ReportRows(const ReportRows&) = delete;
+    ReportRows& operator=(const ReportRows&) = delete;
 
-    bool next() override { return m_query.next(); }
-    QVariant value(int index) const override { return m_query.value(index); }
+    bool next() override;
+    // As Qt's SQLite driver gives them: integers as qlonglong, reals as double, text as
+    // QString, a null as a null QString.
+    QVariant value(int index) const override;
+    ReportCell cell(int index) const override;
     int indexOf(const QString& field) const override;
     // The result's column names, upper case, in order.
     QStringList fieldNames() const;
 
 private:
+    [[noreturn]] void fail(const QString& cause);
+    bool step();
+
     std::shared_ptr<void> m_readOnly; // ends the read-only state, after the query (declared first)
-    QSqlQuery m_query;
+    QSqlQuery m_query;                // PostgreSQL
+    sqlite3_stmt* m_stmt = nullptr;   // SQLite
+    sqlite3* m_sqlite = nullptr;
+    bool m_firstStepped = false; // stepped once already, by the constructor
+    QStringList m_names;         // upper case
     QString m_code;
 };
 

@@ -6,12 +6,18 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QSaveFile>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -75,6 +81,9 @@ public:
     ReportRenderResult run(QPainter& painter, const ReportProgress& progress)
     {
         m_p = &painter;
+        // A PDF engine takes glyphs as they are; a preview records text as text (glyphs
+        // would reach it as outlines), so it gets drawText.
+        m_glyphs = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf;
         m_p->scale(double(m_device.logicalDpiX()) / layoutDpi,
                    double(m_device.logicalDpiY()) / layoutDpi);
         startPage();
@@ -114,6 +123,7 @@ public:
                            m_grandSums, 0, true);
         }
         pageFooter();
+        flush();
         result.pages = m_page;
         if (progress)
             progress(result.rows, m_page);
@@ -145,15 +155,74 @@ private:
         return *m_metrics[i];
     }
     double lineHeight(const QFont& f) const { return metrics(f).height() * 1.15; }
+    // A text as laid out once in one of the fonts: its width at the layout resolution and
+    // the glyphs the device's font gives it, placed from the start of its baseline.
+    struct Laid
+    {
+        double width = 0;
+        bool glyphs = false; // one run in the font's own face: drawn from the glyphs
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+
+    // The layout of `text` in font `i`. Texts repeat from row to row (codes, names, dates,
+    // the page's own lines), and laying one out costs more than painting it; the cache is
+    // emptied when it grows past what a page or two brings, so unique texts do not add up.
+    const Laid& laid(int i, const QString& text)
+    {
+        auto found = m_laid[i].constFind(text);
+        if (found != m_laid[i].constEnd())
+            return *found;
+        if (m_laid[i].size() >= 4096)
+            m_laid[i].clear();
+        Laid l;
+        l.width = metrics(i == 0   ? m_title
+                          : i == 1 ? m_text
+                          : i == 2 ? m_bold
+                                   : m_small)
+                      .horizontalAdvance(text);
+        const bool plain =
+            std::none_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20; });
+        if (m_glyphs && plain) {
+            QTextLayout layout(text, m_drawn[i], &m_device);
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            const QTextLine line = layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            if (layout.lineCount() == 1 && runs.size() == 1) {
+                if (!m_raw[i].isValid())
+                    m_raw[i] = runs[0].rawFont();
+                if (runs[0].rawFont() == m_raw[i]) {
+                    l.glyphs = true;
+                    l.indexes = runs[0].glyphIndexes();
+                    l.positions = runs[0].positions();
+                    for (QPointF& at : l.positions)
+                        at.ry() -= line.ascent();
+                }
+            }
+        }
+        return *m_laid[i].insert(text, std::move(l));
+    }
+
     // Draws one line of text in `box`, cut with "..." when it does not fit. Placed by
     // hand: the rectangle form of drawText lays the text out anew for every cell, which
-    // took most of the time of long reports.
+    // took most of the time of long reports. On a PDF engine the glyphs of laid-out texts
+    // are gathered per font and drawn as one run per font and page (see flush): each text
+    // drawn on its own brings its own state and font set-up into the page's stream.
     void put(const QFont& f, const QRectF& box, Qt::Alignment align, const QString& text)
     {
+        if (text.isEmpty())
+            return;
+        const int i = index(f);
         const QFontMetricsF& m = metrics(f);
+        const Laid& l = laid(i, text);
         QString shown = text;
-        double width = m.horizontalAdvance(shown);
-        if (width > box.width()) {
+        double width = l.width;
+        const bool cut = width > box.width();
+        if (cut) {
             shown = m.elidedText(text, Qt::ElideRight, box.width());
             width = m.horizontalAdvance(shown);
         }
@@ -163,8 +232,32 @@ private:
         else if (align & Qt::AlignHCenter)
             x = box.left() + (box.width() - width) / 2;
         const double baseline = box.top() + (box.height() - m.height()) / 2 + m.ascent();
-        m_p->setFont(m_drawn[index(f)]);
+        if (!cut && l.glyphs) {
+            Pending& run = m_pending[i];
+            run.indexes += l.indexes;
+            for (const QPointF& at : l.positions)
+                run.positions.push_back(at + QPointF(x, baseline));
+            return;
+        }
+        m_p->setFont(m_drawn[i]);
         m_p->drawText(QPointF(x, baseline), shown);
+    }
+
+    // Draws the glyphs gathered for the page.
+    void flush()
+    {
+        for (int i = 0; i < 4; ++i) {
+            Pending& run = m_pending[i];
+            if (run.indexes.isEmpty())
+                continue;
+            QGlyphRun glyphs;
+            glyphs.setRawFont(m_raw[i]);
+            glyphs.setGlyphIndexes(run.indexes);
+            glyphs.setPositions(run.positions);
+            m_p->drawGlyphRun(QPointF(0, 0), glyphs);
+            run.indexes.clear();
+            run.positions.clear();
+        }
     }
     double footerHeight() const { return lineHeight(m_small) + 2 * m_mm; }
 
@@ -243,6 +336,7 @@ private:
         if (m_y + height <= m_bottom - footerHeight())
             return;
         pageFooter();
+        flush();
         m_device.newPage();
         startPage();
     }
@@ -339,6 +433,15 @@ private:
     QFont m_title, m_text, m_bold, m_small; // as laid out
     QFont m_drawn[4];                       // the same, as the device resolves them
     mutable std::optional<QFontMetricsF> m_metrics[4];
+    struct Pending
+    {
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+    bool m_glyphs = false;
+    QHash<QString, Laid> m_laid[4];
+    QRawFont m_raw[4];    // the device's face of each font
+    Pending m_pending[4]; // glyphs of this page not drawn yet
     std::vector<std::pair<double, double>> m_columnX;
     std::vector<int> m_columnIndex, m_groupIndex, m_totalIndex, m_totalColumn;
     std::vector<std::vector<double>> m_groupSums;
