@@ -50,13 +50,7 @@ class TestHost : public QObject
         f.write(text);
         return path;
     }
-    QStringList messageTexts() const
-    {
-        QStringList texts;
-        for (const RecordedMessage& m : const_cast<RecordingInteraction&>(m_rec).messages())
-            texts << m.text;
-        return texts;
-    }
+    QStringList messageTexts() const { return m_rec.messageTexts(); }
 
 private Q_SLOTS:
     void initTestCase()

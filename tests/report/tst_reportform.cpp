@@ -60,13 +60,7 @@ class TstReportForm : public QObject
     QTemporaryDir m_out;
     std::unique_ptr<TfrmTeste> form;
 
-    QStringList messages()
-    {
-        QStringList texts;
-        for (const RecordedMessage& m : rec.messages())
-            texts << m.text;
-        return texts;
-    }
+    QStringList messages() const { return rec.messageTexts(); }
 
     // Clicks `button` and closes the modal window it opens, whose name it returns.
     QString clickAndClose(TButtonFlat* button)

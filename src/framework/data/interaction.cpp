@@ -38,11 +38,17 @@ int MessageDlg(const QString& text, MessageKind kind, unsigned buttons, int)
     return interaction().ask(kind, text, buttons);
 }
 
-QStringList RecordingInteraction::takeMessageTexts()
+QStringList RecordingInteraction::messageTexts() const
 {
     QStringList out;
     for (const RecordedMessage& m : m_messages)
         out << m.text;
+    return out;
+}
+
+QStringList RecordingInteraction::takeMessageTexts()
+{
+    QStringList out = messageTexts();
     m_messages.clear();
     return out;
 }

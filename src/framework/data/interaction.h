@@ -121,7 +121,9 @@ public:
         m_answers.emplace_back(TextAnswer{std::move(text)});
     }
     std::vector<RecordedMessage>& messages() { return m_messages; }
-    // The texts of the recorded messages, oldest first; they are forgotten.
+    // The texts of the recorded messages, oldest first.
+    QStringList messageTexts() const;
+    // The same, and they are forgotten.
     QStringList takeMessageTexts();
     std::deque<Answer>& pendingAnswers() { return m_answers; }
     // Forgets the recorded messages and the queued answers.
