@@ -23,6 +23,11 @@ HostOptions moduleHostOptions(const QString& db)
     return o;
 }
 
+TfrmCtrlVendaAnt* controlScreen()
+{
+    return Cli_ZEL04200::frmCtrlVendaAnt;
+}
+
 ModuleHost::ModuleHost(RecordingInteraction& recorder, const QString& fileName)
     : m_recorder(recorder), m_db(QStringLiteral("sqlite:") + m_dir.filePath(fileName))
 {
@@ -49,7 +54,7 @@ TfrmCtrlVendaAnt* ModuleHost::openControlScreen()
     m_host->mainWindow()->show();
     if (!m_host->callIniProc())
         return nullptr;
-    TfrmCtrlVendaAnt* screen = Cli_ZEL04200::frmCtrlVendaAnt;
+    TfrmCtrlVendaAnt* screen = controlScreen();
     // The screen's start-up connects through the context; set here as well so that its
     // calls reach the embedded server whatever the start-up did.
     if (screen) {

@@ -20,6 +20,9 @@ namespace advtest {
 
 adv::HostOptions moduleHostOptions(const QString& db);
 
+// The control screen's one instance, or null before the first IniProc.
+adv::TfrmCtrlVendaAnt* controlScreen();
+
 class ModuleHost
 {
 public:
@@ -34,7 +37,7 @@ public:
     // branch. False when the host did not start (the recorder holds why).
     bool start();
     // Shows the main window, opens the control screen through IniProc and points its
-    // connection at the embedded server; null when no screen came up.
+    // connection at the embedded server; controlScreen(), null when none came up.
     adv::TfrmCtrlVendaAnt* openControlScreen();
     // The host goes (its module and server with it), no call is failed on purpose any
     // more, and the recorder is uninstalled.

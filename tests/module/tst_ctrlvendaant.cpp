@@ -36,13 +36,9 @@
 namespace ops = adv::contract::ops;
 
 using namespace adv;
+using advtest::controlScreen;
 
 namespace {
-
-TfrmCtrlVendaAnt* screen()
-{
-    return Cli_ZEL04200::frmCtrlVendaAnt;
-}
 
 // A packet with the dataset's declared columns and the given rows.
 Packet packetOf(const ClientDataSet& ds, const QList<QVariantList>& rows)
@@ -79,17 +75,17 @@ class TestCtrlVendaAnt : public QObject
     {
         QString branch = QStringLiteral("0001");
         QString clients = QStringLiteral("T");
-        screen()->medCdFilial->setText(branch);
-        screen()->CarregaVendas(branch, clients, naiveDateTime(QDate(2026, 12, 1)),
-                                naiveDateTime(QDate(2026, 12, 31)));
+        controlScreen()->medCdFilial->setText(branch);
+        controlScreen()->CarregaVendas(branch, clients, naiveDateTime(QDate(2026, 12, 1)),
+                                       naiveDateTime(QDate(2026, 12, 31)));
     }
 
     // A second host's connection to the same server.
     void connectLikeTheScreen(TNetConnection& other)
     {
-        other.ServerName = screen()->netCtrlVendaAnt->ServerName;
-        other.Host = screen()->netCtrlVendaAnt->Host;
-        other.Port = screen()->netCtrlVendaAnt->Port;
+        other.ServerName = controlScreen()->netCtrlVendaAnt->ServerName;
+        other.Host = controlScreen()->netCtrlVendaAnt->Host;
+        other.Port = controlScreen()->netCtrlVendaAnt->Port;
         other.setToken(userContext().token);
         other.setConnected(true);
     }
@@ -133,8 +129,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_rec.messages().empty());
         QVERIFY(!progressVisible());
-        QVERIFY(screen()->netCtrlVendaAnt->connected());
-        QCOMPARE(screen()->cdsServicoDTVENDA->editMask(), DateMask());
+        QVERIFY(controlScreen()->netCtrlVendaAnt->connected());
+        QCOMPARE(controlScreen()->cdsServicoDTVENDA->editMask(), DateMask());
     }
 
     // Each argument sets its own command, in the written order; the invoice cancellation
@@ -166,7 +162,7 @@ private Q_SLOTS:
         QFETCH(int, argument);
         QFETCH(QString, item);
         QFETCH(QString, button);
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         s->mnuCancelNF->setEnabled(true);
         s->btnCancelNF->setEnabled(true);
         s->dbnPadrao->setEnabled(true);
@@ -196,7 +192,7 @@ private Q_SLOTS:
     // branch panel's exit, so an empty branch is refused with its message.
     void nbkFiltroHandlers()
     {
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         s->cdsCliente->setData(packetOf(*s->cdsCliente, {{"0001", "C1", "", "Cliente Um", "J"}}));
         s->cdsServico->setData(
             packetOf(*s->cdsServico,
@@ -303,7 +299,7 @@ private Q_SLOTS:
         QFETCH(double, offset);
         QFETCH(QVariant, quantity);
         QFETCH(QString, message);
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         loadDecember();
         s->cdsParam->setData(packetOf(*s->cdsParam, {window}));
         s->cdsServico->edit();
@@ -323,7 +319,7 @@ private Q_SLOTS:
     // nothing.
     void validaVendaWithoutDateOrWindow()
     {
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         loadDecember();
         s->cdsServico->edit();
         s->cdsServicoDTVENDA->clear();
@@ -375,7 +371,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, stored);
         QFETCH(QString, error);
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         loadDecember();
         s->cdsServico->edit();
         QString raised;
@@ -392,7 +388,7 @@ private Q_SLOTS:
     // A save with an empty change log sends nothing and shows nothing.
     void saveWithoutChanges()
     {
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         loadDecember();
         const int calls = TNetConnection::callCount(ops::SetVendaAntec);
         s->cdsServicoAfterPost(*s->cdsServico);
@@ -404,7 +400,7 @@ private Q_SLOTS:
     // A refresh asked for before the filter dialog ever existed has nothing to repeat.
     void refreshBeforeTheDialog()
     {
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         loadDecember();
         QVERIFY(!Cli_ZEL04220::frmFiltroVendaAnt);
         const int calls = TNetConnection::callCount(ops::GetCtrlVendaAntec);
@@ -418,7 +414,7 @@ private Q_SLOTS:
     // packet's column of the same name, type and size.
     void fieldsAreTheServersColumns()
     {
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         TNetConnection other;
         connectLikeTheScreen(other);
         const QVariantList packets = decemberPackets(other);
@@ -445,7 +441,7 @@ private Q_SLOTS:
     // server's text and undone on its screen; the first one's change is what is stored.
     void twoConnectionsOneSale()
     {
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         loadDecember();
         QCOMPARE(s->cdsServicoQTREFEICAO->asFloat(), 10.0);
 
@@ -491,8 +487,8 @@ private Q_SLOTS:
     void exportEachGrid()
     {
         loadDecember();
-        screen()->cdsCliente->locate(QStringLiteral("CDCLIENTE"), QStringLiteral("C2"));
-        for (TDBGrid* grid : {screen()->dbgCliente, screen()->dbgPadrao}) {
+        controlScreen()->cdsCliente->locate(QStringLiteral("CDCLIENTE"), QStringLiteral("C2"));
+        for (TDBGrid* grid : {controlScreen()->dbgCliente, controlScreen()->dbgPadrao}) {
             QList<QStringList> shown{{}};
             for (const TDBGridColumn* c : grid->columns())
                 shown[0] << c->title();
@@ -526,7 +522,7 @@ private Q_SLOTS:
 
     void editLockAndTheGenerationFlag()
     {
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         loadDecember();
         QVERIFY(s->cdsCliente->locate(QStringLiteral("CDCLIENTE"), QStringLiteral("C2")));
         QCOMPARE(s->cdsServicoNRNOTAFISCAL->asString(), QStringLiteral("555"));
@@ -568,7 +564,7 @@ private Q_SLOTS:
     // the sale's service, which the service check would refuse.
     void generationPassesTheChecksOfTypedValues()
     {
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         fixtures::execSql(m_host.db(),
                           QStringLiteral("DELETE FROM CLIESERV WHERE CDCLIENTE = 'C1'"));
         loadDecember();

@@ -30,13 +30,9 @@
 namespace ops = adv::contract::ops;
 
 using namespace adv;
+using advtest::controlScreen;
 
 namespace {
-
-TfrmCtrlVendaAnt* screen()
-{
-    return Cli_ZEL04200::frmCtrlVendaAnt;
-}
 
 TfrmFiltroVendaAnt* dialog()
 {
@@ -84,16 +80,17 @@ class TestFiltro : public QObject
     }
 
     // The control screen's branch, as the user leaves it before opening the dialog.
-    void setBranch(const QString& code) { screen()->medCdFilial->setText(code); }
+    void setBranch(const QString& code) { controlScreen()->medCdFilial->setText(code); }
 
     QStringList messages() { return m_rec.takeMessageTexts(); }
 
     // Every loaded sale row, whichever client the screen shows.
-    int saleRows() { return screen()->cdsServico->data().rowCount(); }
+    int saleRows() { return controlScreen()->cdsServico->data().rowCount(); }
 
     void clearScreen()
     {
-        for (ClientDataSet* ds : {screen()->cdsCliente, screen()->cdsServico, screen()->cdsParam})
+        for (ClientDataSet* ds :
+             {controlScreen()->cdsCliente, controlScreen()->cdsServico, controlScreen()->cdsParam})
             ds->close();
     }
 
@@ -195,9 +192,9 @@ private Q_SLOTS:
         QVERIFY(!dialog()->isVisible());
         QCOMPARE(dialog()->parent(), nullptr);
         QCOMPARE(QApplication::activeWindow(), main); // handed back as the dialog closes
-        QCOMPARE(screen()->cdsCliente->recordCount(), 4);
+        QCOMPARE(controlScreen()->cdsCliente->recordCount(), 4);
         QCOMPARE(saleRows(), 2); // the sales of 10/12 only
-        QCOMPARE(screen()->cdsParam->recordCount(), 1);
+        QCOMPARE(controlScreen()->cdsParam->recordCount(), 1);
         QCOMPARE(TNetConnection::callCount(ops::GetCtrlVendaAntec), 1);
     }
 
@@ -248,7 +245,7 @@ private Q_SLOTS:
         // The pick list takes the server's packet whole: each field is the packet's column of
         // the same name, type and size.
         ClientDataSet server;
-        server.setData(PacketOf(CheckResultServ(screen()->netCtrlVendaAnt->AppServer().call(
+        server.setData(PacketOf(CheckResultServ(controlScreen()->netCtrlVendaAnt->AppServer().call(
             ops::GetFiltroCliente, QVariantList{QStringLiteral("T")}))));
         const QList<Field*>& fields = d->cdsFiltroCliente->fields();
         QCOMPARE(fields.size(), int(std::size(expected)));
@@ -321,7 +318,7 @@ private Q_SLOTS:
         QCOMPARE(s.result, accepted);
         QCOMPARE(openAfter, !accepted);
         QCOMPARE(TNetConnection::callCount(ops::GetCtrlVendaAntec), accepted ? 1 : 0);
-        QCOMPARE(screen()->cdsServico->active(), accepted);
+        QCOMPARE(controlScreen()->cdsServico->active(), accepted);
         if (accepted)
             QCOMPARE(saleRows(), rows);
     }
@@ -397,11 +394,11 @@ private Q_SLOTS:
             QVERIFY(!s.result);
             QCOMPARE(focusAfter, dialog()->rbtLista);
             QCOMPARE(TNetConnection::callCount(ops::GetCtrlVendaAntec), 0);
-            QVERIFY(!screen()->cdsCliente->active());
+            QVERIFY(!controlScreen()->cdsCliente->active());
         } else {
             QVERIFY(s.result);
             QVERIFY(!open);
-            QCOMPARE(screen()->cdsCliente->recordCount(), clientsLoaded);
+            QCOMPARE(controlScreen()->cdsCliente->recordCount(), clientsLoaded);
             QCOMPARE(dialog()->stCli(), stCli); // what the refresh will send again
         }
     }
@@ -525,7 +522,7 @@ private Q_SLOTS:
         QVERIFY(!lista);
         QVERIFY(!pick);
         QVERIFY(!confirma);
-        QCOMPARE(screen()->cdsCliente->recordCount(), 1); // the first showing's load stays
+        QCOMPARE(controlScreen()->cdsCliente->recordCount(), 1); // the first showing's load stays
     }
 
     // A load that fails leaves the dialog open and the datasets as they were; closing the
@@ -538,7 +535,7 @@ private Q_SLOTS:
             d.depDataFin->SetDate(day(2026, 12, 10));
             d.sbtConfirma->click();
         });
-        QCOMPARE(screen()->cdsCliente->recordCount(), 4);
+        QCOMPARE(controlScreen()->cdsCliente->recordCount(), 4);
         QCOMPARE(saleRows(), 2);
 
         setBranch(QStringLiteral("0002"));
@@ -558,9 +555,9 @@ private Q_SLOTS:
         QVERIFY(s.result);
         QCOMPARE(messages(), QStringList{QStringLiteral("servidor fora do ar")});
         QCOMPARE(TNetConnection::callCount(ops::GetCtrlVendaAntec), 2);
-        QCOMPARE(screen()->cdsCliente->recordCount(), 4);
+        QCOMPARE(controlScreen()->cdsCliente->recordCount(), 4);
         QCOMPARE(saleRows(), 2);
-        QCOMPARE(screen()->cdsParam->recordCount(), 1);
+        QCOMPARE(controlScreen()->cdsParam->recordCount(), 1);
     }
 };
 

@@ -30,6 +30,7 @@
 #include <QTest>
 
 using namespace adv;
+using advtest::controlScreen;
 
 namespace {
 
@@ -40,11 +41,6 @@ int liveScreens()
         if (qobject_cast<TfrmCtrlVendaAnt*>(w))
             ++n;
     return n;
-}
-
-TfrmCtrlVendaAnt* screen()
-{
-    return Cli_ZEL04200::frmCtrlVendaAnt;
 }
 
 } // namespace
@@ -58,7 +54,7 @@ class TestModule : public QObject
 
     template <class T> T* component(const QString& name)
     {
-        auto* c = screen()->findChild<T*>(name);
+        auto* c = controlScreen()->findChild<T*>(name);
         if (!c)
             qFatal("component %s not found", qPrintable(name));
         return c;
@@ -75,12 +71,12 @@ private Q_SLOTS:
         fixtures::addBranch(db, QStringLiteral("0002"), QStringLiteral("Filial Dois"));
         QVERIFY(m_host->loadModule());
         QVERIFY(!Cli_ZEL04200::boIdCriado);
-        QVERIFY(!screen());
+        QVERIFY(!controlScreen());
         QVERIFY(m_host.openControlScreen());
         QVERIFY(Cli_ZEL04200::boIdCriado);
         // The screen opens with the cursor in the branch code.
         QVERIFY(QTest::qWaitForWindowActive(m_host->mainWindow()));
-        QCOMPARE(QApplication::focusWidget(), screen()->medCdFilial);
+        QCOMPARE(QApplication::focusWidget(), controlScreen()->medCdFilial);
     }
     void cleanupTestCase() { m_host.stop(); }
 
@@ -97,7 +93,7 @@ private Q_SLOTS:
     void iniProcShowsTheSameInstance()
     {
         QFETCH(QString, action);
-        TfrmCtrlVendaAnt* first = screen();
+        TfrmCtrlVendaAnt* first = controlScreen();
         QMdiSubWindow* sub = m_host->subWindowOf(first);
         QVERIFY(sub);
         QCOMPARE(sub->mdiArea(), m_host->mdiArea());
@@ -121,7 +117,7 @@ private Q_SLOTS:
         }
         QVERIFY(m_host->callIniProc());
 
-        QCOMPARE(screen(), first);
+        QCOMPARE(controlScreen(), first);
         QCOMPARE(liveScreens(), 1);
         QVERIFY(Cli_ZEL04200::boIdCriado);
         QCOMPARE(m_host->subWindowOf(first), sub);
@@ -137,7 +133,7 @@ private Q_SLOTS:
     // The host's menu entry is the way a person opens the screen.
     void menuEntryOpensTheScreen()
     {
-        QMdiSubWindow* sub = m_host->subWindowOf(screen());
+        QMdiSubWindow* sub = m_host->subWindowOf(controlScreen());
         sub->close();
         QVERIFY(!sub->isVisible());
         auto* entry = m_host->mainWindow()->findChild<QAction*>(QStringLiteral("actCtrlVendaAnt"));
@@ -151,11 +147,11 @@ private Q_SLOTS:
     // A second Initialize runs no unit initialization.
     void initializeTwice()
     {
-        TfrmCtrlVendaAnt* first = screen();
+        TfrmCtrlVendaAnt* first = controlScreen();
         Initialize();
         Initialize();
         QVERIFY(Cli_ZEL04200::boIdCriado);
-        QCOMPARE(screen(), first);
+        QCOMPARE(controlScreen(), first);
         QVERIFY(m_host->callIniProc());
         QCOMPARE(liveScreens(), 1);
     }
@@ -190,11 +186,11 @@ private Q_SLOTS:
     void builtInTexts()
     {
         QVERIFY(!packageTranslator());
-        QCOMPARE(screen()->objectName(), QStringLiteral("frmCtrlVendaAnt"));
-        QCOMPARE(screen()->windowTitle(), QStringLiteral("Controle Venda Antecipada"));
-        QCOMPARE(screen()->lblCodTela->text(), QStringLiteral("ZEL04200"));
-        QCOMPARE(screen()->lblFilial->text(), QStringLiteral("Filial"));
-        QVERIFY(screen()->lblFilial->font().bold());
+        QCOMPARE(controlScreen()->objectName(), QStringLiteral("frmCtrlVendaAnt"));
+        QCOMPARE(controlScreen()->windowTitle(), QStringLiteral("Controle Venda Antecipada"));
+        QCOMPARE(controlScreen()->lblCodTela->text(), QStringLiteral("ZEL04200"));
+        QCOMPARE(controlScreen()->lblFilial->text(), QStringLiteral("Filial"));
+        QVERIFY(controlScreen()->lblFilial->font().bold());
     }
 
     void catalogue_data()
@@ -229,13 +225,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, key);
         QFETCH(QString, text);
-        QCOMPARE(screen()->msgPadrao->Msg(key), text);
+        QCOMPARE(controlScreen()->msgPadrao->Msg(key), text);
     }
     void catalogueHasNoOtherKeys()
     {
-        QCOMPARE(screen()->msgPadrao->Messages().size(), 18);
+        QCOMPARE(controlScreen()->msgPadrao->Messages().size(), 18);
         // Keys are exact: another spelling is not found.
-        QVERIFY(!screen()->msgPadrao->contains(QStringLiteral("serv_nao_cad")));
+        QVERIFY(!controlScreen()->msgPadrao->contains(QStringLiteral("serv_nao_cad")));
     }
 
     // Captions, hints, shortcuts and the enabled state of every command at creation.
@@ -279,7 +275,7 @@ private Q_SLOTS:
         QFETCH(QString, hint);
         QFETCH(int, shortCut);
         QFETCH(bool, enabled);
-        if (auto* item = screen()->findChild<TMenuItem*>(name)) {
+        if (auto* item = controlScreen()->findChild<TMenuItem*>(name)) {
             if (shortCut >= 0) {
                 QCOMPARE(item->Caption(), caption);
                 QCOMPARE(item->Hint(), hint);
@@ -294,25 +290,28 @@ private Q_SLOTS:
         }
     }
 
-    void printButtonHint() { QCOMPARE(screen()->sbtImprimir->Hint(), QStringLiteral("Filtro")); }
+    void printButtonHint()
+    {
+        QCOMPARE(controlScreen()->sbtImprimir->Hint(), QStringLiteral("Filtro"));
+    }
 
     void menuOrder()
     {
         QStringList names;
-        for (QAction* a : screen()->mnuManutencao->actions())
+        for (QAction* a : controlScreen()->mnuManutencao->actions())
             names << a->objectName();
         QCOMPARE(names, (QStringList{"mnuIncluir", "mnuAlterar", "mnuExcluir", "mnuProcurar",
                                      "mnuVerificar", "mnuFiltro", "mnuGeraNF", "mnuCancelNF",
                                      "mnuImprimir", "N1", "mnuColarLinhas", "mnuCancelar",
                                      "mnuConfirmar"}));
-        QVERIFY(screen()->N1->isSeparator());
-        QCOMPARE(screen()->mnuImprimir->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
+        QVERIFY(controlScreen()->N1->isSeparator());
+        QCOMPARE(controlScreen()->mnuImprimir->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
     }
 
     void toolBarOrder()
     {
         QStringList names;
-        QLayout* bar = screen()->panMenu->layout();
+        QLayout* bar = controlScreen()->panMenu->layout();
         for (int i = 0; i < bar->count(); ++i)
             if (QWidget* w = bar->itemAt(i)->widget(); w && qobject_cast<TButtonFlat*>(w))
                 names << w->objectName();
@@ -407,7 +406,7 @@ private Q_SLOTS:
         QFETCH(bool, visible);
         QFETCH(QString, label);
         QFETCH(bool, readOnly);
-        auto* f = screen()->findChild<Field*>(component);
+        auto* f = controlScreen()->findChild<Field*>(component);
         QVERIFY2(f, qPrintable(component));
         QCOMPARE(int(f->dataType()), type);
         QCOMPARE(f->size(), size);
@@ -418,7 +417,7 @@ private Q_SLOTS:
 
     void datasetsAtCreation()
     {
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         // Declared fields, in declaration order, per dataset.
         auto names = [](ClientDataSet* ds) {
             QStringList n;
@@ -449,7 +448,7 @@ private Q_SLOTS:
 
     void branchPanel()
     {
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         QCOMPARE(s->medCdFilial->editMask(), QStringLiteral(">aaaa;0; "));
         QCOMPARE(s->medCdFilial->maxLength(), 4);
         QVERIFY(!s->edtNmFilial->isEnabled());
@@ -484,7 +483,7 @@ private Q_SLOTS:
         QFETCH(QString, branch);
         QFETCH(QString, all);
         QFETCH(QStringList, codes);
-        TADOIBQuery* q = screen()->qryFilial;
+        TADOIBQuery* q = controlScreen()->qryFilial;
         const QStringList text{"SELECT CDFILIAL,  NMFILIAL,   IDCNTRRESC,",
                                "       CDEMPRESA, CDINSCMUNI, CDINSCESTA", "FROM FILIAL",
                                "WHERE ((CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))",
@@ -508,7 +507,7 @@ private Q_SLOTS:
     // Tab order: branch panel, tool bar, page control (clients before sale rows), bottom bar.
     void tabOrder()
     {
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         QList<QWidget*> chain;
         QWidget* w = s->medCdFilial;
         do {
@@ -544,14 +543,14 @@ private Q_SLOTS:
             "msgPadrao",       "dbgPadrao",   "panDbgPadrao",  "dbtNome",      "dbnPadrao",
             "pgcPadrao",       "tshPadrao",   "scbFolhaDados", "panNavigator", "panMenu"};
         for (const QString& n : names)
-            QVERIFY2(screen()->findChild<QObject*>(n), qPrintable(n));
+            QVERIFY2(controlScreen()->findChild<QObject*>(n), qPrintable(n));
     }
 
     // The questions about the current sale row (delete, unsaved change) name it by its
     // service and date; without a row there is nothing to name.
     void rowDescriptionNamesTheSale()
     {
-        TfrmCtrlVendaAnt* s = screen();
+        TfrmCtrlVendaAnt* s = controlScreen();
         QCOMPARE(s->rowDescription(), QString());
         QList<FieldDesc> fields;
         for (const Field* f : s->cdsServico->fields())
@@ -568,16 +567,16 @@ private Q_SLOTS:
     // a new one. (Runs last: it replaces the instance the other tests read.)
     void destroyedInstanceIsCreatedAgain()
     {
-        QPointer<TfrmCtrlVendaAnt> old(screen());
+        QPointer<TfrmCtrlVendaAnt> old(controlScreen());
         delete m_host->subWindowOf(old);
         QVERIFY(old.isNull());
-        QVERIFY(!screen());
+        QVERIFY(!controlScreen());
         QVERIFY(!Cli_ZEL04200::boIdCriado);
         QVERIFY(m_host->callIniProc());
-        QVERIFY(screen());
+        QVERIFY(controlScreen());
         QVERIFY(Cli_ZEL04200::boIdCriado);
         QCOMPARE(liveScreens(), 1);
-        QVERIFY(m_host->subWindowOf(screen())->isVisible());
+        QVERIFY(m_host->subWindowOf(controlScreen())->isVisible());
     }
 };
 

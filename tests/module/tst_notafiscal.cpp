@@ -19,13 +19,9 @@
 namespace ops = adv::contract::ops;
 
 using namespace adv;
+using advtest::controlScreen;
 
 namespace {
-
-TfrmCtrlVendaAnt* screen()
-{
-    return Cli_ZEL04200::frmCtrlVendaAnt;
-}
 
 // What the animation showed when the call left the screen.
 struct DuringCall
@@ -49,8 +45,8 @@ class TestNotaFiscal : public QObject
     {
         QString branch = QStringLiteral("0001");
         QString clients = QStringLiteral("T");
-        screen()->CarregaVendas(branch, clients, naiveDateTime(QDate(2026, 12, 1)),
-                                naiveDateTime(QDate(2026, 12, 31)));
+        controlScreen()->CarregaVendas(branch, clients, naiveDateTime(QDate(2026, 12, 1)),
+                                       naiveDateTime(QDate(2026, 12, 31)));
     }
 
 private Q_SLOTS:
@@ -100,7 +96,7 @@ private Q_SLOTS:
         QFETCH(bool, connectionFails);
         QFETCH(QString, shown);
         load();
-        screen()->cdsServico->setRecNo(row);
+        controlScreen()->cdsServico->setRecNo(row);
         m_rec.reset();
         m_rec.queueAnswer(mrYes);
         DuringCall during;
@@ -111,8 +107,8 @@ private Q_SLOTS:
             if (connectionFails)
                 throw ConnectionError(QStringLiteral("Falha simulada de conexão."));
         };
-        screen()->btnCancelNF->setEnabled(true);
-        screen()->btnCancelNF->click(); // through the guard, which shows what is raised
+        controlScreen()->btnCancelNF->setEnabled(true);
+        controlScreen()->btnCancelNF->click(); // through the guard, which shows what is raised
         TNetConnection::faultHook = nullptr;
 
         QVERIFY(during.seen);

@@ -27,13 +27,9 @@
 #include <functional>
 
 using namespace adv;
+using advtest::controlScreen;
 
 namespace {
-
-TfrmCtrlVendaAnt* controlScreen()
-{
-    return Cli_ZEL04200::frmCtrlVendaAnt;
-}
 
 QDateTime day(int y, int m, int d)
 {
