@@ -1,13 +1,12 @@
 #include "serverprocess.h"
 
-#include <errors.h>
+#include "errors.h"
+#include "serverclient.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 
 #include <unistd.h>
@@ -44,20 +43,10 @@ quint16 ServerProcess::start(quint16 port)
     if (!m_process->waitForStarted(10000))
         throw Error(
             QStringLiteral("advsale-server did not start: %1").arg(m_process->errorString()));
-    // It says where it listens once it does.
-    static const QRegularExpression listening(QStringLiteral("\\(porta (\\d+)"));
     QByteArray said;
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 15000) {
-        m_process->waitForReadyRead(200);
-        said += m_process->readAllStandardError();
-        const auto m = listening.match(QString::fromLocal8Bit(said));
-        if (m.hasMatch())
-            return quint16(m.captured(1).toUInt());
-        if (m_process->state() == QProcess::NotRunning)
-            break;
-    }
+    if (const quint16 listening =
+            fixtures::listeningPort(*m_process, std::chrono::seconds(15), said))
+        return listening;
     throw Error(QStringLiteral("advsale-server did not listen: %1")
                     .arg(QString::fromLocal8Bit(said).trimmed()));
 }

@@ -1138,12 +1138,8 @@ private Q_SLOTS:
                       QStringLiteral("--token-file"), tokenFile});
         QVERIFY(server.waitForStarted());
         QByteArray log;
-        static const QRegularExpression portLine(QStringLiteral("porta (\\d+)"));
-        QRegularExpressionMatch m;
-        QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError(),
-                                  m = portLine.match(QString::fromUtf8(log)), m.hasMatch()),
-                                 10000);
-        const quint16 port = quint16(m.captured(1).toUInt());
+        const quint16 port = fx::listeningPort(server, std::chrono::seconds(10), log);
+        QVERIFY2(port != 0, log.constData());
         auto net = connect(port, QStringLiteral("proc-token-77-0123456789abcdef-0123"));
         QVariantList args{"0001", "T", "C1"};
         QCOMPARE(packetOf(CheckResultServ(net->AppServer().call(ops::GetVdServico, args), true, 0))

@@ -10,6 +10,7 @@
 #include "packet.h"
 #include "routines.h"
 #include "salechange.h"
+#include "serverclient.h"
 #include "serverfixture.h"
 
 #include <QCoreApplication>
@@ -180,15 +181,8 @@ public:
                             args);
         if (!m_process.waitForStarted())
             return false;
-        static const QRegularExpression portLine(QStringLiteral("porta (\\d+)"));
         QByteArray log;
-        for (int i = 0; i < 200 && m_port == 0; ++i) {
-            m_process.waitForReadyRead(50);
-            log += m_process.readAllStandardError();
-            const auto m = portLine.match(QString::fromUtf8(log));
-            if (m.hasMatch())
-                m_port = quint16(m.captured(1).toUInt());
-        }
+        m_port = fx::listeningPort(m_process, std::chrono::seconds(10), log);
         return m_port != 0;
     }
     ~ServerProcess()

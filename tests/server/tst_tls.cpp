@@ -8,10 +8,10 @@
 #include "operationnames.h"
 #include "packet.h"
 #include "routines.h"
+#include "serverclient.h"
 #include "serverfixture.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -442,12 +442,10 @@ private Q_SLOTS:
                            QStringLiteral("--tls-key"), path(QStringLiteral("server.key"))});
         QVERIFY(server.waitForStarted());
         QByteArray log;
-        static const QRegularExpression portLine(QStringLiteral("porta (\\d+), HTTPS"));
-        QRegularExpressionMatch m;
-        QTRY_VERIFY_WITH_TIMEOUT((log += server.readAllStandardError(),
-                                  m = portLine.match(QString::fromUtf8(log)), m.hasMatch()),
-                                 10000);
-        auto c = client(quint16(m.captured(1).toUInt()), true, path(QStringLiteral("ca.pem")));
+        const quint16 port = fx::listeningPort(server, std::chrono::seconds(10), log);
+        QVERIFY2(port != 0, log.constData());
+        QVERIFY2(log.contains("(porta " + QByteArray::number(port) + ", HTTPS)"), log.constData());
+        auto c = client(port, true, path(QStringLiteral("ca.pem")));
         c->signIn(QStringLiteral("MARIA"), fx::testPassword);
         QCOMPARE(services(*c), 1);
         c.reset();
