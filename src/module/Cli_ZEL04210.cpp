@@ -7,6 +7,7 @@
 #include "columns.h"
 #include "datasource.h"
 #include "dateeditplus.h"
+#include "declarecontrols.h"
 #include "dialogparts.h"
 #include "editmask.h"
 #include "errors.h"
@@ -83,107 +84,7 @@ TfrmRelCtrlVendaAnt::~TfrmRelCtrlVendaAnt() = default;
 
 void TfrmRelCtrlVendaAnt::createComponents()
 {
-    lblCodTela->setText(QStringLiteral("ZEL04210"));
-    lblCodRel->setText(QStringLiteral("ZEL042"));
     rpddPadrao->ReportCode = QStringLiteral("ZEL042");
-
-    auto* frame = new QVBoxLayout(grbDadosRel);
-    frame->setContentsMargins(6, 6, 6, 6);
-    auto radio = [](QWidget* parent, const QString& name, const QString& caption) {
-        auto* r = new QRadioButton(caption, parent);
-        r->setObjectName(name);
-        setBold(r, true);
-        return r;
-    };
-    auto pickButton = [](QWidget* parent, const QString& name, QRadioButton* associate,
-                         const QString& emptyError) {
-        auto* b = new TBtnPesquisa(parent, name);
-        b->setHint(tr("Pesquisar"));
-        b->setEnabled(false);
-        b->setAssociate(associate);
-        b->setTitle(tr("Cliente"));
-        b->setEmptyError(emptyError);
-        return b;
-    };
-    // A titled box holding a Todos/Lista pair and the list's pick button.
-    auto choiceBox = [&](const QString& name, const QString& title, QRadioButton*& todos,
-                         QRadioButton*& lista, const QString& suffix, TBtnPesquisa*& pick,
-                         const QString& emptyError) {
-        auto* box = new QGroupBox(title, grbDadosRel);
-        box->setObjectName(name);
-        setBold(box, true);
-        auto* grid = new QGridLayout(box);
-        grid->setContentsMargins(6, 2, 6, 4);
-        todos = radio(box, QStringLiteral("rbtTodos") + suffix, tr("Todos"));
-        lista = radio(box, QStringLiteral("rbtLista") + suffix, tr("Lista"));
-        pick = pickButton(box, QStringLiteral("sbtPesq") + suffix, lista, emptyError);
-        grid->addWidget(todos, 0, 0);
-        grid->addWidget(lista, 1, 0);
-        grid->addWidget(pick, 1, 1);
-        grid->setColumnStretch(2, 1);
-        return box;
-    };
-
-    // Branch choice.
-    auto* branchRow = new QHBoxLayout;
-    lblFilial = new QLabel(tr("Filial"), grbDadosRel);
-    lblFilial->setObjectName(QStringLiteral("lblFilial"));
-    setBold(lblFilial, true);
-    rbtTodosFili = radio(grbDadosRel, QStringLiteral("rbtTodosFili"), tr("Todos"));
-    rbtListaFili = radio(grbDadosRel, QStringLiteral("rbtListaFili"), tr("Lista"));
-    sbtPesqFili = pickButton(grbDadosRel, QStringLiteral("sbtPesqFili"), rbtListaFili,
-                             tr("Não há filial cadastrada."));
-    // Their own group: radio buttons without one pair up with every radio button below
-    // their parent, the client and service options included.
-    auto* branchOptions = new QButtonGroup(grbDadosRel);
-    branchOptions->addButton(rbtTodosFili);
-    branchOptions->addButton(rbtListaFili);
-    branchRow->addWidget(lblFilial);
-    branchRow->addSpacing(16);
-    branchRow->addWidget(rbtTodosFili);
-    branchRow->addWidget(rbtListaFili);
-    branchRow->addWidget(sbtPesqFili);
-    branchRow->addStretch(1);
-    frame->addLayout(branchRow);
-
-    // Period.
-    auto* groups = new QHBoxLayout;
-    grbData = new QGroupBox(tr("Período"), grbDadosRel);
-    grbData->setObjectName(QStringLiteral("grbData"));
-    setBold(grbData, true);
-    auto* dates = new QGridLayout(grbData);
-    dates->setContentsMargins(6, 2, 6, 4);
-    const QStringList weekdays{tr("Domingo"), tr("Segunda"), tr("Terça"), tr("Quarta"),
-                               tr("Quinta"),  tr("Sexta"),   tr("Sábado")};
-    auto dateEdit = [&](const QString& name) {
-        auto* edit = new TDateEditPlus(grbData, name);
-        setUpDateEdit(edit, weekdays);
-        return edit;
-    };
-    Label62 = new QLabel(tr("Inicial"), grbData);
-    Label62->setObjectName(QStringLiteral("Label62"));
-    depDataIni = dateEdit(QStringLiteral("depDataIni"));
-    Label65 = new QLabel(tr("Final"), grbData);
-    Label65->setObjectName(QStringLiteral("Label65"));
-    depDataFin = dateEdit(QStringLiteral("depDataFin"));
-    Label62->setBuddy(depDataIni);
-    Label65->setBuddy(depDataFin);
-    dates->addWidget(Label62, 0, 0);
-    dates->addWidget(depDataIni, 0, 1);
-    dates->addWidget(Label65, 1, 0);
-    dates->addWidget(depDataFin, 1, 1);
-    groups->addWidget(grbData);
-
-    // Clients and services.
-    grbCli = choiceBox(QStringLiteral("grbCli"), tr("Cliente"), rbtTodosCli, rbtListaCli,
-                       QStringLiteral("Cli"), sbtPesqCli, tr("Não há cliente cadastrado."));
-    grbServico = choiceBox(QStringLiteral("grbServico"), tr("Serviço"), rbtTodosServ, rbtListaServ,
-                           QStringLiteral("Serv"), sbtPesqServ, tr("Não há serviço cadastrado."));
-    groups->addWidget(grbCli);
-    groups->addWidget(grbServico);
-    frame->addLayout(groups);
-    for (QRadioButton* r : {rbtTodosFili, rbtTodosCli, rbtTodosServ})
-        r->setChecked(true);
 
     // Branch pick list, run by the application server; one text per database kind.
     qryFilial = new TADOIBQuery(this, QStringLiteral("qryFilial"));
@@ -253,9 +154,89 @@ void TfrmRelCtrlVendaAnt::createComponents()
     dtsServico = new DataSource(this, QStringLiteral("dtsServico"));
     dtsServico->setDataSet(cdsServico);
 
-    sbtPesqFili->setDataSource(dtsFilial);
-    sbtPesqCli->setDataSource(dtsCliente);
-    sbtPesqServ->setDataSource(dtsServico);
+    // The branch choice on a line of its own, the period, clients and services in boxes
+    // under it; bold captions, the dates in the regular face. Tab goes through every
+    // control, the picks and the report commands included. The table is laid out by hand,
+    // a row at a time.
+    using enum ControlKind;
+    using enum ControlFont;
+    using F = TfrmRelCtrlVendaAnt;
+    const QMargins inBox(6, 2, 6, 4);
+    // clang-format off
+    declareControls(*this, {
+        {.name = u"lblCodTela", .kind = Inherited, .caption = QStringLiteral("ZEL04210")},
+        {.name = u"lblCodRel", .kind = Inherited, .caption = QStringLiteral("ZEL042")},
+        {.name = u"grbDadosRel", .kind = Inherited,
+         .layout = ControlLayout::Column, .margins = QMargins(6, 6, 6, 6)},
+        {.name = u"layFilial", .kind = Band, .parent = u"grbDadosRel",
+         .layout = ControlLayout::Row, .stretchEnd = true},
+        {.name = u"lblFilial", .kind = Label, .parent = u"layFilial", .caption = tr("Filial"),
+         .font = Bold, .into = &lblFilial},
+        {.name = u"rbtTodosFili", .kind = RadioButton, .parent = u"layFilial",
+         .caption = tr("Todos"), .at = {.space = 16}, .tab = 1, .checked = true, .font = Bold,
+         .onChecked = &F::rbtTodosFiliClick, .into = &rbtTodosFili},
+        {.name = u"rbtListaFili", .kind = RadioButton, .parent = u"layFilial",
+         .caption = tr("Lista"), .tab = 2, .font = Bold,
+         .onChecked = &F::rbtListaFiliClick, .into = &rbtListaFili},
+        {.name = u"sbtPesqFili", .kind = PickButton, .parent = u"layFilial",
+         .hint = tr("Pesquisar"), .tab = 3, .enabled = false,
+         .associate = u"rbtListaFili", .title = tr("Cliente"), .dataSource = u"dtsFilial",
+         .emptyError = tr("Não há filial cadastrada."),
+         .onClick = &F::sbtPesqFiliClick, .into = &sbtPesqFili},
+        {.name = u"layGrupos", .kind = Band, .parent = u"grbDadosRel",
+         .layout = ControlLayout::Row},
+        {.name = u"grbData", .kind = GroupBox, .parent = u"layGrupos", .caption = tr("Período"),
+         .font = Bold, .layout = ControlLayout::Grid, .margins = inBox,
+         .onExit = &F::grbDataExit, .into = &grbData},
+        {.name = u"Label62", .kind = Label, .parent = u"grbData", .caption = tr("Inicial"),
+         .at = {0, 0}, .associate = u"depDataIni", .into = &Label62},
+        {.name = u"depDataIni", .kind = DateEdit, .parent = u"grbData",
+         .at = {0, 1}, .tab = 4, .onExit = &F::depDataIniExit, .into = &depDataIni},
+        {.name = u"Label65", .kind = Label, .parent = u"grbData", .caption = tr("Final"),
+         .at = {1, 0}, .associate = u"depDataFin", .into = &Label65},
+        {.name = u"depDataFin", .kind = DateEdit, .parent = u"grbData",
+         .at = {1, 1}, .tab = 5, .onExit = &F::depDataFinExit, .into = &depDataFin},
+        {.name = u"grbCli", .kind = GroupBox, .parent = u"layGrupos", .caption = tr("Cliente"),
+         .font = Bold, .layout = ControlLayout::Grid, .margins = inBox, .stretchEnd = true,
+         .into = &grbCli},
+        {.name = u"rbtTodosCli", .kind = RadioButton, .parent = u"grbCli", .caption = tr("Todos"),
+         .at = {0, 0}, .tab = 6, .checked = true, .font = Bold,
+         .onChecked = &F::rbtTodosCliClick, .into = &rbtTodosCli},
+        {.name = u"rbtListaCli", .kind = RadioButton, .parent = u"grbCli", .caption = tr("Lista"),
+         .at = {1, 0}, .tab = 7, .font = Bold,
+         .onChecked = &F::rbtListaCliClick, .into = &rbtListaCli},
+        {.name = u"sbtPesqCli", .kind = PickButton, .parent = u"grbCli",
+         .at = {1, 1}, .hint = tr("Pesquisar"), .tab = 8, .enabled = false,
+         .associate = u"rbtListaCli", .title = tr("Cliente"), .dataSource = u"dtsCliente",
+         .emptyError = tr("Não há cliente cadastrado."),
+         .onClick = &F::sbtPesqCliClick, .into = &sbtPesqCli},
+        {.name = u"grbServico", .kind = GroupBox, .parent = u"layGrupos",
+         .caption = tr("Serviço"), .font = Bold, .layout = ControlLayout::Grid, .margins = inBox,
+         .stretchEnd = true, .into = &grbServico},
+        {.name = u"rbtTodosServ", .kind = RadioButton, .parent = u"grbServico",
+         .caption = tr("Todos"), .at = {0, 0}, .tab = 9, .checked = true, .font = Bold,
+         .onChecked = &F::rbtTodosServClick, .into = &rbtTodosServ},
+        {.name = u"rbtListaServ", .kind = RadioButton, .parent = u"grbServico",
+         .caption = tr("Lista"), .at = {1, 0}, .tab = 10, .font = Bold,
+         .onChecked = &F::rbtListaServClick, .into = &rbtListaServ},
+        {.name = u"sbtPesqServ", .kind = PickButton, .parent = u"grbServico",
+         .at = {1, 1}, .hint = tr("Pesquisar"), .tab = 11, .enabled = false,
+         .associate = u"rbtListaServ", .title = tr("Cliente"), .dataSource = u"dtsServico",
+         .emptyError = tr("Não há serviço cadastrado."),
+         .onClick = &F::sbtPesqServClick, .into = &sbtPesqServ},
+        {.name = u"sbtVisualizar", .kind = Inherited, .tab = 12},
+        {.name = u"sbtFechar", .kind = Inherited, .tab = 13},
+    });
+    // clang-format on
+    // The branch options in a group of their own: radio buttons without one pair up with
+    // every radio button below their parent, the client and service options included.
+    auto* branchOptions = new QButtonGroup(grbDadosRel);
+    branchOptions->addButton(rbtTodosFili);
+    branchOptions->addButton(rbtListaFili);
+    const QStringList weekdays{tr("Domingo"), tr("Segunda"), tr("Terça"), tr("Quarta"),
+                               tr("Quinta"),  tr("Sexta"),   tr("Sábado")};
+    for (TDateEditPlus* edit : {depDataIni, depDataFin})
+        setUpDateEdit(edit, weekdays);
 
     // The catalogue: the base's entries, then this screen's, looked up by key as written.
     msgPadrao->addMessages({
@@ -272,38 +253,12 @@ void TfrmRelCtrlVendaAnt::createComponents()
         QStringLiteral("Servico_inf|") + tr("Serviço deve ser informado."),
     });
 
-    // Tab goes through every control, the picks and the report commands included.
-    for (TBtnPesquisa* pick : {sbtPesqFili, sbtPesqCli, sbtPesqServ})
-        pick->setFocusPolicy(Qt::TabFocus);
-    QWidget* const order[] = {rbtTodosFili, rbtListaFili,  sbtPesqFili, depDataIni,   depDataFin,
-                              rbtTodosCli,  rbtListaCli,   sbtPesqCli,  rbtTodosServ, rbtListaServ,
-                              sbtPesqServ,  sbtVisualizar, sbtFechar};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
     resize(443, 199);
 }
 
 void TfrmRelCtrlVendaAnt::bindEvents()
 {
-    // An option's handler runs when it becomes checked, by a click or by code.
-    auto onChecked = [this](QRadioButton* option, void (TfrmRelCtrlVendaAnt::*handler)(QObject*)) {
-        connectGuarded(option, &QRadioButton::toggled, this, [this, option, handler](bool on) {
-            if (on)
-                (this->*handler)(option);
-        });
-    };
-    onChecked(rbtTodosFili, &TfrmRelCtrlVendaAnt::rbtTodosFiliClick);
-    onChecked(rbtListaFili, &TfrmRelCtrlVendaAnt::rbtListaFiliClick);
-    onChecked(rbtTodosCli, &TfrmRelCtrlVendaAnt::rbtTodosCliClick);
-    onChecked(rbtListaCli, &TfrmRelCtrlVendaAnt::rbtListaCliClick);
-    onChecked(rbtTodosServ, &TfrmRelCtrlVendaAnt::rbtTodosServClick);
-    onChecked(rbtListaServ, &TfrmRelCtrlVendaAnt::rbtListaServClick);
-    setOnExit(grbData, [this] { grbDataExit(grbData); });
-    setOnExit(depDataIni, [this] { depDataIniExit(depDataIni); });
-    setOnExit(depDataFin, [this] { depDataFinExit(depDataFin); });
-    sbtPesqFili->onClick = [this](QObject* s) { sbtPesqFiliClick(s); };
-    sbtPesqCli->onClick = [this](QObject* s) { sbtPesqCliClick(s); };
-    sbtPesqServ->onClick = [this](QObject* s) { sbtPesqServClick(s); };
+    // The controls' handlers are bound by their table.
     rpddPadrao->BeforeGetQueryParams = [this](TReportParams& params, bool& handled) {
         rpddPadraoBeforeGetQueryParams(params, handled);
     };

@@ -275,11 +275,12 @@ void declareControls(QWidget& form, std::initializer_list<ControlRow> rows)
                 fault(row, "is a band without a layout");
             b.object->setObjectName(row.name.toString());
         } else {
-            // A scroll box adopts its control when it is placed.
-            const bool adopted = qobject_cast<QScrollArea*>(parent.object) != nullptr;
+            // A scroll box or a splitter adopts its control, named, when it is placed.
+            const bool adopted = qobject_cast<QScrollArea*>(parent.object) ||
+                                 qobject_cast<QSplitter*>(parent.object);
             b.object = create(row, adopted ? nullptr : parent.host, form);
             if (row.kind == ControlKind::MenuItem && adopted)
-                fault(row, "is a menu item in a scroll box");
+                fault(row, "is a menu item in a scroll box or splitter");
             b.host = qobject_cast<QWidget*>(b.object);
         }
         b.layout = qobject_cast<QLayout*>(b.object);
