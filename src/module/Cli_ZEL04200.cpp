@@ -14,6 +14,7 @@
 #include "dbgrid.h"
 #include "dbnavigator.h"
 #include "dbtext.h"
+#include "declarecontrols.h"
 #include "dialogparts.h"
 #include "editmask.h"
 #include "errors.h"
@@ -95,8 +96,6 @@ TfrmCtrlVendaAnt::~TfrmCtrlVendaAnt() = default;
 
 void TfrmCtrlVendaAnt::createComponents()
 {
-    lblCodTela->setText(QStringLiteral("ZEL04200"));
-
     // Server connection: host and port are set before every connect.
     netCtrlVendaAnt = new TNetConnection(this, QStringLiteral("netCtrlVendaAnt"));
     netCtrlVendaAnt->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
@@ -113,39 +112,6 @@ void TfrmCtrlVendaAnt::createComponents()
         {ops::GeraNF, tr("Gerando a nota fiscal")},
         {ops::CancelaNF, tr("Efetuando cancelamento da nota fiscal")},
     };
-
-    // Client band at the top of the page: a borderless scroll box filled by the grid.
-    pnlCliente = new QFrame(tshPadrao);
-    pnlCliente->setObjectName(QStringLiteral("pnlCliente"));
-    pnlCliente->setMinimumHeight(scaled(60));
-    auto* clientLayout = new QVBoxLayout(pnlCliente);
-    clientLayout->setContentsMargins(0, 0, 0, 2);
-    ScrollBox1 = new QScrollArea(pnlCliente);
-    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-    ScrollBox1->setFrameShape(QFrame::NoFrame);
-    ScrollBox1->setWidgetResizable(true);
-    clientLayout->addWidget(ScrollBox1);
-    dbgCliente = new TDBGrid(nullptr, QStringLiteral("dbgCliente"));
-    ScrollBox1->setWidget(dbgCliente);
-    // A splitter between the client band and the sale rows, so that the person decides how
-    // many of each the page shows; the band starts at its written height.
-    splCliente = new QSplitter(Qt::Vertical, tshPadrao);
-    splCliente->setObjectName(QStringLiteral("splCliente"));
-    splCliente->setChildrenCollapsible(false);
-    pageLayout()->removeWidget(panDbgPadrao);
-    splCliente->addWidget(pnlCliente);
-    splCliente->addWidget(panDbgPadrao);
-    splCliente->setStretchFactor(0, 0);
-    splCliente->setStretchFactor(1, 1);
-    splCliente->setSizes({scaled(170), scaled(300)});
-    pageLayout()->insertWidget(0, splCliente, 1);
-
-    // Branch panel under the tool bar.
-    Panel2 = new QFrame(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFrameShape(QFrame::StyledPanel);
-    auto* branchLayout = new QHBoxLayout(Panel2);
-    branchLayout->setContentsMargins(8, 4, 8, 4);
 
     // Branch query, run by the application server; one text per database kind.
     qryFilial = new TADOIBQuery(this, QStringLiteral("qryFilial"));
@@ -178,13 +144,6 @@ void TfrmCtrlVendaAnt::createComponents()
     qryFilialCDINSCESTA = queryField(QStringLiteral("CDINSCESTA"), 16, true, false, {});
     dtsFilial = new DataSource(this, QStringLiteral("dtsFilial"));
     dtsFilial->setDataSet(qryFilial->Query());
-
-    // Commands of the tool bar: Gerar NF, Cancelar NF, then the print button, Filtrar,
-    // and the base's help and close buttons.
-    btnGeraNF = new TButtonFlat(panMenu, QStringLiteral("btnGeraNF"), tr("Gerar NF"));
-    btnGeraNF->setGlyphName(QStringLiteral("geranf"));
-    btnFiltro = new TButtonFlat(panMenu, QStringLiteral("btnFiltro"), tr("Filtrar"));
-    btnFiltro->setGlyphName(QStringLiteral("filtro"));
 
     // Clients of the loaded period, read-only, in the packet's order.
     cdsCliente = new ClientDataSet(this, QStringLiteral("cdsCliente"));
@@ -224,11 +183,6 @@ void TfrmCtrlVendaAnt::createComponents()
         f->setReadOnly(true);
     cdsCliente->addIndexDef(QStringLiteral("INDEX"), QStringLiteral("CDCLIENTE"));
 
-    mnuFiltro = new TMenuItem(this, QStringLiteral("mnuFiltro"), tr("&Filtrar"), 119);
-    mnuFiltro->setHint(tr("Filtrar"));
-    mnuGeraNF = new TMenuItem(this, QStringLiteral("mnuGeraNF"), tr("&Gerar NF"), 117);
-    mnuGeraNF->setHint(tr("Gerar NF"));
-
     // Result of a service lookup.
     cdsVdServico = new ClientDataSet(this, QStringLiteral("cdsVdServico"));
     dtsVdServico = new DataSource(this, QStringLiteral("dtsVdServico"));
@@ -237,41 +191,6 @@ void TfrmCtrlVendaAnt::createComponents()
                                    columns::service, true, tr("Código")},
                                   {&cdsVdServicoNMSERVICO, QStringLiteral("NMSERVICO"), text,
                                    columns::serviceName, true, tr("Nome")}});
-
-    lblFilial = new QLabel(tr("Filial"), Panel2);
-    lblFilial->setObjectName(QStringLiteral("lblFilial"));
-    QFont bold = lblFilial->font();
-    bold.setBold(true);
-    lblFilial->setFont(bold);
-    medCdFilial = new TMaskEdit(Panel2, QStringLiteral("medCdFilial"));
-    medCdFilial->setEditMask(QStringLiteral(">aaaa;0; "));
-    medCdFilial->setMaxLength(4);
-    medCdFilial->setFixedWidth(
-        medCdFilial->fontMetrics().horizontalAdvance(QStringLiteral("WWWWW")) + 12);
-    DialogParts::useInfoColour(medCdFilial);
-    lblFilial->setBuddy(medCdFilial);
-    btpFilial = new TBtnPesquisa(Panel2, QStringLiteral("btpFilial"));
-    btpFilial->setHint(tr("Pesquisar"));
-    btpFilial->setAssociate(medCdFilial);
-    btpFilial->setTitle(tr("Filial"));
-    btpFilial->setDataSource(dtsFilial);
-    btpFilial->setEmptyError(tr("Não há filial cadastrada"));
-    edtNmFilial = new QLineEdit(Panel2);
-    edtNmFilial->setObjectName(QStringLiteral("edtNmFilial"));
-    edtNmFilial->setEnabled(false);
-    {
-        QPalette p = edtNmFilial->palette();
-        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-            p.setColor(group, QPalette::Base, p.color(QPalette::Active, QPalette::Button));
-        edtNmFilial->setPalette(p);
-    }
-    edtNmFilial->setMinimumWidth(scaled(320));
-    branchLayout->addWidget(lblFilial);
-    branchLayout->addWidget(medCdFilial);
-    branchLayout->addWidget(btpFilial);
-    branchLayout->addWidget(edtNmFilial);
-    branchLayout->addStretch(1);
-    insertTopPanel(Panel2);
 
     cdsVdVenda = new ClientDataSet(this, QStringLiteral("cdsVdVenda"));
     declareFields(
@@ -285,8 +204,6 @@ void TfrmCtrlVendaAnt::createComponents()
                             QStringLiteral("CDFILIAL;CDCLIENTE;CDSERVFILI;DTVENDA"));
     cdsServico->addIndexDef(QStringLiteral("Data"),
                             QStringLiteral("CDFILIAL;CDCLIENTE;DTVENDA;CDSERVFILI"));
-
-    N1 = new TMenuItem(this, QStringLiteral("N1"), QStringLiteral("-"));
 
     // Date-window parameters of the loaded branch.
     cdsParam = new ClientDataSet(this, QStringLiteral("cdsParam"));
@@ -302,35 +219,104 @@ void TfrmCtrlVendaAnt::createComponents()
          {&cdsParamANTES_GERAL, QStringLiteral("ANTES_GERAL"), text, columns::flag, true},
          {&cdsParamDIAS_ANTES_GERAL, QStringLiteral("DIAS_ANTES_GERAL"), days, 0, true}});
 
-    btnCancelNF = new TButtonFlat(panMenu, QStringLiteral("btnCancelNF"), tr("Cancelar NF"));
-    btnCancelNF->setGlyphName(QStringLiteral("cancelnf"));
-    mnuCancelNF = new TMenuItem(this, QStringLiteral("mnuCancelNF"), tr("&Cancelar NF"), 121);
-    mnuImprimir =
-        new TMenuItem(this, QStringLiteral("mnuImprimir"), tr("&Imprimir..."), scCtrl + 'P');
-    mnuImprimir->setHint(tr("Imprimir"));
-
-    // Tool bar order: ..., btnGeraNF, btnCancelNF, sbtImprimir, btnFiltro, sbtAjuda, sbtFechar.
-    insertToolButton(btnGeraNF, sbtImprimir);
-    insertToolButton(btnCancelNF, sbtImprimir);
-    insertToolButton(btnFiltro, sbtAjuda);
-    sbtImprimir->setHint(tr("Filtro"));
-
-    // Menu: the base's five items, Filtrar, Gerar NF, Cancelar NF, the print command and a
-    // separator, then the base's Cancelar and Confirmar.
-    insertMenuItem(mnuFiltro, 5);
-    insertMenuItem(mnuGeraNF, 8);
-    insertMenuItem(mnuCancelNF, 9);
-    insertMenuItem(mnuImprimir, 10);
-    insertMenuItem(N1, 11);
-
-    // Every maintenance command starts disabled; the command rules enable them.
-    for (TMenuItem* item : {mnuIncluir, mnuAlterar, mnuExcluir, mnuProcurar, mnuVerificar,
-                            mnuCancelar, mnuConfirmar, mnuGeraNF, mnuCancelNF})
-        item->setEnabled(false);
-    mnuFiltro->setEnabled(true);
-    followEnabled(btnGeraNF, mnuGeraNF);
-    followEnabled(btnCancelNF, mnuCancelNF);
-    btnFiltro->setEnabled(true);
+    // The screen's controls: the client band over the sale rows with a splitter between
+    // them, the branch panel under the tool bar, the commands, and what the screen sets on
+    // the base form's. Tool bar: ..., Gerar NF, Cancelar NF, the print button, Filtrar, then
+    // the base's help and close buttons. Menu: the base's five items, Filtrar, Gerar NF,
+    // Cancelar NF, the print command and a separator, then the base's Cancelar and
+    // Confirmar. The table is laid out by hand, a row at a time.
+    const auto toolBarBefore = [this](QWidget* before) {
+        return [this, before](QObject* b) { insertToolButton(static_cast<QWidget*>(b), before); };
+    };
+    const auto menuAt = [this](int position) {
+        return [this, position](QObject* i) { insertMenuItem(static_cast<QAction*>(i), position); };
+    };
+    const auto topPanel = [this](QObject* p) { insertTopPanel(static_cast<QWidget*>(p)); };
+    using enum ControlKind;
+    using F = TfrmCtrlVendaAnt;
+    // clang-format off
+    declareControls(*this, {
+        {.name = u"lblCodTela", .kind = Inherited, .caption = QStringLiteral("ZEL04200")},
+        {.name = u"splCliente", .kind = Splitter, .parent = u"tshPadrao",
+         .at = {.stretch = 1}, .layout = ControlLayout::Column, .into = &splCliente},
+        {.name = u"pnlCliente", .kind = Panel, .parent = u"splCliente",
+         .layout = ControlLayout::Column, .margins = QMargins(0, 0, 0, 2),
+         .onEnter = &F::pnlClienteEnter, .into = &pnlCliente},
+        {.name = u"ScrollBox1", .kind = ScrollBox, .parent = u"pnlCliente", .into = &ScrollBox1},
+        {.name = u"dbgCliente", .kind = DataGrid, .parent = u"ScrollBox1", .into = &dbgCliente},
+        {.name = u"Panel2", .kind = Panel, .at = {.by = topPanel},
+         .layout = ControlLayout::Row, .margins = QMargins(8, 4, 8, 4), .stretchEnd = true,
+         .onEnter = &F::Panel2Enter, .onExit = &F::Panel2Exit, .into = &Panel2},
+        {.name = u"btnGeraNF", .kind = Button, .parent = u"panMenu",
+         .at = {.by = toolBarBefore(sbtImprimir)}, .hint = tr("Gerar NF"),
+         .glyph = u"geranf", .follows = u"mnuGeraNF",
+         .onClick = &F::GeraNFSelecao, .into = &btnGeraNF},
+        {.name = u"btnFiltro", .kind = Button, .parent = u"panMenu",
+         .at = {.by = toolBarBefore(sbtAjuda)}, .hint = tr("Filtrar"),
+         .glyph = u"filtro", .onClick = &F::btnFiltroClick, .into = &btnFiltro},
+        {.name = u"mnuFiltro", .kind = MenuItem, .caption = tr("&Filtrar"),
+         .at = {.by = menuAt(5)}, .hint = tr("Filtrar"), .shortCut = 119,
+         .onClick = &F::btnFiltroClick, .into = &mnuFiltro},
+        {.name = u"mnuGeraNF", .kind = MenuItem, .caption = tr("&Gerar NF"),
+         .at = {.by = menuAt(8)}, .hint = tr("Gerar NF"), .shortCut = 117, .enabled = false,
+         .onClick = &F::GeraNFSelecao, .into = &mnuGeraNF},
+        {.name = u"lblFilial", .kind = Label, .parent = u"Panel2", .caption = tr("Filial"),
+         .font = ControlFont::Bold, .associate = u"medCdFilial", .into = &lblFilial},
+        {.name = u"medCdFilial", .kind = MaskEdit, .parent = u"Panel2",
+         .mask = u">aaaa;0; ", .maxLength = 4,
+         .onChange = &F::medCdFilialChange, .onExit = &F::medCdFilialExit, .into = &medCdFilial},
+        {.name = u"btpFilial", .kind = PickButton, .parent = u"Panel2", .hint = tr("Pesquisar"),
+         .associate = u"medCdFilial", .title = tr("Filial"), .dataSource = u"dtsFilial",
+         .emptyError = tr("Não há filial cadastrada"), .into = &btpFilial},
+        {.name = u"edtNmFilial", .kind = Edit, .parent = u"Panel2", .enabled = false,
+         .into = &edtNmFilial},
+        {.name = u"btnCancelNF", .kind = Button, .parent = u"panMenu",
+         .at = {.by = toolBarBefore(sbtImprimir)}, .hint = tr("Cancelar NF"),
+         .glyph = u"cancelnf", .follows = u"mnuCancelNF",
+         .onClick = &F::btnCancelNFClick, .into = &btnCancelNF},
+        {.name = u"mnuCancelNF", .kind = MenuItem, .caption = tr("&Cancelar NF"),
+         .at = {.by = menuAt(9)}, .shortCut = 121, .enabled = false,
+         .onClick = &F::mnuCancelNFClick, .into = &mnuCancelNF},
+        // The print button's item, for its key.
+        {.name = u"mnuImprimir", .kind = MenuItem, .caption = tr("&Imprimir..."),
+         .at = {.by = menuAt(10)}, .hint = tr("Imprimir"), .shortCut = scCtrl + 'P',
+         .onClick = &F::sbtImprimirClick, .into = &mnuImprimir},
+        {.name = u"N1", .kind = MenuItem, .caption = QStringLiteral("-"), .at = {.by = menuAt(11)},
+         .into = &N1},
+        {.name = u"sbtImprimir", .kind = Inherited, .hint = tr("Filtro")},
+        {.name = u"panDbgPadrao", .kind = Inherited, .onEnter = &F::panDbgPadraoEnter},
+        // Every maintenance command starts disabled; the command rules enable them.
+        {.name = u"mnuIncluir", .kind = Inherited, .enabled = false},
+        {.name = u"mnuAlterar", .kind = Inherited, .enabled = false},
+        {.name = u"mnuExcluir", .kind = Inherited, .enabled = false},
+        {.name = u"mnuProcurar", .kind = Inherited, .enabled = false},
+        {.name = u"mnuVerificar", .kind = Inherited, .enabled = false},
+        {.name = u"mnuCancelar", .kind = Inherited, .enabled = false},
+        {.name = u"mnuConfirmar", .kind = Inherited, .enabled = false},
+    });
+    // clang-format on
+    // What the table does not say: the branch panel's frame, the sizes that follow the
+    // font, the colours of the branch edits.
+    Panel2->setFrameShape(QFrame::StyledPanel);
+    pnlCliente->setMinimumHeight(scaled(60));
+    medCdFilial->setFixedWidth(
+        medCdFilial->fontMetrics().horizontalAdvance(QStringLiteral("WWWWW")) + 12);
+    DialogParts::useInfoColour(medCdFilial);
+    {
+        QPalette p = edtNmFilial->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(group, QPalette::Base, p.color(QPalette::Active, QPalette::Button));
+        edtNmFilial->setPalette(p);
+    }
+    edtNmFilial->setMinimumWidth(scaled(320));
+    // The sale rows go under the client band in the splitter, so that the person decides
+    // how many of each the page shows; the band starts at its written height.
+    splCliente->setChildrenCollapsible(false);
+    pageLayout()->removeWidget(panDbgPadrao);
+    splCliente->addWidget(panDbgPadrao);
+    splCliente->setStretchFactor(0, 0);
+    splCliente->setStretchFactor(1, 1);
+    splCliente->setSizes({scaled(170), scaled(300)});
 
     dtsPadrao->setDataSet(cdsServico);
     configureGrids();
@@ -378,8 +364,7 @@ void TfrmCtrlVendaAnt::createComponents()
     for (QWidget* w : panNavigator->findChildren<QWidget*>())
         if (w->focusPolicy() & Qt::TabFocus)
             order << w;
-    for (qsizetype i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    chainTabs(order);
     medCdFilial->setFocus();
 }
 
@@ -428,24 +413,10 @@ void TfrmCtrlVendaAnt::bindEvents()
         netCtrlVendaAntBeforeConnect(&c);
     };
 
-    connectGuarded(medCdFilial, &TMaskEdit::changed, this,
-                   [this] { medCdFilialChange(medCdFilial); });
-    setOnExit(medCdFilial, [this] { medCdFilialExit(medCdFilial); });
     btpFilial->OnBeforePesq = [this](QObject* s, bool& proceed) {
         btpFilialBeforePesq(s, proceed);
     };
     btpFilial->OnAfterPesq = [this](QObject* s) { btpFilialAfterPesq(s); };
-    setOnEnter(Panel2, [this] { Panel2Enter(Panel2); });
-    setOnExit(Panel2, [this] { Panel2Exit(Panel2); });
-    setOnEnter(pnlCliente, [this] { pnlClienteEnter(pnlCliente); });
-
-    btnFiltro->onClick = [this](QObject* s) { btnFiltroClick(s); };
-    mnuFiltro->onClick = [this](QObject* s) { btnFiltroClick(s); };
-    btnGeraNF->onClick = [this](QObject* s) { GeraNFSelecao(s); };
-    mnuGeraNF->onClick = [this](QObject* s) { GeraNFSelecao(s); };
-    btnCancelNF->onClick = [this](QObject* s) { btnCancelNFClick(s); };
-    mnuCancelNF->onClick = [this](QObject* s) { mnuCancelNFClick(s); };
-    mnuImprimir->onClick = [this](QObject* s) { sbtImprimirClick(s); };
 
     cdsCliente->beforeInsert = [this](ClientDataSet& ds) { cdsClienteBeforeInsert(ds); };
     cdsCliente->beforeScroll = [this](ClientDataSet& ds) { cdsClienteBeforeScroll(ds); };
@@ -458,7 +429,6 @@ void TfrmCtrlVendaAnt::bindEvents()
     // refresh the commands too.
     dtsCliente->onStateChange = [this](DataSource& s) { dtsPadraoStateChange(&s); };
     dtsVdServico->onStateChange = [this](DataSource& s) { dtsPadraoStateChange(&s); };
-    setOnEnter(panDbgPadrao, [this] { panDbgPadraoEnter(panDbgPadrao); });
     cdsServico->afterScroll = [this](ClientDataSet& ds) { cdsServicoAfterScroll(ds); };
 
     cdsServicoDTVENDA->onSetText = [this](Field& f, const QString& text) {
@@ -998,7 +968,7 @@ void TfrmCtrlVendaAnt::btnGeraNFClick(QObject*)
                          cdsServicoNRAPURACFAT->asString()});
         numbers = CheckResultServ(answer, true, 0).toList();
         if (numbers.size() < 2)
-            throw Error(QStringLiteral("Resposta inválida do servidor de aplicação."));
+            throw Error(tr("Resposta inválida do servidor de aplicação."));
         cdsServico->edit();
     } catch (...) {
         // Left set, the flag would let the next edit of any row, an invoiced one
