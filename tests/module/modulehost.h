@@ -8,6 +8,8 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -22,6 +24,27 @@ adv::HostOptions moduleHostOptions(const QString& db);
 
 // The control screen's one instance, or null before the first IniProc.
 adv::TfrmCtrlVendaAnt* controlScreen();
+
+// Runs `open`, which shows the modal window `window()` gives and returns once it has
+// closed. While that window is shown and active (focus moves act at once only in the
+// active window) `inside` runs on it; the window is closed after it if still open. True
+// when `inside` ran.
+template <class Window, class Inside, class Open>
+bool whileShown(Window* (*window)(), const Inside& inside, const Open& open)
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        Window* w = window();
+        if (w && w->isVisible() && QTest::qWaitForWindowActive(w)) {
+            ran = true;
+            inside(*w);
+        }
+        if (w && w->isVisible())
+            w->close();
+    });
+    open();
+    return ran;
+}
 
 class ModuleHost
 {

@@ -23,7 +23,6 @@
 #include <QMainWindow>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -65,17 +64,7 @@ class TestFiltro : public QObject
     Showing show(const std::function<void(TfrmFiltroVendaAnt&)>& inside)
     {
         Showing s;
-        QTimer::singleShot(0, [&] {
-            TfrmFiltroVendaAnt* d = dialog();
-            // Focus moves act at once only in the active window.
-            if (d && d->isVisible() && QTest::qWaitForWindowActive(d)) {
-                s.ran = true;
-                inside(*d);
-            }
-            if (d && d->isVisible())
-                d->close();
-        });
-        s.result = CriaFiltro();
+        s.ran = advtest::whileShown(dialog, inside, [&] { s.result = CriaFiltro(); });
         return s;
     }
 

@@ -22,7 +22,6 @@
 #include <QApplication>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -58,6 +57,11 @@ QStringList values(const TReportParams& params)
     return out;
 }
 
+TfrmRelCtrlVendaAnt* reportScreen()
+{
+    return Cli_ZEL04210::frmRelCtrlVendaAnt;
+}
+
 } // namespace
 
 class TestRelatorio : public QObject
@@ -71,18 +75,7 @@ class TestRelatorio : public QObject
     // it afterwards.
     void show(const std::function<void(TfrmRelCtrlVendaAnt&)>& inside)
     {
-        bool ran = false;
-        QTimer::singleShot(0, [&] {
-            TfrmRelCtrlVendaAnt* s = Cli_ZEL04210::frmRelCtrlVendaAnt;
-            if (s && s->isVisible()) {
-                ran = true;
-                inside(*s);
-            }
-            if (s && s->isVisible())
-                s->close();
-        });
-        CriaRelVendaAnt();
-        QVERIFY(ran);
+        QVERIFY(advtest::whileShown(reportScreen, inside, CriaRelVendaAnt));
         QVERIFY(!Cli_ZEL04210::frmRelCtrlVendaAnt);
     }
 
