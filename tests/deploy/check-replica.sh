@@ -34,21 +34,30 @@ cleanup() {
 trap cleanup EXIT
 
 port() { local p=$((20000 + RANDOM % 20000)); while (echo >/dev/tcp/127.0.0.1/$p) 2>/dev/null; do p=$((p + 1)); done; echo $p; }
-start_pg() { # start_pg DIR PORT
-  $as "$pgbin/pg_ctl" -D "$work/$1" -l "$work/$1.log" -w \
-    -o "-p $2 -k $work -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null
+# start_pg DIR AVOID: starts the cluster in DIR on a free port other than AVOID and sets
+# $pg_port. A port free when looked at may be taken by another suite's cluster before this
+# one binds it (several suites run at once on a developer's machine), so a few are tried.
+start_pg() {
+  local try
+  for try in 1 2 3 4 5; do
+    pg_port=$(port)
+    [ "$pg_port" = "$2" ] && pg_port=$((pg_port + 1))
+    $as "$pgbin/pg_ctl" -D "$work/$1" -l "$work/$1.log" -w \
+      -o "-p $pg_port -k $work -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null && return 0
+  done
+  cat "$work/$1.log" >&2
+  fail "the $1 cluster did not start"
 }
-p1=$(port)
 $as "$pgbin/initdb" -D "$work/primary" -A trust -U postgres >/dev/null
-start_pg primary "$p1"
+start_pg primary 0
+p1=$pg_port
 $as "$pgbin/createdb" -h 127.0.0.1 -p "$p1" -U postgres advsale
 primary=postgresql://postgres@127.0.0.1:$p1/advsale
 "$server" demo --db "$primary" 2>/dev/null
 psql -qAt "$primary" -c "UPDATE FILIAL SET DTPROCESSA = NULL" >/dev/null
-p2=$(port)
-[ "$p2" = "$p1" ] && p2=$((p1 + 1))
 $as "$pgbin/pg_basebackup" -h 127.0.0.1 -p "$p1" -U postgres -D "$work/standby" -R -X stream -c fast
-start_pg standby "$p2"
+start_pg standby "$p1"
+p2=$pg_port
 standby=postgresql://postgres@127.0.0.1:$p2/advsale
 [ "$(psql -qAt "$standby" -c 'SELECT pg_is_in_recovery()')" = t ] || fail "the standby is not one"
 
