@@ -309,6 +309,10 @@ Rows not saved: %3.</translation>
         <source>Refeições do cliente: %1; sem nota fiscal: %2</source>
         <translation>Client&apos;s meals: %1; without an invoice: %2</translation>
     </message>
+    <message>
+        <source>Resposta inválida do servidor de aplicação.</source>
+        <translation>Invalid answer from the application server.</translation>
+    </message>
 </context>
 <context>
     <name>adv::TfrmFiltroVendaAnt</name>
@@ -562,6 +566,13 @@ Rows not saved: %3.</translation>
     <message>
         <source>Excluir a escolha &quot;%1&quot;?</source>
         <translation>Delete the choice &quot;%1&quot;?</translation>
+    </message>
+</context>
+<context>
+    <name>field</name>
+    <message>
+        <source>&apos;%1&apos; não é um número válido.</source>
+        <translation>&apos;%1&apos; is not a valid number.</translation>
     </message>
 </context>
 </TS>
