@@ -339,21 +339,6 @@ void TfrmRelCtrlVendaAnt::rbtListaServClick(QObject*)
     chooseList({rbtTodosServ, rbtListaServ, sbtPesqServ}, m_stServ);
 }
 
-void TfrmRelCtrlVendaAnt::depDataIniExit(QObject*)
-{
-    depDataIni->CheckValidDate();
-}
-
-void TfrmRelCtrlVendaAnt::depDataFinExit(QObject*)
-{
-    depDataFin->CheckValidDate();
-}
-
-void TfrmRelCtrlVendaAnt::grbDataExit(QObject*)
-{
-    Vd_Datas();
-}
-
 void TfrmRelCtrlVendaAnt::Vd_Datas()
 {
     // An empty date is not earlier than anything: the report run asks for it.

@@ -6,6 +6,8 @@
 
 #include "frmdadosgerrel.h"
 
+#include "dialogparts.h"
+
 #include <QString>
 #include <QVariantHash>
 
@@ -26,7 +28,8 @@ class TDateEditPlus;
 class TMenuItem;
 using TADOIBStringField = Field;
 
-class TfrmRelCtrlVendaAnt : public TfrmDadosGerRel
+class TfrmRelCtrlVendaAnt : public TfrmDadosGerRel,
+                            public DialogParts::PeriodHandlers<TfrmRelCtrlVendaAnt>
 {
     Q_OBJECT
 public:
@@ -88,9 +91,7 @@ public:
     void rbtListaCliClick(QObject* sender);
     void rbtTodosServClick(QObject* sender);
     void rbtListaServClick(QObject* sender);
-    void depDataIniExit(QObject* sender);
-    void depDataFinExit(QObject* sender);
-    void grbDataExit(QObject* sender);
+    // depDataIniExit, depDataFinExit, grbDataExit: the period group's (PeriodHandlers).
     void sbtPesqFiliClick(QObject* sender);
     void sbtPesqCliClick(QObject* sender);
     void sbtPesqServClick(QObject* sender);

@@ -199,21 +199,6 @@ void TfrmFiltroVendaAnt::rbtListaClick(QObject*)
     chooseList({rbtTodos, rbtLista, sbtPesqCli}, m_stCli);
 }
 
-void TfrmFiltroVendaAnt::depDataIniExit(QObject*)
-{
-    depDataIni->CheckValidDate();
-}
-
-void TfrmFiltroVendaAnt::depDataFinExit(QObject*)
-{
-    depDataFin->CheckValidDate();
-}
-
-void TfrmFiltroVendaAnt::grbDataExit(QObject*)
-{
-    Vd_Datas();
-}
-
 void TfrmFiltroVendaAnt::Vd_Datas()
 {
     checkPeriod(depDataIni, depDataFin, EmptyDate::EarliestOfAll,

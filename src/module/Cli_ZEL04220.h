@@ -6,6 +6,8 @@
 
 #include "frmrotigeral.h"
 
+#include "dialogparts.h"
+
 #include <QString>
 
 class QGroupBox;
@@ -20,7 +22,8 @@ class Field;
 class TBtnPesquisa;
 class TDateEditPlus;
 
-class TfrmFiltroVendaAnt : public TfrmRotiGeral
+class TfrmFiltroVendaAnt : public TfrmRotiGeral,
+                           public DialogParts::PeriodHandlers<TfrmFiltroVendaAnt>
 {
     Q_OBJECT
 public:
@@ -60,9 +63,7 @@ public:
     void FormClose(QObject* sender, CloseAction& action) override;
     void rbtTodosClick(QObject* sender);
     void rbtListaClick(QObject* sender);
-    void depDataIniExit(QObject* sender);
-    void depDataFinExit(QObject* sender);
-    void grbDataExit(QObject* sender);
+    // depDataIniExit, depDataFinExit, grbDataExit: the period group's (PeriodHandlers).
     void sbtPesqCliClick(QObject* sender);
     void sbtConfirmaClick(QObject* sender) override;
     void cdsFiltroClienteNRINSJURCLIEGetText(Field& sender, QString& text, bool displayText);

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+class QObject;
 class QRadioButton;
 class QWidget;
 
@@ -60,6 +61,24 @@ bool finalBeforeInitial(const QDateTime& ini, const QDateTime& fin, EmptyDate em
 // The period check of both dialogs: reads the initial, then the final date; when the final
 // one comes first, focuses the initial edit and ends the action with `refusal`.
 void checkPeriod(TDateEditPlus* ini, TDateEditPlus* fin, EmptyDate empty, const QString& refusal);
+
+// The handlers of the period group that both dialogs have: the group grbData holding the
+// date edits depDataIni and depDataFin. Each edit checks its typed date when the focus
+// leaves it, and leaving the group runs the screen's own period check, Vd_Datas. A screen
+// takes them by deriving from PeriodHandlers<itself>, so they are its handlers by name.
+template <class Screen> class PeriodHandlers
+{
+public:
+    void depDataIniExit(QObject*) { screen().depDataIni->CheckValidDate(); }
+    void depDataFinExit(QObject*) { screen().depDataFin->CheckValidDate(); }
+    void grbDataExit(QObject*) { screen().Vd_Datas(); }
+
+protected:
+    ~PeriodHandlers() = default;
+
+private:
+    Screen& screen() { return static_cast<Screen&>(*this); }
+};
 
 // The registration number as the pick lists show it: through the edit mask of the person
 // type, or empty text for an empty number.
