@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace adv {
@@ -92,8 +93,7 @@ public:
         while (m_rows.next()) {
             int level = 0;
             if (result.rows > 0) {
-                while (level < groups &&
-                       m_rows.value(m_groupIndex[level]).toString() == m_groupValues[level])
+                while (level < groups && groupKey(level) == m_groupValues[level])
                     ++level;
                 for (int g = groups - 1; g >= level; --g)
                     groupFooter(g);
@@ -159,32 +159,38 @@ private:
     // the glyphs the device's font gives it, placed from the start of its baseline.
     struct Laid
     {
+        QString text;
         double width = 0;
         bool glyphs = false; // one run in the font's own face: drawn from the glyphs
         QList<quint32> indexes;
         QList<QPointF> positions;
     };
 
-    // The layout of `text` in font `i`. Texts repeat from row to row (codes, names, dates,
-    // the page's own lines), and laying one out costs more than painting it; the cache is
-    // emptied when it grows past what a page or two brings, so unique texts do not add up.
-    const Laid& laid(int i, const QString& text)
+    const QFont& fontAt(int i) const
     {
-        auto found = m_laid[i].constFind(text);
+        return i == 0 ? m_title : i == 1 ? m_text : i == 2 ? m_bold : m_small;
+    }
+
+    // The layout of a text in font `i`, found by its UTF-8 (`text` when the caller has it
+    // already). Texts repeat from row to row (codes, names, dates, the page's own lines),
+    // and laying one out costs more than painting it; the cache is emptied when it grows
+    // past what a page or two brings, so unique texts do not add up.
+    const Laid& laid(int i, std::string_view utf8, const QString* text = nullptr)
+    {
+        // Looked up without a copy of the bytes.
+        const QByteArray key = QByteArray::fromRawData(utf8.data(), qsizetype(utf8.size()));
+        auto found = m_laid[i].constFind(key);
         if (found != m_laid[i].constEnd())
             return *found;
         if (m_laid[i].size() >= 4096)
             m_laid[i].clear();
         Laid l;
-        l.width = metrics(i == 0   ? m_title
-                          : i == 1 ? m_text
-                          : i == 2 ? m_bold
-                                   : m_small)
-                      .horizontalAdvance(text);
+        l.text = text ? *text : QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        l.width = metrics(fontAt(i)).horizontalAdvance(l.text);
         const bool plain =
-            std::none_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20; });
+            std::none_of(l.text.begin(), l.text.end(), [](QChar c) { return c.unicode() < 0x20; });
         if (m_glyphs && plain) {
-            QTextLayout layout(text, m_drawn[i], &m_device);
+            QTextLayout layout(l.text, m_drawn[i], &m_device);
             QTextOption option;
             option.setWrapMode(QTextOption::NoWrap);
             layout.setTextOption(option);
@@ -204,7 +210,7 @@ private:
                 }
             }
         }
-        return *m_laid[i].insert(text, std::move(l));
+        return *m_laid[i].insert(QByteArray(utf8.data(), qsizetype(utf8.size())), std::move(l));
     }
 
     // Draws one line of text in `box`, cut with "..." when it does not fit. Placed by
@@ -216,14 +222,26 @@ private:
     {
         if (text.isEmpty())
             return;
+        const QByteArray utf8 = text.toUtf8();
+        putLaid(f, box, align,
+                laid(index(f), std::string_view(utf8.constData(), size_t(utf8.size())), &text));
+    }
+    // The same for a text given as UTF-8 (a detail cell).
+    void putUtf8(const QFont& f, const QRectF& box, Qt::Alignment align, std::string_view utf8)
+    {
+        if (!utf8.empty())
+            putLaid(f, box, align, laid(index(f), utf8));
+    }
+
+    void putLaid(const QFont& f, const QRectF& box, Qt::Alignment align, const Laid& l)
+    {
         const int i = index(f);
         const QFontMetricsF& m = metrics(f);
-        const Laid& l = laid(i, text);
-        QString shown = text;
+        QString shown = l.text;
         double width = l.width;
         const bool cut = width > box.width();
         if (cut) {
-            shown = m.elidedText(text, Qt::ElideRight, box.width());
+            shown = m.elidedText(l.text, Qt::ElideRight, box.width());
             width = m.horizontalAdvance(shown);
         }
         double x = box.left();
@@ -259,6 +277,16 @@ private:
             run.positions.clear();
         }
     }
+    // The value that opens a group in this row, as UTF-8 (from the row's bytes where it has
+    // them): a group goes on while it stays the same.
+    std::string groupKey(int g) const
+    {
+        const ReportCell c = m_rows.cell(m_groupIndex[g]);
+        if (c.kind == ReportCell::Kind::Text)
+            return std::string(c.text.data(), size_t(c.text.size()));
+        return m_rows.value(m_groupIndex[g]).toString().toStdString();
+    }
+
     double footerHeight() const { return lineHeight(m_small) + 2 * m_mm; }
 
     QString paramText(const QString& name) const
@@ -341,12 +369,16 @@ private:
         startPage();
     }
 
-    void cell(const QFont& f, const QString& text, size_t column, Qt::Alignment align)
+    QRectF cellBox(const QFont& f, size_t column) const
     {
         const auto [x, w] = m_columnX[column];
         const double pad = 0.8 * m_mm;
-        const QRectF box(x + pad, m_y, w - 2 * pad, lineHeight(f));
-        put(f, box, align, text);
+        return QRectF(x + pad, m_y, w - 2 * pad, lineHeight(f));
+    }
+
+    void cell(const QFont& f, const QString& text, size_t column, Qt::Alignment align)
+    {
+        put(f, cellBox(f, column), align, text);
     }
 
     void groupHeader(int g, bool continued)
@@ -354,7 +386,7 @@ private:
         const QFont& f = m_bold;
         if (!continued) {
             ensure(lineHeight(f) * 1.3 + lineHeight(m_text));
-            m_groupValues[g] = m_rows.value(m_groupIndex[g]).toString();
+            m_groupValues[g] = groupKey(g);
             std::fill(m_groupSums[g].begin(), m_groupSums[g].end(), 0);
             m_groupTitles.resize(m_def.groups.size());
             m_groupTitles[g] = expandReportText(m_def.groups[g].header,
@@ -409,13 +441,23 @@ private:
     void detail()
     {
         ensure(lineHeight(m_text));
+        // The cells' texts straight from the row where they can be, else as the general
+        // path writes them.
         for (size_t i = 0; i < m_columnIndex.size(); ++i) {
             const ReportColumnDef& c = m_def.columns[qsizetype(i)];
-            cell(m_text, reportCellText(c, m_rows.value(m_columnIndex[i])), i, c.align);
+            m_cellText.clear();
+            if (appendReportCellText(m_cellText, c, m_rows.cell(m_columnIndex[i]), true))
+                putUtf8(m_text, cellBox(m_text, i), c.align, m_cellText);
+            else
+                cell(m_text, reportCellText(c, m_rows.value(m_columnIndex[i])), i, c.align);
         }
         m_y += lineHeight(m_text);
         for (size_t t = 0; t < m_totalIndex.size(); ++t) {
-            const double v = m_rows.value(m_totalIndex[t]).toDouble();
+            const ReportCell total = m_rows.cell(m_totalIndex[t]);
+            const double v = total.kind == ReportCell::Kind::Integer ? double(total.integer)
+                             : total.kind == ReportCell::Kind::Real
+                                 ? total.real
+                                 : m_rows.value(m_totalIndex[t]).toDouble();
             m_grandSums[t] += v;
             for (auto& sums : m_groupSums)
                 sums[t] += v;
@@ -439,14 +481,16 @@ private:
         QList<QPointF> positions;
     };
     bool m_glyphs = false;
-    QHash<QString, Laid> m_laid[4];
+    QHash<QByteArray, Laid> m_laid[4]; // by UTF-8
+    std::string m_cellText;
     QRawFont m_raw[4];    // the device's face of each font
     Pending m_pending[4]; // glyphs of this page not drawn yet
     std::vector<std::pair<double, double>> m_columnX;
     std::vector<int> m_columnIndex, m_groupIndex, m_totalIndex, m_totalColumn;
     std::vector<std::vector<double>> m_groupSums;
     std::vector<double> m_grandSums;
-    std::vector<QString> m_groupValues, m_groupTitles, m_groupFooters;
+    std::vector<std::string> m_groupValues; // UTF-8
+    std::vector<QString> m_groupTitles, m_groupFooters;
     int m_open = 0; // groups open now (outermost first)
     int m_page = 0;
     QString m_emitted;
