@@ -4,20 +4,34 @@
 // and not decoded). Both call a loopback server thread that gives every request the same
 // fixed answer at once, so nothing sleeps between the calls and the figure is the client's
 // own work per call, in blocks timed alternately (see paired.h).
+// Then a period of 200,000 sale rows (26 MB of JSON) as the server sends it, in chunks of
+// 256 KiB while it is produced (5 ms a chunk here, faster than the server reads the rows),
+// loaded into a dataset: the time from the call to the dataset loaded ÷ the time from the
+// call to the server's last byte (decoding as it arrives, the load ends soon after the
+// transfer), and the resident memory the load adds at its peak, in a fresh process, ÷ the
+// bytes of the packet it makes; both beside the same answer sent whole with its length
+// (the text collected, then decoded).
 // Usage: bench_netclient [calls per block]
 #include "codec.h"
 #include "loopback.h"
 #include "netconnection.h"
 #include "paired.h"
+#include "saledata.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,23 +47,61 @@ std::string fixedAnswer()
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// Listens on loopback and serves each connection with `serve(fd)` on a thread of its own,
+// left running until the process ends; returns the port.
+quint16 acceptEach(std::function<void(int)> serve)
+{
+    quint16 port = 0;
+    const int listening = bench::listenLoopback(port);
+    std::thread([listening, serve] {
+        for (;;) {
+            const int fd = ::accept(listening, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            std::thread(serve, fd).detach();
+        }
+    }).detach();
+    return port;
+}
+
+// Reads the requests of connection `fd` one after the other, calling `answer()` after each
+// one's body; ends (and closes it) when the client does or `answer` returns false.
+void serveRequests(int fd, auto&& answer)
+{
+    std::string in;
+    char buf[8192];
+    for (;;) {
+        const size_t head = in.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            size_t length = 0;
+            if (const size_t at = in.find("Content-Length: "); at < head)
+                length = std::stoul(in.substr(at + 16));
+            if (in.size() >= head + 4 + length) {
+                in.erase(0, head + 4 + length);
+                if (!answer())
+                    break;
+                continue;
+            }
+        }
+        const ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+        if (k <= 0)
+            break;
+        in.append(buf, size_t(k));
+    }
+    ::close(fd);
+}
+
 // Answers every request of every connection with the same 200 and `{"result":""}`; one
 // thread per connection, left running until the process ends.
 class FixedAnswerServer
 {
 public:
     FixedAnswerServer()
+        : m_port(acceptEach([](int fd) {
+              bench::noDelay(fd);
+              serve(fd);
+          }))
     {
-        m_listen = bench::listenLoopback(m_port);
-        std::thread([this] {
-            for (;;) {
-                const int fd = ::accept(m_listen, nullptr, nullptr);
-                if (fd < 0)
-                    return;
-                bench::noDelay(fd);
-                std::thread(serve, fd).detach();
-            }
-        }).detach();
     }
     quint16 port() const { return m_port; }
 
@@ -57,29 +109,9 @@ private:
     static void serve(int fd)
     {
         const std::string answer = fixedAnswer();
-        std::string in;
-        char buf[8192];
-        for (;;) {
-            const size_t head = in.find("\r\n\r\n");
-            if (head != std::string::npos) {
-                size_t length = 0;
-                if (const size_t at = in.find("Content-Length: "); at < head)
-                    length = std::stoul(in.substr(at + 16));
-                if (in.size() >= head + 4 + length) {
-                    in.erase(0, head + 4 + length);
-                    if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0)
-                        break;
-                    continue;
-                }
-            }
-            const ssize_t k = ::recv(fd, buf, sizeof buf, 0);
-            if (k <= 0)
-                break;
-            in.append(buf, size_t(k));
-        }
-        ::close(fd);
+        serveRequests(fd,
+                      [&] { return ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) >= 0; });
     }
-    int m_listen = -1;
     quint16 m_port = 0;
 };
 
@@ -88,6 +120,175 @@ double threadCpuSeconds()
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+using Clock = std::chrono::steady_clock;
+
+const QVariantList periodArgs{QStringLiteral("0001"), QStringLiteral("T"),
+                              QStringLiteral("2026-01-01"), QStringLiteral("2026-12-31")};
+
+// The answer to GetCtrlVendaAntec with one period's sales, its arguments as they were sent.
+const std::string& periodAnswer()
+{
+    static const std::string answer = [] {
+        std::string out = "{\"args\":";
+        json::encodeTo(out, QVariant(periodArgs));
+        const QByteArray rows = bench::makeJson(bench::rowCount);
+        out += ",\"result\":{\"data\":[";
+        out.append(rows.constData(), size_t(rows.size()));
+        out += "],\"ok\":true}}";
+        return out;
+    }();
+    return answer;
+}
+
+// Answers every request with the period: in chunks of 256 KiB, one each 5 ms at most, or
+// whole with its length (in the same pieces and pace). `lastByte` is when the last answer's
+// last byte was written.
+class PeriodServer
+{
+public:
+    PeriodServer(std::string body, bool chunked)
+        : m_body(std::move(body)), m_chunked(chunked),
+          m_port(
+              acceptEach([this](int fd) { serveRequests(fd, [this, fd] { return answer(fd); }); }))
+    {
+    }
+    quint16 port() const { return m_port; }
+    Clock::time_point lastByte() const { return m_lastByte.load(); }
+
+private:
+    bool answer(int fd)
+    {
+        constexpr size_t block = 256 * 1024;
+        auto put = [fd](const std::string& bytes) {
+            return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+        };
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        head += m_chunked ? "Transfer-Encoding: chunked\r\n\r\n"
+                          : "Content-Length: " + std::to_string(m_body.size()) + "\r\n\r\n";
+        if (!put(head))
+            return false;
+        for (size_t at = 0; at < m_body.size(); at += block) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const std::string piece = m_body.substr(at, block);
+            char size[24];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            if (!put(m_chunked ? size + piece + "\r\n" : piece))
+                return false;
+        }
+        if (m_chunked && !put("0\r\n\r\n"))
+            return false;
+        m_lastByte = Clock::now();
+        return true;
+    }
+
+    std::string m_body;
+    bool m_chunked;
+    std::atomic<Clock::time_point> m_lastByte{};
+    quint16 m_port = 0; // last: its connections use the rest
+};
+
+// The period loaded as the screen loads it: the call, then its sales into a dataset.
+void loadPeriod(TNetConnection& net, ClientDataSet& ds)
+{
+    QVariantList a = periodArgs;
+    const QVariant r = net.AppServer().call(QStringLiteral("GetCtrlVendaAntec"), a);
+    bench::declareFields(ds);
+    ds.setData(r.toMap().value(QStringLiteral("data")).toList().value(0).value<Packet>());
+}
+
+void connect(TNetConnection& net, quint16 port)
+{
+    net.ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
+    net.Host = QStringLiteral("127.0.0.1");
+    net.Port = port;
+    net.setConnected(true);
+}
+
+// In a fresh process: the resident memory one period load adds at its peak and the bytes of
+// the packet it makes, in MB.
+int memoryProbe(bool chunked)
+{
+    PeriodServer server(periodAnswer(), chunked);
+    TNetConnection net;
+    connect(net, server.port());
+    const double before = bench::procStatusMb("self", "VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+    ClientDataSet ds;
+    loadPeriod(net, ds);
+    const double peak = bench::procStatusMb("self", "VmHWM");
+    std::printf("%.3f %.3f\n", peak - before, double(ds.store().memoryBytes()) / (1 << 20));
+    return 0;
+}
+
+// Load time ÷ send time of `calls` loads, and the memory probe of three fresh processes.
+struct PeriodFigures
+{
+    bench::Spread overSend, seconds, peakOverPacket;
+    double peakMb = 0, packetMb = 0;
+};
+
+PeriodFigures periodFigures(const char* self, bool chunked, int calls)
+{
+    PeriodFigures f;
+    {
+        PeriodServer server(periodAnswer(), chunked);
+        TNetConnection net;
+        connect(net, server.port());
+        std::vector<double> ratios, times;
+        for (int i = 0; i < calls; ++i) {
+            ClientDataSet ds;
+            const auto start = Clock::now();
+            loadPeriod(net, ds);
+            const std::chrono::duration<double> load = Clock::now() - start,
+                                                send = server.lastByte() - start;
+            ratios.push_back(load / send);
+            times.push_back(load.count());
+        }
+        f.overSend = bench::spread(ratios);
+        f.seconds = bench::spread(times);
+    }
+    std::vector<double> peaks;
+    for (int i = 0; i < 3; ++i) {
+        QProcess child;
+        child.start(QString::fromLocal8Bit(self),
+                    {QStringLiteral("--period-memory"),
+                     chunked ? QStringLiteral("streamed") : QStringLiteral("whole")});
+        child.waitForFinished(-1);
+        const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
+        if (out.size() != 2) {
+            std::fprintf(stderr, "period memory probe failed\n");
+            std::exit(1);
+        }
+        f.peakMb = out[0].toDouble();
+        f.packetMb = out[1].toDouble();
+        peaks.push_back(f.peakMb / f.packetMb);
+    }
+    f.peakOverPacket = bench::spread(peaks);
+    return f;
+}
+
+void periodSection(const char* self)
+{
+    const int calls = bench::sized(5, 1);
+    std::printf("\nA period of %d rows (%.1f MB of JSON), sent in chunks of 256 KiB 5 ms apart\n",
+                bench::rowCount, double(periodAnswer().size()) / 1e6);
+    for (const bool chunked : {true, false}) {
+        const PeriodFigures f = periodFigures(self, chunked, calls);
+        std::printf("  %s: load %.2f / %.2f / %.2f s; load / the server's last byte %.3f / %.3f / "
+                    "%.3f; resident added at the peak / the packet %.2f / %.2f / %.2f (%.1f MB / "
+                    "%.1f MB)\n",
+                    chunked ? "decoded as it arrives (chunked)"
+                            : "collected, then decoded (length)",
+                    f.seconds.min, f.seconds.median, f.seconds.max, f.overSend.min,
+                    f.overSend.median, f.overSend.max, f.peakOverPacket.min,
+                    f.peakOverPacket.median, f.peakOverPacket.max, f.peakMb, f.packetMb);
+        if (chunked) {
+            bench::measure("stream_load_vs_send", f.overSend.median, true, 1.1);
+            bench::measure("stream_peak_vs_packet", f.peakOverPacket.median, true, 2);
+        }
+    }
 }
 
 // The arguments of a save's size and kinds: a change log's worth of texts and numbers.
@@ -104,6 +305,8 @@ QVariantList saveArgs(int i)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--period-memory") == 0)
+        return memoryProbe(std::strcmp(argv[2], "streamed") == 0);
     const int calls = argc > 1 ? std::atoi(argv[1]) : bench::sized(5000, 50);
     FixedAnswerServer server;
     TNetConnection net;
@@ -149,5 +352,7 @@ int main(int argc, char** argv)
                 sd.median, sd.max, diff.size());
     bench::printPaired("calls, ours / bare client (wall clock)", "ours", "bare", wall, 1e6 / calls,
                        "us a call");
+    periodSection(argv[0]);
+    bench::printMeasures();
     return 0;
 }

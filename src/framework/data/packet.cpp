@@ -632,8 +632,8 @@ size_t Packet::memoryBytes() const
 {
     size_t n = sizeof(PacketData);
     for (const auto& c : d->cols)
-        n += c.nulls.capacity() * 8 + c.num.capacity() * 8 + c.off.capacity() * 4 +
-             c.len.capacity() * 4 + c.arena.capacity();
+        n += c.nulls.size() * 8 + c.num.size() * 8 + c.off.size() * 4 + c.len.size() * 4 +
+             c.arena.size();
     return n;
 }
 

@@ -94,7 +94,8 @@ public:
     // Converting setter, same rules as appendRow; throws CodecError.
     void setValue(int row, int col, const QVariant& v);
 
-    // Approximate heap bytes held, for the memory benchmark.
+    // The bytes its cells and texts take, for the memory benchmarks (room reserved past
+    // them is left out: it is never written, so it takes no memory).
     size_t memoryBytes() const;
 
 private:
