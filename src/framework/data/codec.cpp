@@ -1280,7 +1280,10 @@ StreamDecoder::~StreamDecoder() = default;
 
 void StreamDecoder::feed(std::string_view bytes)
 {
-    d->feed(bytes.data(), bytes.size());
+    // A large piece goes in slices, so that a batch is read whenever it is full.
+    constexpr size_t slice = 256 * 1024;
+    for (size_t at = 0; at < bytes.size(); at += slice)
+        d->feed(bytes.data() + at, std::min(slice, bytes.size() - at));
 }
 
 const std::string& StreamDecoder::text() const

@@ -138,20 +138,23 @@ public:
             return putUtf8(row, col, text);
         uint64_t w[4], mask[4];
         std::memcpy(w, text.data(), 32);
-        uint64_t h = n;
         for (size_t i = 0; i < 4; ++i) {
             const size_t have = n > 8 * i ? n - 8 * i : 0;
             mask[i] = have >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * have)) - 1;
             w[i] &= mask[i];
-            h = (h ^ w[i]) * 0x9e3779b97f4a7c15;
         }
+        // Independent products rather than a chain: the slot's address is known sooner.
+        const uint64_t h = w[0] * 0x9e3779b97f4a7c15 + w[1] * 0xc2b2ae3d27d4eb4f +
+                           w[2] * 0x165667b19e3779f9 + w[3] * 0x27d4eb2f165667c5 + n;
         Seen& s = c.seen[h >> (64 - seenBits)];
-        if (s.hash == h && s.len == n) {
-            // The copy was written with 32 bytes of room, which the arena keeps while it fills.
+        if (s.len == n && s.first == w[0]) {
+            // Past its first eight bytes the copy is compared in the arena, which was
+            // written with 32 bytes of room and keeps it while it fills.
             uint64_t had[4];
-            std::memcpy(had, c.text + s.off, 32);
-            if (((had[0] & mask[0]) ^ w[0]) + ((had[1] & mask[1]) ^ w[1]) == 0 &&
-                ((had[2] & mask[2]) ^ w[2]) + ((had[3] & mask[3]) ^ w[3]) == 0) {
+            if (n > 8)
+                std::memcpy(had, c.text + s.off, 32);
+            if (n <= 8 || (((had[1] & mask[1]) ^ w[1]) | ((had[2] & mask[2]) ^ w[2]) |
+                           ((had[3] & mask[3]) ^ w[3])) == 0) {
                 c.off[row] = s.off;
                 c.len[row] = uint32_t(n);
                 return;
@@ -160,7 +163,7 @@ public:
         if (c.room - c.used < 32)
             growText(col, 32);
         std::memcpy(c.text + c.used, w, 32);
-        s = {h, uint32_t(c.used), uint32_t(n)};
+        s = {w[0], uint32_t(c.used), uint32_t(n)};
         c.off[row] = uint32_t(c.used);
         c.len[row] = uint32_t(n);
         c.used += n;
@@ -178,7 +181,7 @@ private:
     static constexpr int seenBits = 12;
     struct Seen
     {
-        uint64_t hash = 0;
+        uint64_t first = 0;          // its first eight bytes, zero-padded
         uint32_t off = 0, len = ~0u; // where the bytes are in the arena
     };
     struct Cells
