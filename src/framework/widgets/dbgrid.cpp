@@ -1,5 +1,6 @@
 #include "dbgrid.h"
 
+#include "celltextcache.h"
 #include "geometry.h"
 #include "gridexport.h"
 #include "guard.h"
@@ -69,6 +70,57 @@ QColor blend(const QColor& a, const QColor& b, double share)
                             float(a.blueF() * share + b.blueF() * (1 - share)));
 }
 
+// A header that keeps its size hint until what it measures changes. The view asks for the
+// hint after every change of the rows shown, and measuring lays each section's text out
+// again (the first and last hundred rows' headers, then the titles); a filter switch
+// changes neither the titles nor the indicator column's fixed width.
+class GridHeader : public QHeaderView
+{
+public:
+    GridHeader(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent)
+    {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+        connect(this, &QHeaderView::sectionCountChanged, this, &GridHeader::invalidateHint);
+    }
+
+    void setModel(QAbstractItemModel* model) override
+    {
+        disconnect(m_titles);
+        QHeaderView::setModel(model);
+        if (model)
+            m_titles = connect(model, &QAbstractItemModel::headerDataChanged, this,
+                               [this](Qt::Orientation o, int, int) {
+                                   if (o == orientation())
+                                       invalidateHint();
+                               });
+    }
+
+    QSize sizeHint() const override
+    {
+        // A fixed width is the width, whatever the sections hold.
+        if (orientation() == Qt::Vertical && minimumWidth() == maximumWidth())
+            return QSize(maximumWidth(), defaultSectionSize());
+        if (!m_hint.isValid())
+            m_hint = QHeaderView::sizeHint();
+        return m_hint;
+    }
+
+    void invalidateHint() { m_hint = QSize(); }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            invalidateHint();
+        return QHeaderView::event(event);
+    }
+
+private:
+    mutable QSize m_hint;
+    QMetaObject::Connection m_titles;
+};
+
 } // namespace
 
 // Which grid has the keyboard shows at a glance: the focused grid's current row is tinted
@@ -78,6 +130,18 @@ class TDBGrid::RowDelegate : public QStyledItemDelegate
 {
 public:
     explicit RowDelegate(TDBGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (m_texts.paint(painter, opt))
+            return;
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
@@ -98,6 +162,7 @@ protected:
 
 private:
     TDBGrid* m_grid;
+    mutable CellTextCache m_texts;
 };
 
 bool TDBGrid::hasKeyboard() const
@@ -110,6 +175,8 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& componentName)
 {
     if (!componentName.isEmpty())
         setObjectName(componentName);
+    setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
+    setVerticalHeader(new GridHeader(Qt::Vertical, this));
     setModel(m_model);
     setItemDelegate(new RowDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -227,6 +294,7 @@ void TDBGrid::setOptions(Options options)
 
 void TDBGrid::applyColumns()
 {
+    static_cast<GridHeader*>(horizontalHeader())->invalidateHint();
     const QFontMetrics fm(font());
     for (int i = 0; i < columns().size(); ++i) {
         const TDBGridColumn* column = columns().at(i);

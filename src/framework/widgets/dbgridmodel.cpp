@@ -98,15 +98,34 @@ void DBGridModel::rebuildDefaultColumns()
 {
     if (m_declared)
         return;
+    QStringList names;
+    if (const ClientDataSet* ds = dataSet()) {
+        for (const Field* f : ds->fields()) {
+            if (f->isVisible())
+                names.append(f->fieldName());
+        }
+    }
+    // The same fields keep their columns (a filter switch redraws the rows only).
+    bool same = names.size() == m_columns.size();
+    for (int i = 0; same && i < names.size(); ++i)
+        same = m_columns.at(i)->fieldName() == names.at(i);
+    if (same)
+        return;
     qDeleteAll(m_columns);
     m_columns.clear();
-    ClientDataSet* ds = dataSet();
-    if (!ds)
-        return;
-    for (Field* f : ds->fields()) {
-        if (f->isVisible())
-            m_columns.append(new TDBGridColumn(f->fieldName(), -1, this));
+    for (const QString& name : std::as_const(names))
+        m_columns.append(new TDBGridColumn(name, -1, this));
+}
+
+QList<DBGridModel::ColumnLook> DBGridModel::columnLooks() const
+{
+    QList<ColumnLook> looks;
+    looks.reserve(m_columns.size());
+    for (const TDBGridColumn* c : m_columns) {
+        const Field* f = c->field();
+        looks.append({f, c->title(), f ? f->displayWidth() : -1, f ? int(f->dataType()) : -1});
     }
+    return looks;
 }
 
 int DBGridModel::columnOfField(QStringView fieldName) const
@@ -133,12 +152,15 @@ int DBGridModel::currentRow() const
 
 void DBGridModel::reload()
 {
+    const QList<ColumnLook> before = columnLooks();
     beginResetModel();
     rebuildDefaultColumns();
     m_rows = isActive() ? dataSet()->recordCount() : 0;
     m_markedRow = currentRow();
     endResetModel();
-    Q_EMIT columnsChanged();
+    // Widths and titles are measured again only when what they come from changed.
+    if (columnLooks() != before)
+        Q_EMIT columnsChanged();
     Q_EMIT currentRowChanged(currentRow());
 }
 

@@ -86,6 +86,16 @@ Q_SIGNALS:
     void currentRowChanged(int); // the dataset's cursor moved (or rows were redrawn)
 
 private:
+    // What a column's width, title and alignment come from.
+    struct ColumnLook
+    {
+        const Field* field;
+        QString title;
+        int displayWidth;
+        int type;
+        bool operator==(const ColumnLook&) const = default;
+    };
+    QList<ColumnLook> columnLooks() const;
     void reload();
     void onState();
     void onRecord(Field* field);
