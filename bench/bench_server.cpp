@@ -19,8 +19,8 @@
 // this machine (the audit row every save writes, and that row's commit behind a bare
 // loopback round trip between two threads); and the processor time each thread spends
 // on a save.
-// Usage: bench_server [inserts per block] [saves|pg|memory|firstbyte]  ("saves": the save
-// measures only; "pg", "memory", "firstbyte": that one only)
+// Usage: bench_server [inserts per block] [saves|pg|memory|firstbyte|floor]  ("saves": the
+// save measures only; "pg", "memory", "firstbyte", "floor" (measure 4): that one only)
 #include "appserver.h"
 #include "benchclient.h"
 #include "clientdataset.h"
@@ -306,6 +306,20 @@ bench::Spread printRates(const char* name, const bench::Paired& p, int n, int re
     return rr;
 }
 
+// The fair anchor of a save: the same work (insert and audit row in one transaction, the
+// same durability, foreign keys on) behind a loopback round trip of a request's and an
+// answer's size, against `oneClient` (a block of `inserts` saves, `refused` counting).
+void fairFloor(const QString& path, int inserts, const std::function<void()>& oneClient,
+               const int& refused)
+{
+    BareLoop behind(path, true, "C00007");
+    LoopbackEcho echo([&] { behind.run(1); });
+    const bench::Spread fair = printRates("saves, one client / that floor",
+                                          bench::paired(9, oneClient, [&] { echo.run(inserts); }),
+                                          inserts, refused, "ours", "floor");
+    bench::measure("save_one_client_vs_audited_floor", fair.median, false, 0.9);
+}
+
 // The server as its own process on the database `db`: its resident memory after ten period
 // loads one after another and four at once, against its resident memory idle (started,
 // one small call answered), both read once the answers are out and a second has passed.
@@ -513,7 +527,7 @@ int main(int argc, char** argv)
     const int clients = bench::sized(1000, 20), days = bench::sized(200, 10);
     const int inserts = argc > 1 ? std::atoi(argv[1]) : bench::sized(200, 5);
     const std::string mode = argc > 2 ? argv[2] : "";
-    const bool savesOnly = mode == "saves";
+    const bool savesOnly = mode == "saves" || mode == "floor";
     const QString pg =
         qEnvironmentVariable("ADVSALE_BENCH_PG", qEnvironmentVariable("ADVSALE_TEST_PG"));
     if (mode == "pg") {
@@ -603,6 +617,18 @@ int main(int argc, char** argv)
                 ++refused;
         }
     };
+    if (mode == "floor") {
+        fairFloor(path, inserts, oneClient, refused);
+        const auto ours = cpuPerSave(5 * inserts, [&] {
+            for (int k = 0; k < 5; ++k)
+                oneClient();
+        });
+        std::printf("  processor time per save: our client %.0f us, its server %.0f us\n",
+                    ours.first, ours.second);
+        server.stop();
+        bench::printMeasures();
+        return 0;
+    }
     BareLoop bareLoop(path);
     auto bare = [&] { bareLoop.run(inserts); };
     const bench::Paired saves = bench::paired(7, oneClient, bare);
@@ -646,15 +672,8 @@ int main(int argc, char** argv)
                    bench::paired(
                        7, [&] { echo.run(inserts); }, bare),
                    inserts, 0, "round trip");
-        // The fair anchor of a save: the same work (insert and audit row in one transaction,
-        // the same durability, foreign keys on) behind a loopback round trip of a request's
-        // and an answer's size.
-        const bench::Spread fair =
-            printRates("saves, one client / that floor",
-                       bench::paired(7, oneClient, [&] { echo.run(inserts); }), inserts, refused,
-                       "ours", "floor");
-        bench::measure("save_one_client_vs_audited_floor", fair.median, false, 0.9);
     }
+    fairFloor(path, inserts, oneClient, refused);
     {
         // The operation alone, without HTTP and JSON: where the time goes.
         Internal::Connection c(Internal::parseDbTarget(db));

@@ -31,6 +31,8 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -771,9 +773,25 @@ public:
             h += "Retry-After: " + std::to_string(retryAfterSeconds) + "\r\n";
         return h;
     }
-    std::array<net::const_buffer, 2> buffers() const
+    std::size_t size() const { return m_head.size() + m_body.size(); }
+    std::size_t bodySize() const { return m_body.size(); }
+    // What is left to write once `sent` bytes have gone.
+    std::array<net::const_buffer, 2> buffers(std::size_t sent = 0) const
     {
-        return {net::buffer(m_head), net::buffer(m_body)};
+        const std::size_t inHead = std::min(sent, m_head.size());
+        return {net::buffer(m_head) + inHead, net::buffer(m_body) + (sent - inHead)};
+    }
+    // Writes what the plain socket `fd` takes at once, without waiting; the bytes written (0
+    // when none, or on a failure, which the write of the rest then meets again).
+    std::size_t sendNow(int fd) const
+    {
+        iovec parts[2] = {{const_cast<char*>(m_head.data()), m_head.size()},
+                          {const_cast<char*>(m_body.data()), m_body.size()}};
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = 2;
+        const ssize_t n = ::sendmsg(fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+        return n > 0 ? std::size_t(n) : 0;
     }
 
 private:
@@ -1150,10 +1168,20 @@ private:
             // A large answer read many pages: this worker's cache would keep them.
             if (r.body.size() >= largeTransfer)
                 self->m_srv.connection().releaseCache();
-            net::post(self->m_stream.get_executor(), [self, keepAlive, r = std::move(r)]() mutable {
-                self->releaseBody();
-                self->reply(std::move(r), keepAlive && !self->m_srv.stopping);
-            });
+            const bool keep = keepAlive && !self->m_srv.stopping;
+            auto res =
+                std::make_shared<Answer>(r.status, keep, std::move(r.body), r.retryAfterSeconds);
+            // Nothing on the connection's thread touches its socket while a request read
+            // whole is being answered, so a plain connection's answer leaves from here at
+            // once rather than after that thread has woken; that thread then writes what the
+            // socket did not take and waits for the next request.
+            const std::size_t sent =
+                self->m_stream.tls() ? 0 : res->sendNow(self->m_stream.socket().native_handle());
+            net::post(self->m_stream.get_executor(),
+                      [self, res = std::move(res), sent, keep, r = std::move(r)]() mutable {
+                          self->releaseBody();
+                          self->send(std::move(res), sent, r.operation, r.status, keep);
+                      });
         });
     }
 
@@ -1264,16 +1292,25 @@ private:
 
     void reply(Reply r, bool keepAlive)
     {
+        send(std::make_shared<Answer>(r.status, keepAlive, std::move(r.body), r.retryAfterSeconds),
+             0, r.operation, r.status, keepAlive);
+    }
+
+    // An answer of which `sent` bytes are already written: the rest is written, then the
+    // connection waits for its next request or closes.
+    void send(std::shared_ptr<Answer> res, std::size_t sent, const std::string& operation,
+              http::status status, bool keepAlive)
+    {
         m_busy = true;
         m_reading = false;
         m_readingSince.store(0, std::memory_order_relaxed);
-        m_srv.log(r.operation, static_cast<unsigned>(r.status), elapsedMs());
-        m_large = m_large || r.body.size() >= largeTransfer;
-        auto res =
-            std::make_shared<Answer>(r.status, keepAlive, std::move(r.body), r.retryAfterSeconds);
+        m_srv.log(operation, static_cast<unsigned>(status), elapsedMs());
+        m_large = m_large || res->bodySize() >= largeTransfer;
+        if (sent == res->size())
+            return answered({}, keepAlive);
         m_deadline = Clock::now() + std::chrono::milliseconds(m_srv.options.readTimeoutMs);
         net::async_write(
-            m_stream, res->buffers(),
+            m_stream, res->buffers(sent),
             [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) mutable {
                 res.reset();
                 self->answered(ec, keepAlive);
