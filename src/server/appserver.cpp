@@ -77,6 +77,8 @@ struct Reply
     std::string operation;     // for the log line
     int retryAfterSeconds = 0; // sent as Retry-After when not 0
     bool streamed = false;     // the body is in the handler's StreamWriter
+    // DELETE /session: the session of this token is ended on the pool before the answer.
+    std::optional<std::string> endsSession = std::nullopt;
 };
 
 std::string errorBody(const QString& text)
@@ -548,13 +550,10 @@ std::optional<Reply> ServerImpl::screen(const http::request_header<>& req, std::
         // bearer's session.
         opName = "session";
         if (req.method() == http::verb::delete_) {
-            try {
-                if (const auto token = bearerCredentials(credentials))
-                    endSession(connection(), QByteArray(token->data(), qsizetype(token->size())));
-            } catch (const DbError& e) {
-                return failed(e.unavailable(), opName, e.text());
-            }
-            return Reply{http::status::ok, "{}", opName};
+            Reply r{http::status::ok, "{}", opName};
+            if (const auto token = bearerCredentials(credentials))
+                r.endsSession = std::string(*token);
+            return r;
         }
         if (req.method() != http::verb::post)
             return Reply{http::status::method_not_allowed,
@@ -572,8 +571,20 @@ std::optional<Reply> ServerImpl::screen(const http::request_header<>& req, std::
     };
     std::optional<QString> caller;
     try {
-        caller =
-            authenticator.identify(credentials, [this]() -> Connection& { return connection(); });
+        // Only the read runs here: a write waits for the database's write lock, which no
+        // reading thread may do.
+        caller = authenticator.identify(
+            credentials, [this]() -> Connection& { return connection(); },
+            [this](std::function<void(Connection&)> write) {
+                pool->post([this, write = std::move(write)] {
+                    try {
+                        write(connection());
+                    } catch (const Error& e) {
+                        notice(QStringLiteral("advsale-server: sessão não atualizada: %1")
+                                   .arg(e.text()));
+                    }
+                });
+            });
     } catch (const DbError& e) {
         return failed(e.unavailable(), opName, e.text());
     }
@@ -1046,8 +1057,11 @@ private:
         const auto& req = m_parser->get();
         // Refused from the header alone: nothing of the body is kept, and the connection
         // ends after the answer.
-        if (std::optional<Reply> refusal = m_srv.screen(req, m_operation, m_operator))
+        if (std::optional<Reply> refusal = m_srv.screen(req, m_operation, m_operator)) {
+            if (refusal->endsSession)
+                return endSession(std::move(*refusal));
             return reply(std::move(*refusal), false);
+        }
         // A sign-in is read before anyone is known: it may only be small.
         if (m_operation == "session" &&
             (m_parser->chunked() || m_parser->content_length().value_or(0) > signInLimit))
@@ -1131,14 +1145,39 @@ private:
         }
     }
 
+    // A request taken whole: it is answered before any close, and its operation runs to
+    // its end.
+    void answering()
+    {
+        m_reading = false;
+        m_readingSince.store(0, std::memory_order_relaxed);
+        m_busy = true;
+        m_deadline = Clock::time_point::max();
+    }
+
+    // DELETE /session: the write runs on the pool; the connection closes after the answer,
+    // as after any answer decided by the header alone.
+    void endSession(Reply r)
+    {
+        answering();
+        m_srv.pool->post([self = shared_from_this(), r = std::move(r)]() mutable {
+            try {
+                Internal::endSession(
+                    self->m_srv.connection(),
+                    QByteArray(r.endsSession->data(), qsizetype(r.endsSession->size())));
+            } catch (const DbError& e) {
+                r = self->m_srv.failed(e.unavailable(), r.operation, e.text());
+            }
+            net::post(self->m_stream.get_executor(),
+                      [self, r = std::move(r)]() mutable { self->reply(std::move(r), false); });
+        });
+    }
+
     void onRead(beast::error_code ec, std::size_t)
     {
         if (ec)
             return failRead(ec);
-        m_reading = false;
-        m_readingSince.store(0, std::memory_order_relaxed);
-        m_busy = true;
-        m_deadline = Clock::time_point::max(); // the operation runs to its end
+        answering();
         auto req = std::make_shared<http::request<http::string_body>>(m_parser->release());
         m_parser.reset();
         if (m_operation == "session") {

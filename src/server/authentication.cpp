@@ -43,7 +43,8 @@ Authenticator::Authenticator(QByteArray serviceToken, qint64 sessionIdleSeconds)
 }
 
 std::optional<QString> Authenticator::identify(std::string_view authorization,
-                                               const std::function<Connection&()>& connection) const
+                                               const std::function<Connection&()>& connection,
+                                               const LaterWrite& later) const
 {
     const std::optional<std::string_view> credentials = bearerCredentials(authorization);
     if (!credentials)
@@ -57,7 +58,7 @@ std::optional<QString> Authenticator::identify(std::string_view authorization,
         return std::nullopt;
     return sessionOperator(connection(),
                            QByteArray(credentials->data(), qsizetype(credentials->size())),
-                           m_sessionIdleSeconds);
+                           m_sessionIdleSeconds, 0, later);
 }
 
 } // namespace adv::Internal

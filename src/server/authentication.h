@@ -4,6 +4,7 @@
 // (POST /session) as the operator who signed in.
 
 #include "database.h"
+#include "identity.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,8 +24,11 @@ public:
     // The operator code named by the header's value ("Bearer <token>", the scheme in any
     // case); nullopt when the value (empty for an absent header) names none. `connection`
     // is asked for only when a session has to be looked up.
+    // A session's writes (its last use refreshed, its end) go to `later` when given (see
+    // sessionOperator).
     std::optional<QString> identify(std::string_view authorization,
-                                    const std::function<Connection&()>& connection) const;
+                                    const std::function<Connection&()>& connection,
+                                    const LaterWrite& later = {}) const;
 
 private:
     QByteArray m_serviceToken;

@@ -238,7 +238,7 @@ qint64 sessionRefreshMsecs(qint64 idleSeconds)
 }
 
 std::optional<QString> sessionOperator(Connection& c, const QByteArray& token, qint64 idleSeconds,
-                                       qint64 nowMs)
+                                       qint64 nowMs, const LaterWrite& later)
 {
     initSodium();
     const QString key = tokenHash(token);
@@ -260,16 +260,23 @@ std::optional<QString> sessionOperator(Connection& c, const QByteArray& token, q
     // The stored last use is at most one refresh behind the real one: counted from it with
     // that much more, no session ends before it has been idle its whole limit.
     const qint64 refresh = sessionRefreshMsecs(idleSeconds);
+    const auto write = [&](std::function<void(Connection&)> w) {
+        if (later)
+            later(std::move(w));
+        else
+            w(c);
+    };
     if (now - lastUse > idleSeconds * 1000 + refresh) {
-        endSession(c, token);
+        write([token](Connection& wc) { endSession(wc, token); });
         return std::nullopt;
     }
-    if (now - lastUse >= refresh) {
-        Transaction tx(c, true);
-        c.exec(QStringLiteral("UPDATE SESSAO SET DTULTIMOUSO = ? WHERE DSHASHTOKEN = ?"),
-               {storageDateTime(now), key});
-        tx.commit();
-    }
+    if (now - lastUse >= refresh)
+        write([key, now](Connection& wc) {
+            Transaction tx(wc, true);
+            wc.exec(QStringLiteral("UPDATE SESSAO SET DTULTIMOUSO = ? WHERE DSHASHTOKEN = ?"),
+                    {storageDateTime(now), key});
+            tx.commit();
+        });
     return op;
 }
 

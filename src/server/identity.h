@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace adv::Internal {
@@ -79,9 +80,12 @@ std::optional<OperatorSession> startSession(Connection& c, const QString& code,
 qint64 sessionRefreshMsecs(qint64 idleSeconds);
 // The operator of a session still in use; a session idle longer than `idleSeconds` is
 // ended, counted from its last use, never earlier (at most one refresh later). `nowMs`
-// (UTC msecs) stands for the clock when not 0.
+// (UTC msecs) stands for the clock when not 0. The writes this may need (the last use
+// refreshed, an ended session removed) run on `c` at once, or are handed to `later` when
+// given, so that a caller that must not wait for the database's write lock only reads.
+using LaterWrite = std::function<void(std::function<void(Connection&)>)>;
 std::optional<QString> sessionOperator(Connection& c, const QByteArray& token, qint64 idleSeconds,
-                                       qint64 nowMs = 0);
+                                       qint64 nowMs = 0, const LaterWrite& later = {});
 // Removes every session past its idle limit; the number removed.
 int removeExpiredSessions(Connection& c, qint64 idleSeconds, qint64 nowMs = 0);
 // Ends the session everywhere; unknown tokens are ignored.

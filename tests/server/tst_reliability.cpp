@@ -381,6 +381,59 @@ private Q_SLOTS:
         QVERIFY(fx::findSale(db(), "0001", "C1", "00010", QDate(2031, 1, 1)));
     }
 
+    // A session's writes (its last use refreshed, its end) wait for the database's write
+    // lock on the pool, never on the reading thread: with one reading thread and the lock
+    // held elsewhere, a call whose session is due for a refresh is answered, and reads go on
+    // while DELETE /session waits; the session has ended once the lock is free.
+    void sessionWritesHoldNoReadingThread()
+    {
+        if (m_db->isPostgres())
+            QSKIP("the write is held by SQLite's file lock");
+        fx::addOperator(db(), QStringLiteral("MARIA"), QStringLiteral("Maria"),
+                        {QStringLiteral("0001")});
+        auto server = startServer([](ServerOptions& o) {
+            o.threads = 1;
+            o.dbConnections = 3;
+        });
+        const quint16 port = server->port();
+        const QByteArray signIn =
+            "{\"operator\":\"MARIA\",\"password\":\"" + fx::testPassword.toUtf8() + "\"}";
+        const advtest::HttpReply in = advtest::rawExchange(
+            port, "POST /session HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(signIn.size()) + "\r\n\r\n" + signIn);
+        QCOMPARE(in.status, 200);
+        const QByteArray token =
+            json::decode(std::string_view(in.body.constData(), size_t(in.body.size())))
+                .toMap()
+                .value(QStringLiteral("token"))
+                .toString()
+                .toLatin1();
+        const QByteArray auth = "Authorization: Bearer " + token + "\r\n";
+        fx::execSql(db(), QStringLiteral("UPDATE SESSAO SET DTULTIMOUSO = '%1'")
+                              .arg(QDateTime::currentDateTimeUtc().addSecs(-120).toString(
+                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        Internal::Connection holder(Internal::parseDbTarget(db()));
+        holder.begin(true);
+        QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody, auth)), 200);
+        std::atomic<int> ended{-1};
+        std::thread ender([&] {
+            ended = exchange(port, "DELETE /session HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n");
+        });
+        auto release = qScopeGuard([&] {
+            holder.rollback();
+            ender.join();
+        });
+        QTest::qWait(300); // the end has arrived and waits for the lock
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody)), 200);
+        QCOMPARE(ended.load(), -1);
+        holder.rollback();
+        ender.join();
+        release.dismiss();
+        QCOMPARE(ended.load(), 200);
+        QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody, auth)), 401);
+    }
+
     // Wrong sign-ins wait on a timer and are checked off the request threads: with a single
     // request thread, a read from elsewhere is answered while a delayed sign-in waits; past
     // its budget an operator code is refused at once with 429 and Retry-After, while others
