@@ -312,7 +312,7 @@ bench::Spread printRates(const char* name, const bench::Paired& p, int n, int re
 void fairFloor(const QString& path, int inserts, const std::function<void()>& oneClient,
                const int& refused)
 {
-    BareLoop behind(path, true, "C00007");
+    BareLoop behind(path, true, "C00008");
     LoopbackEcho echo([&] { behind.run(1); });
     const bench::Spread fair = printRates("saves, one client / that floor",
                                           bench::paired(9, oneClient, [&] { echo.run(inserts); }),
