@@ -10,6 +10,7 @@
 #include "Cli_ZEL04220.h"
 #include "clientdataset.h"
 #include "dateeditplus.h"
+#include "declarecontrols.h"
 #include "field.h"
 #include "interaction.h"
 #include "layoutmemory.h"
@@ -27,31 +28,35 @@ namespace adv {
 
 void TfrmRelCtrlVendaAnt::createControlCommands()
 {
-    mnuEscolhaControle = new TMenuItem(this, QStringLiteral("mnuEscolhaControle"),
-                                       tr("Escolha do &controle"), scCtrl + 'L');
-    mnuEscolhaControle->setHint(
-        tr("A filial, o período e o cliente que o controle de venda antecipada mostra"));
-    mnuEscolhaControle->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    mnuEscolhaControle->onClick = [this](QObject* s) { mnuEscolhaControleClick(s); };
-    addAction(mnuEscolhaControle);
-    mnuRelatorio->addSeparator();
-    mnuRelatorio->addAction(mnuEscolhaControle);
-
-    auto item = [this](const char* name, const QString& caption, int shortCut,
-                       void (TfrmRelCtrlVendaAnt::*handler)(QObject*)) {
-        auto* i = new TMenuItem(this, QString::fromLatin1(name), caption, shortCut);
-        i->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        i->onClick = [this, handler](QObject* s) { (this->*handler)(s); };
-        addAction(i);
-        mnuRelatorio->addAction(i);
-        return i;
+    // In the Relatório menu after a separator; their keys act while the screen has the focus.
+    const auto reportMenu = [this](QObject* i) {
+        auto* item = static_cast<QAction*>(i);
+        item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(item);
+        mnuRelatorio->addAction(item);
     };
-    mnuSalvarEscolha = item("mnuSalvarEscolha", tr("&Salvar escolha..."), scCtrl + 'G',
-                            &TfrmRelCtrlVendaAnt::mnuSalvarEscolhaClick);
-    mnuUsarEscolha = item("mnuUsarEscolha", tr("&Usar escolha salva..."), scCtrl + 'U',
-                          &TfrmRelCtrlVendaAnt::mnuUsarEscolhaClick);
-    mnuExcluirEscolha = item("mnuExcluirEscolha", tr("E&xcluir escolha salva..."),
-                             scCtrl + scShift + 'U', &TfrmRelCtrlVendaAnt::mnuExcluirEscolhaClick);
+    mnuRelatorio->addSeparator();
+    using enum ControlKind;
+    using F = TfrmRelCtrlVendaAnt;
+    // clang-format off
+    declareControls(*this, {
+        {.name = u"mnuEscolhaControle", .kind = MenuItem, .caption = tr("Escolha do &controle"),
+         .at = {.by = reportMenu},
+         .hint = tr("A filial, o período e o cliente que o controle de venda antecipada mostra"),
+         .shortCut = scCtrl + 'L', .onClick = &F::mnuEscolhaControleClick,
+         .into = &mnuEscolhaControle},
+        {.name = u"mnuSalvarEscolha", .kind = MenuItem, .caption = tr("&Salvar escolha..."),
+         .at = {.by = reportMenu}, .shortCut = scCtrl + 'G',
+         .onClick = &F::mnuSalvarEscolhaClick, .into = &mnuSalvarEscolha},
+        {.name = u"mnuUsarEscolha", .kind = MenuItem, .caption = tr("&Usar escolha salva..."),
+         .at = {.by = reportMenu}, .shortCut = scCtrl + 'U',
+         .onClick = &F::mnuUsarEscolhaClick, .into = &mnuUsarEscolha},
+        {.name = u"mnuExcluirEscolha", .kind = MenuItem,
+         .caption = tr("E&xcluir escolha salva..."), .at = {.by = reportMenu},
+         .shortCut = scCtrl + scShift + 'U', .onClick = &F::mnuExcluirEscolhaClick,
+         .into = &mnuExcluirEscolha},
+    });
+    // clang-format on
     HabilitaEscolhas();
 }
 
