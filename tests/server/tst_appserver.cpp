@@ -799,6 +799,14 @@ private Q_SLOTS:
         QCOMPARE(now.head.contains("Transfer-Encoding: chunked"), chunked);
         QCOMPARE(before.body.count("[\"0002\",\"C1\","), sales + 1); // the client, its sales
         QVERIFY(before.body == (chunked ? dechunked(now.body) : now.body));
+        // The framework's client, which decodes a chunked answer as it arrives, reads the
+        // values of the whole text.
+        const QVariant read =
+            CheckResultServ(m_net->AppServer().call(ops::GetCtrlVendaAntec,
+                                                    {"0002", "T", "2027-01-01", "2099-12-31"}),
+                            true, 0);
+        const QVariant expected = json::decode(before.body).toMap().value(QStringLiteral("result"));
+        QCOMPARE(json::encode(read), json::encode(CheckResultServ(expected, true, 0)));
     }
 
     void gaplessInvoicesUnderLoad()
