@@ -1,5 +1,6 @@
 #include "dbgrid.h"
 
+#include "cachedscrollbar.h"
 #include "celltextcache.h"
 #include "geometry.h"
 #include "gridexport.h"
@@ -177,6 +178,18 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& componentName)
         setObjectName(componentName);
     setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
     setVerticalHeader(new GridHeader(Qt::Vertical, this));
+    setHorizontalScrollBar(new CachedScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new CachedScrollBar(Qt::Vertical, this));
+    // The view's own links to its first scroll bars, for these (fetching more rows at the
+    // end, the item under the pointer after a scroll).
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
+            &TDBGrid::horizontalScrollbarAction);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &TDBGrid::horizontalScrollbarValueChanged);
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            &TDBGrid::verticalScrollbarAction);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &TDBGrid::verticalScrollbarValueChanged);
     setModel(m_model);
     setItemDelegate(new RowDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);

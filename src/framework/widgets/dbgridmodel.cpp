@@ -207,6 +207,10 @@ int DBGridModel::columnCount(const QModelIndex& parent) const
 
 QVariant DBGridModel::data(const QModelIndex& index, int role) const
 {
+    // A delegate asks for every role of every cell it draws: those the grid never gives
+    // are answered before the field is looked up.
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole)
+        return {};
     if (!index.isValid() || index.row() >= m_rows || index.column() >= m_columns.size())
         return {};
     Field* f = fieldAt(index.column());

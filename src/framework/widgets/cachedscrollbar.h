@@ -1,0 +1,40 @@
+#pragma once
+// A scroll bar that keeps its last picture and draws it again only when what it shows
+// changes (size, range, position, page, state, palette). A scroll area lays its scroll bars
+// out again whenever its contents change (a grid after every filter switch) and repaints
+// both of them then, even when neither moved; the style's drawing of a tall bar is a set
+// of large gradient fills. Under the mouse or while pressed (hover and press highlights the
+// bar alone knows of) it is drawn by the style as any scroll bar.
+
+#include "advsale_widgets_export.h"
+
+#include <QPixmap>
+#include <QScrollBar>
+
+namespace adv {
+
+class ADVSALE_WIDGETS_EXPORT CachedScrollBar : public QScrollBar
+{
+public:
+    explicit CachedScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Look
+    {
+        QSize size;
+        int minimum, maximum, position, value, pageStep, singleStep, state;
+        bool upsideDown;
+        int direction;
+        qint64 palette;
+        qreal ratio;
+        bool operator==(const Look&) const = default;
+    };
+    Look m_look{};
+    QPixmap m_picture;
+};
+
+} // namespace adv
