@@ -153,10 +153,11 @@ struct ControlRow
 };
 
 // Builds the rows on `form` in table order, places each in its parent, binds the members,
-// then sets the associates and the followed items, chains the tab order and binds the
-// handlers last (so that nothing the table sets runs one). A row that names an unknown
-// parent or control, or whose kind does not take what it sets, is a fault of the screen:
-// it throws adv::Error naming the row.
+// then sets the associates, data sources, followed items, trailing stretches and checked
+// options, chains the tab order (a control given a place in it is reached by Tab) and binds
+// the handlers last, so that nothing the table sets runs one. A row that names an unknown
+// parent or control, or whose kind does not take what it sets, is a fault of the screen,
+// not of the person: it throws std::logic_error naming the row.
 ADVSALE_WIDGETS_EXPORT void declareControls(QWidget& form, std::initializer_list<ControlRow> rows);
 
 // Chains the tab order of `controls` as listed.
