@@ -44,13 +44,28 @@ void CachedScrollBar::paintEvent(QPaintEvent* event)
                     opt.palette.cacheKey(),
                     ratio};
     if (m_picture.isNull() || !(look == m_look)) {
-        QPixmap picture(size() * ratio);
+        // Drawn in bands of a few dozen rows, each on an image of its own: the raster engine
+        // hands a fill of more rows to its worker threads and waits for them, which for a
+        // bar's fills costs more than the filling. The band's edges cut the drawing as the
+        // bar's own would, so every pixel comes out as in one piece.
+        QImage picture(size() * ratio, QImage::Format_ARGB32_Premultiplied);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
-        QPainter p(&picture);
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
-        p.end();
-        m_picture = picture;
+        QPainter whole(&picture);
+        whole.setCompositionMode(QPainter::CompositionMode_Source);
+        for (int top = 0; top < height(); top += BandRows) {
+            const int rows = qMin(BandRows, height() - top);
+            QImage band(QSize(width(), rows) * ratio, QImage::Format_ARGB32_Premultiplied);
+            band.setDevicePixelRatio(ratio);
+            band.fill(Qt::transparent);
+            QPainter p(&band);
+            p.translate(0, -top);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
+            p.end();
+            whole.drawImage(QPoint(0, top), band);
+        }
+        whole.end();
+        m_picture = QPixmap::fromImage(std::move(picture));
         m_look = look;
     }
     QPainter p(this);

@@ -23,6 +23,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static constexpr int BandRows = 48;
     struct Look
     {
         QSize size;
