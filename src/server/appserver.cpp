@@ -1213,7 +1213,12 @@ private:
             // Nothing on the connection's thread touches its socket while a request read
             // whole is being answered, so a plain connection's answer leaves from here at
             // once rather than after that thread has woken; that thread then writes what the
-            // socket did not take and waits for the next request.
+            // socket did not take and waits for the next request. That rests on three things
+            // which a change to the connection's rules must keep, or the raw descriptor
+            // written here could by then name another client's connection: no read is
+            // pending (the next starts after this post), answering() set the deadline to
+            // never and m_busy (so neither the sweep nor an eviction closes it), and stop()
+            // joins the pool before any socket of a busy connection is closed.
             const std::size_t sent =
                 self->m_stream.tls() ? 0 : res->sendNow(self->m_stream.socket().native_handle());
             net::post(self->m_stream.get_executor(),
@@ -1276,8 +1281,13 @@ private:
             net::post(self->m_stream.get_executor(), [self, bytes, done = std::move(done)] {
                 self->m_deadline =
                     Clock::now() + std::chrono::milliseconds(self->m_srv.options.readTimeoutMs);
+                // The read timeout bounds the client's taking of a block, not the operation's
+                // making of the next one: once written, no deadline until that next block.
                 net::async_write(self->m_stream, net::buffer(bytes.data(), bytes.size()),
-                                 [done](beast::error_code ec, std::size_t) { done(!ec); });
+                                 [self, done](beast::error_code ec, std::size_t) {
+                                     self->m_deadline = Clock::time_point::max();
+                                     done(!ec);
+                                 });
             });
         };
         return std::make_shared<StreamWriter>(Answer::head(http::status::ok, keep),
