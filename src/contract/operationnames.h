@@ -6,6 +6,9 @@
 
 namespace adv::contract::ops {
 
+// The remote data module the operations belong to: the second part of every call's path.
+inline const QString Module = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
+
 inline const QString GetFiltroCliente = QStringLiteral("GetFiltroCliente");
 inline const QString GetCtrlVendaAntec = QStringLiteral("GetCtrlVendaAntec");
 inline const QString GetFiltroServ = QStringLiteral("GetFiltroServ");

@@ -98,7 +98,7 @@ void TfrmCtrlVendaAnt::createComponents()
 {
     // Server connection: host and port are set before every connect.
     netCtrlVendaAnt = new TNetConnection(this, QStringLiteral("netCtrlVendaAnt"));
-    netCtrlVendaAnt->ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
+    netCtrlVendaAnt->ServerName = ops::Module;
     netCtrlVendaAnt->ThrowException = false;
     // The module keeps no secrets of its own: the token is the host's.
     netCtrlVendaAnt->setToken(userContext().token);

@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "packet.h"
+#include "sqlitebind.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -373,27 +374,6 @@ int Connection::write(const QString& sql, const QVariantList& binds)
     return Statement(*this, sql, binds).changes();
 }
 
-namespace {
-
-int bindValue(sqlite3_stmt* st, int i, const QVariant& v)
-{
-    if (v.isNull())
-        return sqlite3_bind_null(st, i);
-    switch (v.typeId()) {
-    case QMetaType::Double:
-        return sqlite3_bind_double(st, i, v.toDouble());
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-        return sqlite3_bind_int64(st, i, v.toLongLong());
-    default: {
-        const QByteArray u = v.toString().toUtf8();
-        return sqlite3_bind_text(st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-    }
-    }
-}
-
-} // namespace
-
 Statement::Statement(Connection& c, const QString& sql, const QVariantList& binds)
     : m_c(c), m_sql(sql)
 {
@@ -404,7 +384,7 @@ Statement::Statement(Connection& c, const QString& sql, const QVariantList& bind
     }
     m_stmt = c.rawStatement(sql);
     for (int i = 0; i < binds.size(); ++i)
-        if (bindValue(m_stmt, i + 1, binds[i]) != SQLITE_OK) {
+        if (bindSqliteValue(m_stmt, i + 1, binds[i]) != SQLITE_OK) {
             sqlite3_reset(m_stmt);
             c.failRaw(sql.left(40));
         }

@@ -1,6 +1,7 @@
 #include "queries.h"
 
 #include "columns.h"
+#include "operationnames.h"
 #include "operations.h"
 #include "reportrun.h"
 
@@ -13,7 +14,7 @@ namespace columns = adv::contract::columns;
 
 namespace {
 
-const std::string modulePrefix = "/rpc/ZEL04200.rdmCtrlVendaAnt/";
+const std::string modulePrefix = "/rpc/" + contract::ops::Module.toStdString() + "/";
 const std::string frameworkPrefix = "/rpc/Framework.dtmDBGeral/";
 
 constexpr int maxTextLen = 64 * 1024;

@@ -1,6 +1,7 @@
 #include "reportquery.h"
 
 #include "reportformat.h"
+#include "sqlitebind.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -396,24 +397,6 @@ sqlite3* sqliteHandle(const QSqlDatabase& db)
                : nullptr;
 }
 
-// Binds as Qt's driver does: integers and reals as such, everything else as text.
-int bindSqlite(sqlite3_stmt* st, int i, const QVariant& v)
-{
-    if (v.isNull())
-        return sqlite3_bind_null(st, i);
-    switch (v.typeId()) {
-    case QMetaType::Double:
-        return sqlite3_bind_double(st, i, v.toDouble());
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return sqlite3_bind_int64(st, i, v.toLongLong());
-    default: {
-        const QByteArray u = v.toString().toUtf8();
-        return sqlite3_bind_text(st, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-    }
-    }
-}
-
 } // namespace
 
 ReportRows::ReportRows(const ReportDefinition& definition, const TReportParams& params,
@@ -438,7 +421,7 @@ ReportRows::ReportRows(const ReportDefinition& definition, const TReportParams& 
             !m_stmt)
             fail(QString::fromUtf8(sqlite3_errmsg(m_sqlite)));
         for (int i = 0; i < prepared.values.size(); ++i)
-            if (bindSqlite(m_stmt, i + 1, prepared.values[i]) != SQLITE_OK)
+            if (bindSqliteValue(m_stmt, i + 1, prepared.values[i]) != SQLITE_OK)
                 fail(QString::fromUtf8(sqlite3_errmsg(m_sqlite)));
         // Named as Qt's driver names them: quotes dropped, a table's prefix too.
         for (int i = 0; i < sqlite3_column_count(m_stmt); ++i) {
