@@ -10,6 +10,7 @@
 #include "clientdataset.h"
 #include "dateroutines.h"
 #include "dbgrid.h"
+#include "declarecontrols.h"
 #include "delimitedtext.h"
 #include "errors.h"
 #include "field.h"
@@ -22,6 +23,7 @@
 #include "routines.h"
 #include "usercontext.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QFrame>
 #include <QGuiApplication>
@@ -89,20 +91,25 @@ QString refusalLines(const QList<PastedRow>& rows)
 
 void TfrmCtrlVendaAnt::createBulkCommands()
 {
-    mnuColarLinhas =
-        new TMenuItem(this, QStringLiteral("mnuColarLinhas"), tr("C&olar linhas"), scCtrl + 'V');
-    mnuColarLinhas->setHint(tr("Colar linhas de uma planilha para o cliente atual"));
-    mnuColarLinhas->setEnabled(false);
-    mnuColarLinhas->onClick = [this](QObject* sender) { mnuColarLinhasClick(sender); };
-    insertMenuItem(mnuColarLinhas, 10);
+    const auto menuAt = [this](int position) {
+        return [this, position](QObject* i) { insertMenuItem(static_cast<QAction*>(i), position); };
+    };
+    using enum ControlKind;
+    using F = TfrmCtrlVendaAnt;
+    // clang-format off
+    declareControls(*this, {
+        {.name = u"mnuColarLinhas", .kind = MenuItem, .caption = tr("C&olar linhas"),
+         .at = {.by = menuAt(10)}, .hint = tr("Colar linhas de uma planilha para o cliente atual"),
+         .shortCut = scCtrl + 'V', .enabled = false,
+         .onClick = &F::mnuColarLinhasClick, .into = &mnuColarLinhas},
+        // The current client's meals, under the sale grid.
+        {.name = u"lblTotais", .kind = Label, .parent = u"panDbgPadrao", .into = &lblTotais},
+    });
+    // clang-format on
     // Several sale rows are marked for the generate command.
     dbgPadrao->setOptions(dbgPadrao->options() | TDBGrid::dgMultiSelect);
     // Typing in the client grid finds a client by legal name or registration number.
     dbgCliente->setSearchFields({QStringLiteral("NMRAZSOCCLIE"), QStringLiteral("NRINSJURCLIE")});
-    // The current client's meals, under the sale grid.
-    lblTotais = new QLabel(panDbgPadrao);
-    lblTotais->setObjectName(QStringLiteral("lblTotais"));
-    panDbgPadrao->layout()->addWidget(lblTotais);
 }
 
 void TfrmCtrlVendaAnt::AtualizaTotais()
