@@ -37,6 +37,7 @@
 #include "paired.h"
 #include "requestbody.h"
 #include "routines.h"
+#include "serverclient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -335,14 +336,10 @@ void memoryAfterLoads(const QString& db, const QString& dir, const QVariantList&
     server.start(QCoreApplication::applicationDirPath() + QStringLiteral("/advsale-server"),
                  {QStringLiteral("serve"), QStringLiteral("--db"), db, QStringLiteral("--listen"),
                   QStringLiteral("127.0.0.1:0"), QStringLiteral("--token-file"), token.fileName()});
-    quint16 port = 0;
     QByteArray log;
-    for (int i = 0; i < 200 && port == 0 && server.waitForStarted(); ++i) {
-        server.waitForReadyRead(50);
-        log += server.readAllStandardError();
-        if (const qsizetype at = log.indexOf("porta "); at >= 0 && log.indexOf(')', at) > 0)
-            port = quint16(log.mid(at + 6).split(')').first().toUInt());
-    }
+    const quint16 port = server.waitForStarted()
+                             ? fixtures::listeningPort(server, std::chrono::seconds(10), log)
+                             : 0;
     if (port == 0) {
         std::fprintf(stderr, "advsale-server did not start: %s\n", log.constData());
         std::exit(1);
@@ -408,11 +405,7 @@ void postgresClients(const QString& admin, int inserts)
                             QStringLiteral("11222333000181"), QStringLiteral("Cliente %1").arg(c));
         fixtures::allow(db, QStringLiteral("0001"), code(c), {QStringLiteral("00010")});
     }
-    ServerOptions o;
-    o.token = benchToken;
-    o.db = db;
-    o.listen = QStringLiteral("127.0.0.1:0");
-    o.logRequests = false;
+    ServerOptions o = fixtures::serverOptions(db, benchToken);
     o.maxConnectionsPerPeer = most; // the clients, all on loopback, stand for 64 machines
     {
         AppServer server(o);
@@ -489,7 +482,8 @@ void firstByteOfLargePeriod(const QString& db, const QString& path, quint16 port
                          QStringLiteral("Almoço"));
     const double filled = bench::seconds([&] { fill(path, bigClients, days, "0002"); });
     std::printf("  %d more sale rows (branch 0002) stored in %.1f s\n", bigClients * days, filled);
-    bench::BareHttpClient reader(port, benchToken.toStdString(), 0, "GetCtrlVendaAntec");
+    bench::BareHttpClient reader(port, benchToken.toStdString(), 0,
+                                 ops::GetCtrlVendaAntec.toStdString());
     QVariantList bigArgs = args;
     bigArgs[0] = QStringLiteral("0002");
     double firstBig = 0, firstSmall = 0;
@@ -558,11 +552,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    ServerOptions o;
-    o.token = benchToken;
-    o.db = db;
-    o.listen = QStringLiteral("127.0.0.1:0");
-    o.logRequests = false;
+    ServerOptions o = fixtures::serverOptions(db, benchToken);
     o.threads = 8;
     AppServer server(o);
     server.start();
