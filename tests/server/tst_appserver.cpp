@@ -809,6 +809,47 @@ private Q_SLOTS:
         QCOMPARE(json::encode(read), json::encode(CheckResultServ(expected, true, 0)));
     }
 
+    void slowNextBlockIsNotCut()
+    {
+        // The read timeout bounds the client's taking of a block, not the operation's
+        // making of the next one: a period whose sales wait (here for a lock held elsewhere)
+        // after its clients' first block has gone still arrives whole.
+        if (!m_db->isPostgres())
+            QSKIP("only PostgreSQL lets a test hold the sales table against a reader");
+        QString script;
+        for (int i = 0; i < 6000; ++i)
+            script += QStringLiteral("INSERT INTO CLIENTE (CDFILIAL, CDCLIENTE, IDTPIJURCLIE, "
+                                     "NRINSJURCLIE, NMRAZSOCCLIE) VALUES ('0002', 'K%1', 'F', "
+                                     "'12345678901', 'Cliente %1');")
+                          .arg(i);
+        fx::execSql(db(), script);
+        ServerOptions o = advtest::serverOptions(db());
+        o.readTimeoutMs = 300;
+        AppServer quick(o);
+        quick.start();
+        const QByteArray body = R"({"args":["0002","T","2027-01-01","2099-12-31"]})";
+        advtest::HttpReply streamed;
+        {
+            Internal::Connection holder(Internal::parseDbTarget(db()));
+            Internal::Transaction tx(holder, true);
+            holder.exec(QStringLiteral("LOCK TABLE VENDAANTEC IN ACCESS EXCLUSIVE MODE"));
+            std::thread call([&] {
+                streamed = advtest::rawExchange(quick.port(), post(ops::GetCtrlVendaAntec, body));
+            });
+            QThread::msleep(1500); // five read timeouts with the first block written
+            tx.commit();
+            call.join();
+        }
+        QByteArray whole = post(ops::GetCtrlVendaAntec, body);
+        whole.replace(" HTTP/1.1\r\n", " HTTP/1.0\r\n");
+        const advtest::HttpReply reference = advtest::rawExchange(quick.port(), whole);
+        QCOMPARE(streamed.status, 200);
+        QVERIFY(streamed.head.contains("Transfer-Encoding: chunked"));
+        QVERIFY(streamed.body.endsWith("0\r\n\r\n"));
+        QCOMPARE(reference.status, 200);
+        QVERIFY(dechunked(streamed.body) == reference.body);
+    }
+
     void gaplessInvoicesUnderLoad()
     {
         // 400 sales, invoiced by 8 clients at once; on PostgreSQL half of them talk to a
