@@ -1,10 +1,10 @@
 // The sale grid under a client move, on a period of 200,000 rows: the client filter
-// switched, the grid's model reset and the grid repainted, timed alternately with its
-// anchor, a repaint of the same grid with nothing changed (what drawing the visible rows
-// costs); and a cursor move to the next row, repainted, against the same anchor.
-// The client move's goal is relative to that anchor (1.3 times), and absolute where the
-// anchor allows (a 60 Hz frame, 16 ms); the closing lines report the medians against
-// both. Runs offscreen unless a platform is set. Run on demand.
+// switched (controls disabled, as the screen does it), the grid's model reset and the grid
+// repainted, timed alternately with its anchor, a repaint of the same grid with nothing changed
+// (what drawing the visible rows costs); and a cursor move to the next row, repainted, against the
+// same anchor. The client move's goal is relative to that anchor (1.3 times), and absolute where
+// the anchor allows (a 60 Hz frame, 16 ms); the closing lines report the medians against both. Runs
+// offscreen unless a platform is set. Run on demand.
 
 #include "datasource.h"
 #include "dbgrid.h"
@@ -68,8 +68,13 @@ int main(int argc, char** argv)
         grid.viewport()->update();
         settle();
     };
+    // As the control screen moves to a client: the three steps with the controls disabled,
+    // so that the grid is reset once, to the client's rows.
     auto move = [&] {
-        switchClient(ds, clientCode(int(rng() % clientCount)));
+        {
+            const ClientDataSet::ControlsDisabled quiet(ds);
+            switchClient(ds, clientCode(int(rng() % clientCount)));
+        }
         settle();
     };
     auto next = [&] {

@@ -588,6 +588,8 @@ void TfrmCtrlVendaAnt::cdsClienteBeforeScroll(ClientDataSet&)
 void TfrmCtrlVendaAnt::cdsClienteAfterScroll(ClientDataSet&)
 {
     // The code goes in as a quoted literal, so a quote in it cannot change the filter.
+    // The sale grid is redrawn once, for the client's rows, not for every row in between.
+    const ClientDataSet::ControlsDisabled quiet(*cdsServico);
     cdsServico->setFiltered(false);
     cdsServico->setFilter(QStringLiteral("CDCLIENTE = ") +
                           quotedFilterText(cdsClienteCDCLIENTE->asString()));

@@ -121,6 +121,9 @@ private Q_SLOTS:
     void cancelUpdates();
     void afterHandlerErrorPropagatesWithChangeDone();
     void filterSwitchScrolls();
+    void controlsDisabled_data();
+    void controlsDisabled();
+    void controlsDisabledGuard();
     void filterExpressions_data();
     void filterExpressions();
     void filterErrors_data();
@@ -458,6 +461,113 @@ void TestDataSet::filterSwitchScrolls()
     closed.setData(salePacket());
     QCOMPARE(closed.recordCount(), 1);
     QCOMPARE(closed.fieldByName(u"NRNOTAFISCAL")->asString(), QString("NF1"));
+}
+
+// The notices a data source sends its controls, by name.
+QStringList* recordNotices(DataSource& src)
+{
+    auto* log = new QStringList;
+    QObject::connect(&src, &DataSource::stateChanged, [log] { *log << "State"; });
+    QObject::connect(&src, &DataSource::dataSetChanged, [log] { *log << "DataSet"; });
+    QObject::connect(&src, &DataSource::recordChanged, [log] { *log << "Record"; });
+    QObject::connect(&src, &DataSource::scrolled, [log] { *log << "Scroll"; });
+    QObject::connect(&src, &QObject::destroyed, [log] { delete log; });
+    return log;
+}
+
+void TestDataSet::controlsDisabled_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QStringList>("events");  // the dataset's own, while disabled
+    QTest::addColumn<QStringList>("notices"); // sent by the last enable
+    QTest::addColumn<QString>("state");
+    QTest::newRow("client switch") << Action([](Fixture& x) {
+        x.ds.setFiltered(false);
+        x.ds.setFilter("CDCLIENTE = 'C1'");
+        x.ds.setFiltered(true);
+    }) << QStringList{"BeforeScroll", "AfterScroll", "BeforeScroll", "AfterScroll"}
+                                   << QStringList{"DataSet"} << "Browse";
+    QTest::newRow("edit posted") << Action([](Fixture& x) {
+        x.ds.edit();
+        x.f("QTREFEICAO").setAsFloat(3);
+        x.ds.post();
+    }) << QStringList{"BeforeEdit", "AfterEdit", "BeforePost", "AfterPost"}
+                                 << QStringList{"DataSet"} << "Browse";
+    QTest::newRow("edit left open")
+        << Action([](Fixture& x) { x.ds.edit(); }) << QStringList{"BeforeEdit", "AfterEdit"}
+        << QStringList{"State", "DataSet"} << "Edit";
+    QTest::newRow("nested pair") << Action([](Fixture& x) {
+        x.ds.setFiltered(false);
+        const ClientDataSet::ControlsDisabled inner(x.ds);
+        x.ds.next();
+    }) << QStringList{"BeforeScroll", "AfterScroll", "BeforeScroll", "AfterScroll"}
+                                 << QStringList{"DataSet"} << "Browse";
+    QTest::newRow("nothing changed") << Action([](Fixture& x) { QCOMPARE(x.ds.recNo(), 1); })
+                                     << QStringList{} << QStringList{} << "Browse";
+}
+
+// While disabled the dataset's events run and its controls hear nothing; the last enable
+// sends one notice (the state only when it changed).
+void TestDataSet::controlsDisabled()
+{
+    QFETCH(Action, action);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, notices);
+    QFETCH(QString, state);
+    Fixture x;
+    x.ds.setFilter("CDCLIENTE = 'C2'");
+    x.ds.setFiltered(true);
+    x.log.clear();
+    const QStringList* sent = recordNotices(x.src);
+    {
+        const ClientDataSet::ControlsDisabled quiet(x.ds);
+        QVERIFY(x.ds.controlsDisabled());
+        action(x);
+        QVERIFY(x.ds.controlsDisabled());
+        QVERIFY(sent->isEmpty());
+        QCOMPARE(x.log, events);
+        x.log.clear();
+    }
+    QVERIFY(!x.ds.controlsDisabled());
+    QCOMPARE(*sent, notices);
+    static const char* names[] = {"Inactive", "Browse", "Edit", "Insert"};
+    QCOMPARE(QString::fromLatin1(names[int(x.src.state())]), state);
+    QCOMPARE(x.log, state == "Edit" ? QStringList{"State:Edit"} : QStringList{});
+}
+
+// A failure between the pair leaves the controls enabled and up to date; an unpaired
+// enable does nothing; a pending entry is still asked for while disabled.
+void TestDataSet::controlsDisabledGuard()
+{
+    Fixture x;
+    const QStringList* sent = recordNotices(x.src);
+    try {
+        const ClientDataSet::ControlsDisabled quiet(x.ds);
+        x.ds.last();
+        throw Error("Falhou.");
+    } catch (const Error&) {
+    }
+    QVERIFY(!x.ds.controlsDisabled());
+    QCOMPARE(*sent, QStringList{"DataSet"});
+    QCOMPARE(x.ds.recNo(), 4);
+
+    x.ds.enableControls(); // unpaired
+    QVERIFY(!x.ds.controlsDisabled());
+    x.ds.next();
+    QCOMPARE(sent->size(), 1); // at the end: no move, no notice
+    x.ds.first();
+    QCOMPARE(sent->last(), QString("Scroll"));
+
+    int asked = 0;
+    x.src.onUpdateRecord = [&asked](DataSource&) { ++asked; };
+    x.ds.edit();
+    {
+        const ClientDataSet::ControlsDisabled quiet(x.ds);
+        x.ds.next(); // leaving the row posts it
+    }
+    QCOMPARE(asked, 1);
+    QCOMPARE(x.ds.state(), DataSetState::Browse);
+    QCOMPARE(sent->mid(sent->size() - 2), (QStringList{"State", "DataSet"}));
 }
 
 void TestDataSet::filterExpressions_data()

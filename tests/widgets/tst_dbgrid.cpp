@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -103,6 +104,7 @@ class TestDBGrid : public QObject
 private Q_SLOTS:
     void modelPassesTester();
     void showsDataset();
+    void redrawnOnceWhileControlsDisabled();
     void cursorFollowsBothWays();
     void typingEditsAndLeavingPosts_data();
     void typingEditsAndLeavingPosts();
@@ -241,6 +243,36 @@ void TestDBGrid::showsDataset()
     type("1");
     QCOMPARE(f.messages(), QStringList{"Falhou."});
     QVERIFY(!f.grid->isEditing());
+}
+
+// A filter switched off, changed and on again with the controls disabled resets the grid
+// once, to the final rows, with the cursor's row current and the model still sound.
+void TestDBGrid::redrawnOnceWhileControlsDisabled()
+{
+    Fixture f;
+    QAbstractItemModelTester tester(f.grid->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    f.ds->setFilter("CODIGO <> '00002'");
+    f.ds->setFiltered(true);
+    f.ds->last();
+    QSignalSpy resets(f.grid->model(), &QAbstractItemModel::modelReset);
+    {
+        const ClientDataSet::ControlsDisabled quiet(*f.ds);
+        f.ds->setFiltered(false);
+        f.ds->setFilter("CODIGO >= '00002'");
+        f.ds->setFiltered(true);
+        f.ds->next();
+        QCOMPARE(f.grid->model()->rowCount(), 2); // still the rows it showed
+        QCOMPARE(f.cell(1, 1), QString("Ceia"));
+    }
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(f.grid->model()->rowCount(), 2);
+    QCOMPARE(f.cell(0, 1), QString("Jantar"));
+    QCOMPARE(f.grid->currentIndex().row(), 1);
+    QCOMPARE(f.grid->model()->headerData(1, Qt::Vertical).toString(), QString("\u25B6"));
+    key(Qt::Key_Up); // the grid moves the dataset as before
+    QCOMPARE(f.ds->recNo(), 1);
+    QCOMPARE(resets.count(), 1);
 }
 
 void TestDBGrid::cursorFollowsBothWays()

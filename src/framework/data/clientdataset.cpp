@@ -10,6 +10,7 @@
 #include "recordstore.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace adv {
 namespace Internal {
@@ -25,6 +26,10 @@ struct DataSetPrivate
     DataSetView view{records};
     DataSetCursor cursor{records, view};
     QList<QPointer<DataSource>> sources;
+    int controlsDisabled = 0; // nesting count of disableControls
+    bool noticeHeld = false;  // a notice was held back while disabled
+    DataSetState disabledState =
+        DataSetState::Inactive; // the state when controls were first disabled
 
     bool editing() const { return state == DataSetState::Edit || state == DataSetState::Insert; }
     bool inserting() const { return state == DataSetState::Insert; }
@@ -55,6 +60,16 @@ template <typename Fn> void eachSource(const QList<QPointer<DataSource>>& source
     for (const auto& s : copy)
         if (s)
             fn(*s);
+}
+
+// The notices to data sources, held back while controls are disabled.
+template <typename Fn> void notifySources(Internal::DataSetPrivate& d, Fn fn)
+{
+    if (d.controlsDisabled > 0) {
+        d.noticeHeld = true;
+        return;
+    }
+    eachSource(d.sources, fn);
 }
 
 } // namespace
@@ -255,13 +270,60 @@ DataSetState ClientDataSet::state() const
 // then the move when the cursor may stand elsewhere.
 void ClientDataSet::notifyRows(bool stateChanged, bool scrolled)
 {
-    eachSource(d->sources, [=](DataSource& s) {
+    notifySources(*d, [=](DataSource& s) {
         if (stateChanged)
             s.notifyState();
         s.notifyDataSet();
         if (scrolled)
             s.notifyScroll();
     });
+}
+
+void ClientDataSet::disableControls()
+{
+    if (d->controlsDisabled++ == 0) {
+        d->noticeHeld = false;
+        d->disabledState = d->state;
+    }
+}
+
+void ClientDataSet::enableControls()
+{
+    if (d->controlsDisabled == 0 || --d->controlsDisabled > 0 || !d->noticeHeld)
+        return;
+    d->noticeHeld = false;
+    // One notice for all that happened: the state when it differs, then a full redraw,
+    // which puts each control on the current row too.
+    const bool stateChanged = d->state != d->disabledState;
+    eachSource(d->sources, [=](DataSource& s) {
+        if (stateChanged)
+            s.notifyState();
+        s.notifyDataSet();
+    });
+}
+
+bool ClientDataSet::controlsDisabled() const
+{
+    return d->controlsDisabled > 0;
+}
+
+ClientDataSet::ControlsDisabled::ControlsDisabled(ClientDataSet& dataSet)
+    : m_dataSet(dataSet), m_exceptions(std::uncaught_exceptions())
+{
+    dataSet.disableControls();
+}
+
+ClientDataSet::ControlsDisabled::~ControlsDisabled() noexcept(false)
+{
+    if (std::uncaught_exceptions() == m_exceptions) {
+        m_dataSet.enableControls(); // a control's refusal reaches the caller
+        return;
+    }
+    // Left by an exception: the controls come back and the first error is the one raised.
+    try {
+        m_dataSet.enableControls();
+    } catch (...) {
+    }
 }
 
 bool ClientDataSet::modified() const
@@ -297,7 +359,7 @@ void ClientDataSet::first()
     checkBrowseMode();
     call(beforeScroll, *this);
     d->cursor.toFirst();
-    eachSource(d->sources, [](DataSource& s) { s.notifyScroll(); });
+    notifySources(*d, [](DataSource& s) { s.notifyScroll(); });
     call(afterScroll, *this);
 }
 
@@ -307,7 +369,7 @@ void ClientDataSet::last()
     checkBrowseMode();
     call(beforeScroll, *this);
     d->cursor.toLast();
-    eachSource(d->sources, [](DataSource& s) { s.notifyScroll(); });
+    notifySources(*d, [](DataSource& s) { s.notifyScroll(); });
     call(afterScroll, *this);
 }
 
@@ -329,7 +391,7 @@ int ClientDataSet::moveBy(int n)
         return 0;
     const int moved = d->cursor.moveBy(n);
     if (moved)
-        eachSource(d->sources, [](DataSource& s) { s.notifyScroll(); });
+        notifySources(*d, [](DataSource& s) { s.notifyScroll(); });
     call(afterScroll, *this);
     return moved;
 }
@@ -385,7 +447,7 @@ bool ClientDataSet::locate(const QString& field, const QVariant& value)
         return false;
     call(beforeScroll, *this);
     d->cursor.moveTo(pos);
-    eachSource(d->sources, [](DataSource& s) { s.notifyScroll(); });
+    notifySources(*d, [](DataSource& s) { s.notifyScroll(); });
     call(afterScroll, *this);
     return true;
 }
@@ -407,7 +469,7 @@ void ClientDataSet::beginInsert(bool atEnd)
     call(beforeScroll, *this);
     d->cursor.startInsert(atEnd);
     d->state = DataSetState::Insert;
-    eachSource(d->sources, [](DataSource& s) { s.notifyState(); });
+    notifySources(*d, [](DataSource& s) { s.notifyState(); });
     try {
         call(onNewRecord, *this);
     } catch (...) {
@@ -435,7 +497,7 @@ void ClientDataSet::edit()
     call(beforeEdit, *this);
     d->cursor.startEdit();
     d->state = DataSetState::Edit;
-    eachSource(d->sources, [](DataSource& s) { s.notifyState(); });
+    notifySources(*d, [](DataSource& s) { s.notifyState(); });
     call(afterEdit, *this);
 }
 
@@ -642,7 +704,7 @@ void ClientDataSet::writeField(Field& field, const QVariant& value)
 {
     checkFieldWritable(field);
     d->cursor.setValue(field.column(), value);
-    eachSource(d->sources, [&field](DataSource& s) { s.notifyRecord(&field); });
+    notifySources(*d, [&field](DataSource& s) { s.notifyRecord(&field); });
 }
 
 void ClientDataSet::attachSource(DataSource* source)

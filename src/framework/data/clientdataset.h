@@ -84,6 +84,28 @@ public:
     bool eof() const;
     bool isEmpty() const;
 
+    // While controls are disabled (the calls nest), the data sources and the controls bound
+    // to them get no notices; the dataset's own events still run, and controls are still
+    // asked to write a pending entry. The last enableControls sends one notice that brings
+    // every control up to date: the state when it changed, then a full redraw. Use
+    // ControlsDisabled, so that an exception cannot leave them disabled.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const;
+
+    class ControlsDisabled
+    {
+    public:
+        explicit ControlsDisabled(ClientDataSet& dataSet);
+        ~ControlsDisabled() noexcept(false);
+        ControlsDisabled(const ControlsDisabled&) = delete;
+        ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+    private:
+        ClientDataSet& m_dataSet;
+        int m_exceptions;
+    };
+
     // Exact, case-sensitive match on one field in the current view; moves there (with
     // scroll events) when found.
     bool locate(const QString& field, const QVariant& value);
