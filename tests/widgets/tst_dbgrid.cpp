@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -105,6 +106,7 @@ private Q_SLOTS:
     void modelPassesTester();
     void showsDataset();
     void redrawnOnceWhileControlsDisabled();
+    void headersShowWhatTheyHold();
     void cursorFollowsBothWays();
     void typingEditsAndLeavingPosts_data();
     void typingEditsAndLeavingPosts();
@@ -273,6 +275,46 @@ void TestDBGrid::redrawnOnceWhileControlsDisabled()
     key(Qt::Key_Up); // the grid moves the dataset as before
     QCOMPARE(f.ds->recNo(), 1);
     QCOMPARE(resets.count(), 1);
+}
+
+// The headers skip a redraw only where they would draw the same: what the window shows of
+// them is what drawing them afresh gives, after resets that move the indicator, change the
+// rows or keep everything.
+void TestDBGrid::headersShowWhatTheyHold()
+{
+    Fixture f;
+    const auto shown = [&f](QWidget* w) {
+        QApplication::processEvents();
+        const QPoint at = w->mapTo(&f.window, QPoint());
+        return f.window.screen()
+            ->grabWindow(f.window.winId(), at.x(), at.y(), w->width(), w->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto fresh = [](QWidget* w) {
+        return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto check = [&] {
+        for (QWidget* w : {static_cast<QWidget*>(f.grid->horizontalHeader()),
+                           static_cast<QWidget*>(f.grid->verticalHeader())})
+            QCOMPARE(shown(w), fresh(w));
+    };
+    f.ds->setRecNo(3);
+    check();
+    f.ds->setFilter("CODIGO >= '00002'");
+    f.ds->setFiltered(true); // the indicator to the first row, one row fewer
+    check();
+    f.ds->next();
+    f.ds->setFiltered(false);
+    f.ds->setFiltered(true); // the same rows again
+    check();
+    f.grid->columns().at(1)->setTitle("Refeição");
+    check();
+    f.ds->edit(); // the indicator's symbol
+    check();
+    f.ds->cancel();
+    f.ds->close();
+    check();
 }
 
 void TestDBGrid::cursorFollowsBothWays()

@@ -53,8 +53,9 @@ void CachedScrollBar::paintEvent(QPaintEvent* event)
         picture.fill(Qt::transparent);
         QPainter whole(&picture);
         whole.setCompositionMode(QPainter::CompositionMode_Source);
-        for (int top = 0; top < height(); top += BandRows) {
-            const int rows = qMin(BandRows, height() - top);
+        const int bandRows = qMax(1, int(BandPixelRows / ratio));
+        for (int top = 0; top < height(); top += bandRows) {
+            const int rows = qMin(bandRows, height() - top);
             QImage band(QSize(width(), rows) * ratio, QImage::Format_ARGB32_Premultiplied);
             band.setDevicePixelRatio(ratio);
             band.fill(Qt::transparent);

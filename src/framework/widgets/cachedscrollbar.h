@@ -23,7 +23,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    static constexpr int BandRows = 48;
+    // Below the raster engine's threshold for handing a fill to its worker threads (96
+    // rows of pixels), in as few bands as that allows.
+    static constexpr int BandPixelRows = 95;
     struct Look
     {
         QSize size;

@@ -15,6 +15,7 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <optional>
 
 namespace adv {
 
@@ -71,10 +73,15 @@ QColor blend(const QColor& a, const QColor& b, double share)
                             float(a.blueF() * share + b.blueF() * (1 - share)));
 }
 
-// A header that keeps its size hint until what it measures changes. The view asks for the
-// hint after every change of the rows shown, and measuring lays each section's text out
-// again (the first and last hundred rows' headers, then the titles); a filter switch
-// changes neither the titles nor the indicator column's fixed width.
+// A header that keeps its size hint until what it measures changes, and is not redrawn by
+// a change of the rows that leaves it as it was drawn. The view asks for the hint after every
+// change of the rows shown, and measuring lays each section's text out again (the first and
+// last hundred rows' headers, then the titles); a filter switch changes neither the titles
+// nor the indicator column's fixed width. A reset redraws the whole header, though a client
+// move leaves the titles, and usually the visible row headers, as they were: the header
+// remembers what it drew (every input of the visible sections' drawing) and asks for a
+// redraw after a layout only when that differs. Changes of a section itself (a title, the
+// row indicator, the current cell) come with their own redraws, as before.
 class GridHeader : public QHeaderView
 {
 public:
@@ -89,6 +96,7 @@ public:
     {
         disconnect(m_titles);
         QHeaderView::setModel(model);
+        m_drawn.reset();
         if (model)
             m_titles = connect(model, &QAbstractItemModel::headerDataChanged, this,
                                [this](Qt::Orientation o, int, int) {
@@ -109,17 +117,110 @@ public:
 
     void invalidateHint() { m_hint = QSize(); }
 
+    // The base lays the sections out and redraws everything; this redraws only what changed.
+    void doItemsLayout() override
+    {
+        initializeSections();
+        updateGeometries();
+        if (!m_drawn || underMouse() || !(look() == *m_drawn))
+            viewport()->update();
+    }
+
 protected:
     bool event(QEvent* event) override
     {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
             invalidateHint();
+            m_drawn.reset();
+            break;
+        case QEvent::PaletteChange:
+        case QEvent::LayoutDirectionChange:
+        case QEvent::EnabledChange:
+            m_drawn.reset();
+            break;
+        default:
+            break;
+        }
         return QHeaderView::event(event);
     }
 
+    void paintEvent(QPaintEvent* event) override
+    {
+        QHeaderView::paintEvent(event);
+        // What a full redraw would draw now (a partial one redraws what changed).
+        m_drawn = look();
+    }
+
 private:
+    // Every input of the visible sections' drawing, as the base header draws them.
+    struct Section
+    {
+        int logical, position, size;
+        QVariant text, alignment, decoration, font, foreground, background;
+        bool intersects, selected;
+        bool operator==(const Section&) const = default;
+    };
+    struct Look
+    {
+        QSize size;
+        int offset, count, sortSection;
+        bool sortShown;
+        int sortOrder;
+        qint64 palette;
+        bool enabled, active;
+        int direction;
+        QList<Section> sections;
+        bool operator==(const Look&) const = default;
+    };
+
+    Look look() const
+    {
+        Look l{viewport()->size(),
+               offset(),
+               count(),
+               sortIndicatorSection(),
+               isSortIndicatorShown(),
+               int(sortIndicatorOrder()),
+               palette().cacheKey(),
+               isEnabled(),
+               window()->isActiveWindow(),
+               int(layoutDirection()),
+               {}};
+        const QAbstractItemModel* m = model();
+        const QItemSelectionModel* selection = selectionModel();
+        const bool horizontal = orientation() == Qt::Horizontal;
+        const int extent = horizontal ? viewport()->width() : viewport()->height();
+        int first = visualIndexAt(0);
+        int last = visualIndexAt(extent - 1);
+        if (first < 0 || !m)
+            return l;
+        if (last < 0)
+            last = count() - 1;
+        // One section more on each side: a neighbour's selection changes a section's look.
+        for (int v = qMax(0, first - 1); v <= qMin(count() - 1, last + 1); ++v) {
+            const int i = logicalIndex(v);
+            auto role = [&](int r) { return m->headerData(i, orientation(), r); };
+            const bool intersects =
+                selection && highlightSections() &&
+                (horizontal ? selection->columnIntersectsSelection(i, rootIndex())
+                            : selection->rowIntersectsSelection(i, rootIndex()));
+            const bool selected = selection && highlightSections() &&
+                                  (horizontal ? selection->isColumnSelected(i, rootIndex())
+                                              : selection->isRowSelected(i, rootIndex()));
+            l.sections.append({i, sectionViewportPosition(i),
+                               isSectionHidden(i) ? 0 : sectionSize(i), role(Qt::DisplayRole),
+                               role(Qt::TextAlignmentRole), role(Qt::DecorationRole),
+                               role(Qt::FontRole), role(Qt::ForegroundRole),
+                               role(Qt::BackgroundRole), intersects, selected});
+        }
+        return l;
+    }
+
     mutable QSize m_hint;
     QMetaObject::Connection m_titles;
+    std::optional<Look> m_drawn; // what the last paint drew; none: unknown
 };
 
 } // namespace
