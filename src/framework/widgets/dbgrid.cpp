@@ -117,6 +117,18 @@ public:
 
     void invalidateHint() { m_hint = QSize(); }
 
+    // A reset of the rows redraws the whole header as its sections are made again; the
+    // layout that follows redraws it when it would look different.
+    void reset() override
+    {
+        const bool quiet = m_drawn && !viewport()->testAttribute(Qt::WA_UpdatesDisabled);
+        if (quiet)
+            viewport()->setAttribute(Qt::WA_UpdatesDisabled, true);
+        QHeaderView::reset();
+        if (quiet)
+            viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+    }
+
     // The base lays the sections out and redraws everything; this redraws only what changed.
     void doItemsLayout() override
     {
@@ -159,13 +171,13 @@ private:
     {
         int logical, position, size;
         QVariant text, alignment, decoration, font, foreground, background;
-        bool intersects, selected;
+        bool intersects, selected, last; // last: the header's last section, drawn as such
         bool operator==(const Section&) const = default;
     };
     struct Look
     {
         QSize size;
-        int offset, count, sortSection;
+        int offset, sortSection;
         bool sortShown;
         int sortOrder;
         qint64 palette;
@@ -179,7 +191,6 @@ private:
     {
         Look l{viewport()->size(),
                offset(),
-               count(),
                sortIndicatorSection(),
                isSortIndicatorShown(),
                int(sortIndicatorOrder()),
@@ -213,7 +224,7 @@ private:
                                isSectionHidden(i) ? 0 : sectionSize(i), role(Qt::DisplayRole),
                                role(Qt::TextAlignmentRole), role(Qt::DecorationRole),
                                role(Qt::FontRole), role(Qt::ForegroundRole),
-                               role(Qt::BackgroundRole), intersects, selected});
+                               role(Qt::BackgroundRole), intersects, selected, v == count() - 1});
         }
         return l;
     }
