@@ -113,6 +113,14 @@ double rssBytes()
     return double(resident) * double(sysconf(_SC_PAGESIZE));
 }
 
+// The load alone, for profiling it (perf record --benchmark_filter=BM_Load).
+void BM_Load(benchmark::State& state)
+{
+    for (auto _ : state)
+        loadFresh();
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
 void BM_ClientFilterSwitch(benchmark::State& state)
 {
     ClientDataSet ds;

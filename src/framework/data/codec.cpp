@@ -468,7 +468,7 @@ class RowsReader
 public:
     explicit RowsReader(Packet& p)
         : fields(p.fields()), nf(p.fieldCount()), w(p), nullWord(size_t(nf), 0),
-          textBytes(size_t(nf), 0)
+          textBytes(size_t(nf), 0), pending(size_t(nf))
     {
     }
     int rows() const { return r; }
@@ -508,6 +508,7 @@ private:
     PacketWriter w;
     std::vector<uint64_t> nullWord;
     std::vector<size_t> textBytes;
+    std::vector<PacketWriter::Padded> pending; // the row's shared strings, looked up ahead
     int r = 0, sized = 0;
 };
 
@@ -517,7 +518,7 @@ void RowsReader::row(od::value rowEl)
     if (take(rowEl.type()) != od::json_type::array)
         throw CodecError(QStringLiteral("A linha %1 do pacote não é uma lista.").arg(rowNo));
     const uint64_t bit = uint64_t(1) << (r % 64);
-    int c = 0;
+    int c = 0, np = 0;
     for (auto cell : take(rowEl.get_array())) {
         od::value v = take(std::move(cell));
         if (c >= nf) { // counted for the message below
@@ -542,7 +543,10 @@ void RowsReader::row(od::value rowEl)
                 if (ok) {
                     const std::string_view s = stringValue(v, token);
                     textBytes[size_t(c)] += s.size();
-                    w.putPaddedUtf8(r, c, s);
+                    if (w.lookAhead(pending[size_t(np)], c, s))
+                        ++np; // put once the row is read
+                    else
+                        w.putUtf8(r, c, s);
                 }
                 break;
             case FieldType::Float:
@@ -582,6 +586,8 @@ void RowsReader::row(od::value rowEl)
                              .arg(rowNo)
                              .arg(c)
                              .arg(nf));
+    for (int i = 0; i < np; ++i)
+        w.putPadded(r, pending[size_t(i)]);
     ++r;
     if (r % 64 == 0) {
         for (int k = 0; k < nf; ++k) {

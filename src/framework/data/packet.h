@@ -132,38 +132,69 @@ public:
     // repeats a few values (branch, client, service) over many rows.
     void putPaddedUtf8(int row, int col, std::string_view text)
     {
+        Padded p;
+        if (!lookAhead(p, col, text))
+            return putUtf8(row, col, text);
+        putPadded(row, p);
+    }
+    // putPaddedUtf8 in two halves, for a caller with other work between them: lookAhead
+    // takes the string's words and asks for its table slot to be loaded (false: the string
+    // is not shared, put it with putUtf8), putPadded then puts it. In rows of random order
+    // the slots and the bytes they point at are rarely in cache; asked for early, their
+    // loads overlap the reading of the rest of the row.
+    struct Padded
+    {
+        uint64_t w[4]; // the text, zero-padded
+        void* slot;
+        uint32_t n;
+        int col;
+    };
+    bool lookAhead(Padded& p, int col, std::string_view text)
+    {
         Cells& c = cells[size_t(col)];
         const size_t n = text.size();
         if (n > 32 || !c.seen)
-            return putUtf8(row, col, text);
-        uint64_t w[4], mask[4];
-        std::memcpy(w, text.data(), 32);
-        for (size_t i = 0; i < 4; ++i) {
-            const size_t have = n > 8 * i ? n - 8 * i : 0;
-            mask[i] = have >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * have)) - 1;
-            w[i] &= mask[i];
-        }
+            return false;
+        std::memcpy(p.w, text.data(), 32);
+        // Unrolled by hand: a loop kept the words in memory, each masked word then waiting
+        // on its store.
+        p.w[0] &= wordMask(n);
+        p.w[1] &= wordMask(n > 8 ? n - 8 : 0);
+        p.w[2] &= wordMask(n > 16 ? n - 16 : 0);
+        p.w[3] &= wordMask(n > 24 ? n - 24 : 0);
         // Independent products rather than a chain: the slot's address is known sooner.
-        const uint64_t h = w[0] * 0x9e3779b97f4a7c15 + w[1] * 0xc2b2ae3d27d4eb4f +
-                           w[2] * 0x165667b19e3779f9 + w[3] * 0x27d4eb2f165667c5 + n;
-        Seen& s = c.seen[h >> (64 - seenBits)];
-        if (s.len == n && s.first == w[0]) {
+        const uint64_t h = p.w[0] * 0x9e3779b97f4a7c15 + p.w[1] * 0xc2b2ae3d27d4eb4f +
+                           p.w[2] * 0x165667b19e3779f9 + p.w[3] * 0x27d4eb2f165667c5 + n;
+        Seen* s = c.seen + (h >> (64 - seenBits));
+        __builtin_prefetch(s);
+        p.slot = s;
+        p.n = uint32_t(n);
+        p.col = col;
+        return true;
+    }
+    void putPadded(int row, const Padded& p)
+    {
+        Cells& c = cells[size_t(p.col)];
+        Seen& s = *static_cast<Seen*>(p.slot);
+        const size_t n = p.n;
+        if (s.len == n && s.first == p.w[0]) {
             // Past its first eight bytes the copy is compared in the arena, which was
             // written with 32 bytes of room and keeps it while it fills.
             uint64_t had[4];
             if (n > 8)
                 std::memcpy(had, c.text + s.off, 32);
-            if (n <= 8 || (((had[1] & mask[1]) ^ w[1]) | ((had[2] & mask[2]) ^ w[2]) |
-                           ((had[3] & mask[3]) ^ w[3])) == 0) {
+            if (n <= 8 || (((had[1] & wordMask(n - 8)) ^ p.w[1]) |
+                           ((had[2] & wordMask(n > 16 ? n - 16 : 0)) ^ p.w[2]) |
+                           ((had[3] & wordMask(n > 24 ? n - 24 : 0)) ^ p.w[3])) == 0) {
                 c.off[row] = s.off;
                 c.len[row] = uint32_t(n);
                 return;
             }
         }
         if (c.room - c.used < 32)
-            growText(col, 32);
-        std::memcpy(c.text + c.used, w, 32);
-        s = {w[0], uint32_t(c.used), uint32_t(n)};
+            growText(p.col, 32);
+        std::memcpy(c.text + c.used, p.w, 32);
+        s = {p.w[0], uint32_t(c.used), uint32_t(n)};
         c.off[row] = uint32_t(c.used);
         c.len[row] = uint32_t(n);
         c.used += n;
@@ -179,6 +210,11 @@ public:
 
 private:
     static constexpr int seenBits = 12;
+    // The bytes of a word that hold text, `have` of them from its start.
+    static uint64_t wordMask(size_t have)
+    {
+        return have >= 8 ? ~uint64_t(0) : have ? ~uint64_t(0) >> (64 - 8 * have) : 0;
+    }
     struct Seen
     {
         uint64_t first = 0;          // its first eight bytes, zero-padded
