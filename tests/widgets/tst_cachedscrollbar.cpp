@@ -44,14 +44,16 @@ void TestCachedScrollBar::looksAsAPlainOne()
     CachedScrollBar cached{Qt::Orientation(orientation)};
     for (QScrollBar* bar : {&plain, static_cast<QScrollBar*>(&cached)}) {
         bar->resize(size);
-        bar->setRange(0, maximum);
+        bar->setRange(0, maximum + maximum / 3 + 1);
         bar->setPageStep(page);
         bar->setEnabled(enabled);
         bar->setValue(maximum / 2 == value ? 0 : maximum / 2); // a picture to replace
     }
     cached.grab();
-    for (QScrollBar* bar : {&plain, static_cast<QScrollBar*>(&cached)})
+    for (QScrollBar* bar : {&plain, static_cast<QScrollBar*>(&cached)}) {
+        bar->setRange(0, maximum); // as a reset to fewer rows does
         bar->setValue(value);
+    }
     const QImage expected = plain.grab().toImage();
     QCOMPARE(cached.grab().toImage(), expected); // drawn again after the change
     QCOMPARE(cached.grab().toImage(), expected); // from the kept picture

@@ -37,6 +37,7 @@ private:
         bool operator==(const Look&) const = default;
     };
     Look m_look{};
+    QRect m_slider; // where the picture shows the slider
     QPixmap m_picture;
 };
 
