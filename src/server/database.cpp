@@ -253,6 +253,12 @@ void Connection::execScript(const QString& script)
 
 void Connection::begin(bool write)
 {
+    if (m_batch && m_joinNext) {
+        m_joinNext = false;
+        m_joined = true;
+        m_inTx = true;
+        return;
+    }
     if (m_batch) {
         resetStatements(); // SQLite opens no savepoint while a statement is active
         exec(QStringLiteral("SAVEPOINT advsale_op")); // prepared once, like the operations'
@@ -293,7 +299,10 @@ void Connection::commit()
     resetStatements();
     if (m_batch) {
         m_inTx = false;
-        exec(QStringLiteral("RELEASE advsale_op"));
+        if (m_joined)
+            m_joined = false; // kept open for the caller's rows
+        else
+            exec(QStringLiteral("RELEASE advsale_op"));
         return;
     }
     if (m_db) {
@@ -322,7 +331,11 @@ void Connection::rollback() noexcept
 {
     resetStatements();
     QSqlQuery q(database());
-    if (m_batch) {
+    if (m_joined) {
+        // Nothing precedes the operation in its batch: the whole of it is undone.
+        m_joined = false;
+        m_batch = false;
+    } else if (m_batch) {
         q.exec(QStringLiteral("ROLLBACK TO advsale_op"));
         q.exec(QStringLiteral("RELEASE advsale_op"));
         m_inTx = false;
@@ -467,8 +480,15 @@ void Connection::beginBatch()
     m_batch = true;
 }
 
+void Connection::beginJoinedBatch()
+{
+    beginBatch();
+    m_joinNext = true;
+}
+
 void Connection::commitBatch()
 {
+    m_joinNext = false;
     if (m_units > 0) {
         resetStatements();
         exec(QStringLiteral("RELEASE advsale_unit"));
@@ -482,6 +502,8 @@ void Connection::commitBatch()
 
 void Connection::rollbackBatch() noexcept
 {
+    m_joinNext = false;
+    m_joined = false;
     if (m_units > 0) {
         resetStatements();
         QSqlQuery q(database());

@@ -70,6 +70,13 @@ public:
     void beginBatch();
     void commitBatch();
     void rollbackBatch() noexcept;
+    bool inBatch() const { return m_batch; }
+    // A batch whose first operation joins it instead of opening a savepoint, for a caller
+    // that writes nothing before that operation and its own rows after it: the operation's
+    // commit leaves the transaction open for those rows, and its rollback ends the batch
+    // whole (inBatch() is then false). The operation's later transactions, if any, are
+    // savepoints as in any batch. Not inside another batch.
+    void beginJoinedBatch();
 
     // A savepoint inside the open transaction, so that one part of an operation (a row of a
     // change log stored row by row) can be undone alone.
@@ -128,7 +135,9 @@ private:
     std::unique_lock<std::mutex> m_writeLock;
     bool m_inTx = false;
     bool m_batch = false;
-    int m_units = 0; // batches begun inside the open one (savepoints)
+    int m_units = 0;         // batches begun inside the open one (savepoints)
+    bool m_joinNext = false; // the batch's next transaction joins it (beginJoinedBatch)
+    bool m_joined = false;   // the operation's transaction is the batch itself
     bool m_broken = false;
 };
 

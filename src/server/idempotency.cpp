@@ -87,10 +87,37 @@ std::optional<RepeatKey> repeatKey(std::string_view value, const QString& operat
     return k;
 }
 
-QVariant callOnce(Connection& c, const QString& operation, QVariantList& args, const Caller& caller,
-                  const RepeatKey& key, bool& replayed)
+namespace {
+
+void store(Connection& c, const QString& operation, const QVariantList& args,
+           const QVariantList& sent, const Caller& caller, const RepeatKey& key,
+           const QVariant& result)
 {
-    replayed = false;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    purgeOld(c, now);
+    c.write(QStringLiteral("INSERT INTO REPETICAO (CDOPERADOR, DSCHAVE, IDOPERACAO, "
+                           "DSHASHPEDIDO, DSRESULTADO, DSARGUMENTOS, DTREGISTRO) VALUES "
+                           "(?, ?, ?, ?, ?, ?, ?)"),
+            {caller.operatorCode, key.key, operation, key.requestHash, encoded(result),
+             args.isSharedWith(sent) ? QVariant(QMetaType::fromType<QString>())
+                                     : QVariant(encoded(QVariant(args))),
+             storageDateTime(now)});
+}
+
+// What an earlier call stored under the key, read in a transaction of its own.
+std::optional<Stored> storedOutcome(Connection& c, const Caller& caller, const RepeatKey& key)
+{
+    Transaction tx(c, false);
+    std::optional<Stored> s = lookup(c, caller.operatorCode, key);
+    tx.commit();
+    return s;
+}
+
+// Inside a batch of several callers' writes: the key is looked up first and the call is a
+// unit of the batch, undone alone.
+QVariant callOnceInBatch(Connection& c, const QString& operation, QVariantList& args,
+                         const Caller& caller, const RepeatKey& key, bool& replayed)
+{
     const QVariantList sent = args;
     c.beginBatch();
     try {
@@ -99,32 +126,69 @@ QVariant callOnce(Connection& c, const QString& operation, QVariantList& args, c
             return replay(*s, key, args, replayed);
         }
         QVariant result = callOperation(c, operation, args, caller);
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        purgeOld(c, now);
-        c.write(QStringLiteral("INSERT INTO REPETICAO (CDOPERADOR, DSCHAVE, IDOPERACAO, "
-                               "DSHASHPEDIDO, DSRESULTADO, DSARGUMENTOS, DTREGISTRO) VALUES "
-                               "(?, ?, ?, ?, ?, ?, ?)"),
-                {caller.operatorCode, key.key, operation, key.requestHash, encoded(result),
-                 args.isSharedWith(sent) ? QVariant(QMetaType::fromType<QString>())
-                                         : QVariant(encoded(QVariant(args))),
-                 storageDateTime(now)});
+        store(c, operation, args, sent, caller, key, result);
         c.commitBatch();
         return result;
     } catch (const DbError& e) {
         c.rollbackBatch();
         if (!e.uniqueViolation())
             throw;
-        // The same key stored meanwhile by a repeat on another connection (PostgreSQL,
-        // several servers): its outcome is the answer.
+        // The same key stored meanwhile by a repeat on another connection: its outcome is
+        // the answer.
         args = sent;
-        Transaction tx(c, false);
-        const std::optional<Stored> s = lookup(c, caller.operatorCode, key);
-        tx.commit();
+        const std::optional<Stored> s = storedOutcome(c, caller, key);
         if (!s)
             throw;
         return replay(*s, key, args, replayed);
     } catch (...) {
         c.rollbackBatch();
+        throw;
+    }
+}
+
+} // namespace
+
+QVariant callOnce(Connection& c, const QString& operation, QVariantList& args, const Caller& caller,
+                  const RepeatKey& key, bool& replayed)
+{
+    replayed = false;
+    if (c.inBatch())
+        return callOnceInBatch(c, operation, args, caller, key, replayed);
+    // Alone, the key is claimed by the row that stores the outcome, in the operation's own
+    // transaction: a repeat runs the operation again and the unique key undoes that run
+    // before anything of it is kept. Nothing is looked up first and no savepoint is needed,
+    // which a commit that keeps its outcome pays on every write, while repeats are rare.
+    const QVariantList sent = args;
+    try {
+        c.beginJoinedBatch();
+        QVariant result = callOperation(c, operation, args, caller);
+        if (!c.inBatch()) // refused: the operation undid its transaction; the refusal is kept
+            c.beginBatch();
+        store(c, operation, args, sent, caller, key, result);
+        c.commitBatch();
+        return result;
+    } catch (const DbError& e) {
+        if (c.inBatch())
+            c.rollbackBatch();
+        if (!e.uniqueViolation())
+            throw;
+        args = sent;
+        const std::optional<Stored> s = storedOutcome(c, caller, key);
+        if (!s) // a duplicate of the operation's own, not a repeat
+            throw;
+        return replay(*s, key, args, replayed);
+    } catch (const Error&) {
+        // A repeat of a stored call gets its outcome, whatever this run of it met (a right
+        // taken away since, say); any other call fails as the operation failed.
+        if (c.inBatch())
+            c.rollbackBatch();
+        args = sent;
+        if (const std::optional<Stored> s = storedOutcome(c, caller, key))
+            return replay(*s, key, args, replayed);
+        throw;
+    } catch (...) {
+        if (c.inBatch())
+            c.rollbackBatch();
         throw;
     }
 }

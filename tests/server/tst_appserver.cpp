@@ -514,6 +514,39 @@ private Q_SLOTS:
                     .body.contains("\"ok\":false"));
     }
 
+    // The same keyed save sent on eight connections at once (a client resending while the
+    // first is still under way): stored once, and every answer is the first one's.
+    void repeatsAtOnceStoreOnce()
+    {
+        const QByteArray body =
+            "{\"args\":[{\"fields\":[{\"name\":\"CDFILIAL\",\"type\":\"string\"},{\"name\":"
+            "\"CDCLIENTE\",\"type\":\"string\"},{\"name\":\"CDSERVFILI\",\"type\":\"string\"},"
+            "{\"name\":\"DTVENDA\",\"type\":\"datetime\"},{\"name\":\"QTREFEICAO\",\"type\":"
+            "\"float\"},{\"name\":\"NRNOTAFISCAL\",\"type\":\"string\"},{\"name\":\"NRAPURACFAT\","
+            "\"type\":\"string\"}],\"changes\":[{\"op\":\"insert\",\"new\":[\"0001\",\"C1\","
+            "\"00010\",\"2026-12-24\",3,null,null]}]}]}";
+        const QByteArray request =
+            post(ops::SetVendaAntec, body,
+                 "Authorization: Bearer " + advtest::serviceToken + "\r\nIdempotency-Key: k-8\r\n");
+        std::vector<advtest::HttpReply> answers(8);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < answers.size(); ++i)
+            threads.emplace_back(
+                [&, i] { answers[i] = advtest::rawExchange(m_server->port(), request); });
+        for (auto& t : threads)
+            t.join();
+        for (const advtest::HttpReply& a : answers) {
+            QCOMPARE(a.status, 200);
+            QCOMPARE(json::decode(a.body).toMap().value(QStringLiteral("result")).toString(),
+                     QString()); // accepted, never "JA_CAD"
+        }
+        QCOMPARE(fx::countSales(db(), "0001"), 4);
+        QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM AUDITORIA")),
+                 QStringLiteral("1"));
+        QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM REPETICAO")),
+                 QStringLiteral("1"));
+    }
+
     // A failure the caller cannot mend: the client reads a generic text with an id, the
     // log the cause (the table, the database's text) with the same id.
     void failuresGoToTheLogWithAnId()
