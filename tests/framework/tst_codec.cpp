@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace adv;
 
@@ -30,6 +31,49 @@ void compareRows(const Packet& a, const Packet& b)
     QCOMPARE(b.rowCount(), a.rowCount());
     for (int r = 0; r < a.rowCount(); ++r)
         QCOMPARE(b.rowValues(r), a.rowValues(r));
+}
+
+// Rows in the codec's own form are read by a direct reader; these run a decode with it
+// on or off (the general reader alone), and give what the decode gave: the value as the
+// codec writes it, or the error's text.
+template <typename Decode> QString outcome(bool direct, Decode&& decode)
+{
+    struct Restore
+    {
+        ~Restore() { json::setDirectRowReading(true); }
+    } restore;
+    json::setDirectRowReading(direct);
+    try {
+        return QString::fromUtf8(json::encode(decode()));
+    } catch (const CodecError& e) {
+        return QStringLiteral("erro: ") + e.text();
+    }
+}
+
+QString wholeOutcome(const QByteArray& text, bool direct)
+{
+    return outcome(direct, [&] {
+        return QVariant::fromValue(
+            json::decodePacket(std::string_view(text.constData(), size_t(text.size()))));
+    });
+}
+
+QString streamedOutcome(const QByteArray& text, qsizetype piece, bool direct)
+{
+    return outcome(direct, [&] {
+        json::StreamDecoder stream;
+        for (qsizetype at = 0; at < text.size(); at += piece)
+            stream.feed(
+                std::string_view(text.constData() + at, size_t(std::min(piece, text.size() - at))));
+        return stream.finish();
+    });
+}
+
+// Both readers give the same value or the same error, whole and as it arrives.
+void compareReaders(const QByteArray& text, qsizetype piece)
+{
+    QCOMPARE(wholeOutcome(text, true), wholeOutcome(text, false));
+    QCOMPARE(streamedOutcome(text, piece, true), streamedOutcome(text, piece, false));
 }
 
 } // namespace
@@ -437,6 +481,141 @@ private Q_SLOTS:
         const QVariant streamed = stream.finish();
         QCOMPARE(json::encode(streamed), json::encode(json::decode(text)));
         QVERIFY(stream.text().empty());
+    }
+
+    // The direct reader of rows in the codec's own form takes what the general reader
+    // takes and gives the same values, and leaves anything else to it (so that it words
+    // the same error): numbers at the edges of exact doubles and integers, every escape,
+    // control characters and broken UTF-8, dates, spaces and faults in the structure.
+    void directReaderMatchesGeneral_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray head = R"({"fields":[{"name":"S","type":"string"},)"
+                                R"({"name":"F","type":"float"},{"name":"I","type":"integer"},)"
+                                R"({"name":"D","type":"datetime"}],"rows":)";
+        const auto rows = [&](const char* name, const QByteArray& r) {
+            QTest::newRow(name) << head + r + "}";
+        };
+        rows("plain", R"([["a",1.5,2,"2026-12-18T10:20:30"],[null,null,null,null],["",0,0,null]])");
+        rows("empty rows", "[]");
+        for (const char* f : {"-0",
+                              "-0.0",
+                              "0.1",
+                              "1e22",
+                              "1e23",
+                              "1.5E-3",
+                              "2.5e+2",
+                              "5e-324",
+                              "1.7976931348623157e308",
+                              "9007199254740993",
+                              "9007199254740992",
+                              "12345678901234567890",
+                              "0.30000000000000004",
+                              "1.",
+                              ".5",
+                              "01",
+                              "-",
+                              "1e",
+                              "1.5x",
+                              "1e400",
+                              "--1",
+                              "+1"})
+            QTest::addRow("float %s", f) << head + "[[\"a\"," + f + ",1,null]]}";
+        for (const char* i : {"-0", "2.0", "1e2", "999999999999999999", "9223372036854775807",
+                              "9223372036854775808", "-9223372036854775808", "01", "1.5", "-"})
+            QTest::addRow("integer %s", i) << head + "[[\"a\",1," + i + ",null]]}";
+        for (const char* t :
+             {R"(\"\\\/\b\f\n\r\t)", R"(\u00e9\u2603\u0041\u0000)", R"(\ud83d\ude00)", R"(\ud800)",
+              R"(\udc00x)", R"(\x)", R"(\u12)", R"(\u12g4)", "\x01", "\x7f", "\xff", "\xc3",
+              "\xc3\xa7", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf0\x9f\x98\x80",
+              "ab\\", R"(a\"\u00e7 ao)"})
+            QTest::addRow("string %s", QByteArray(t).toPercentEncoding("\\").constData())
+                << head + "[[\"" + t + "\",1,1,null]]}";
+        for (const char* d : {"2026-12-18", "2026-12-18T10:20:30.450", "2026-02-30",
+                              R"(2026\u002d12-18)", "2026-12-18T10:20:30\x01"})
+            QTest::addRow("date %s", d) << head + "[[\"a\",1,1,\"" + d + "\"]]}";
+        rows("space after comma", R"([["a", 1,1,null]])");
+        rows("space between rows", R"([["a",1,1,null], ["b",1,1,null]])");
+        rows("spaced empty rows", "[ ]");
+        rows("missing comma", R"([["a" 1,1,null]])");
+        rows("trailing comma", R"([["a",1,1,null],])");
+        rows("short row", R"([["a",1,1]])");
+        rows("long row", R"([["a",1,1,null,2]])");
+        rows("row not a list", R"([{"a":1}])");
+        rows("boolean", R"([[true,1,1,null]])");
+        rows("nested", R"([[["a"],1,1,null]])");
+        rows("nul atom", R"([[nul,1,1,null]])");
+        rows("nullx", R"([[nullx,1,1,null]])");
+        rows("unclosed", R"([["a",1,1,null])");
+        QTest::newRow("trailing space") << head + "[]}  \n";
+        QTest::newRow("trailing text") << head + "[]} x";
+        QTest::newRow("third member") << head + R"([],"x":1})";
+        QTest::newRow("unclosed object") << head + "[]";
+        QTest::newRow("spaced head") << QByteArray(head).replace(":[", ": [") + "[]}";
+        QTest::newRow("bad field") << QByteArray(R"({"fields":[{"name":"X","type":"blob"}],)"
+                                                 R"("rows":[["a"]]})");
+        QTest::newRow("fields not closed")
+            << QByteArray(R"({"fields":[{"name":"X","type":"string"},"rows":[["a"]]})");
+        // Past 4,096 rows strings are shared: a broken copy after many good ones.
+        QByteArray many = head + "[";
+        for (int r = 0; r < 5000; ++r)
+            many +=
+                QByteArray(r ? "," : "") + "[\"Ação " + QByteArray::number(r % 50) + "\",1,1,null]";
+        QTest::newRow("many rows") << many + "]}";
+        many.replace(many.lastIndexOf("Ação"), 6, "A\xc3");
+        QTest::newRow("many rows, broken late") << many + "]}";
+    }
+    void directReaderMatchesGeneral()
+    {
+        QFETCH(QByteArray, text);
+        for (const qsizetype piece : {qsizetype(1), qsizetype(3), text.size() + 1})
+            compareReaders(text, piece);
+    }
+
+    // The same on the errors of the codec's table, and on random changes of a packet's text
+    // (a byte changed, added or dropped), read whole and in pieces of random sizes.
+    void directReaderOnErrors_data() { decodeErrors_data(); }
+    void directReaderOnErrors()
+    {
+        QFETCH(QByteArray, text);
+        compareReaders(text, 5);
+    }
+    void directReaderOnChangedTexts()
+    {
+        Packet p({{QStringLiteral("S"), FieldType::String, 0},
+                  {QStringLiteral("F"), FieldType::Float, 0},
+                  {QStringLiteral("I"), FieldType::Integer, 0},
+                  {QStringLiteral("D"), FieldType::DateTime, 0}});
+        const QStringList texts{QStringLiteral("Ação"), QStringLiteral("x\\"),
+                                QStringLiteral("\"q\" ☕"), QStringLiteral("0001"), QString()};
+        for (int r = 0; r < 4500; ++r)
+            p.appendRow(
+                {r % 11 ? QVariant(texts[r % texts.size()] + QString::number(r % 97)) : QVariant(),
+                 r * 0.25 - 300, qint64(r) * 7919 - 10000,
+                 naiveDateTime(QDate(2026, 1, 1).addDays(r % 365), QTime(r % 24, 5))});
+        const QByteArray text = json::encodePacket(p); // under 1 MiB: one batch of rows
+        QCOMPARE(wholeOutcome(text, true), wholeOutcome(text, false));
+        const QByteArray bytes("\"\\ ,[]{}n0123456789.eE-+:u\x01\xff\xc3", 28);
+        std::mt19937 rng(2812);
+        for (int i = 0; i < 150; ++i) {
+            QByteArray changed = text;
+            const qsizetype at = qsizetype(rng() % size_t(text.size()));
+            const char byte = bytes[qsizetype(rng() % size_t(bytes.size()))];
+            switch (rng() % 3) {
+            case 0:
+                changed[at] = byte;
+                break;
+            case 1:
+                changed.insert(at, byte);
+                break;
+            default:
+                changed.remove(at, 1);
+            }
+            const qsizetype piece = qsizetype(1) << (rng() % 17);
+            compareReaders(changed, piece);
+            if (QTest::currentTestFailed())
+                qWarning() << "change at" << at << "byte" << int(byte) << "piece" << piece;
+        }
     }
 
     // Cut short, a text is an error, never a value; the kept text can lose a part before

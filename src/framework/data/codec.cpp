@@ -1,6 +1,7 @@
 #include "codec.h"
 
 #include "errors.h"
+#include "rowsreader.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -459,59 +461,9 @@ private:
     const std::vector<StreamedPacket>* streamed = nullptr;
 };
 
-// Reads a packet's rows into its columns in place; each column's null bits are gathered
-// in a word and stored every 64 rows. Rows come in one array (a whole text) or batch by
-// batch (an answer read as it arrives): the caller sizes the columns ahead with `size`
-// whenever `full`, and row numbers run on across batches.
-class RowsReader
-{
-public:
-    explicit RowsReader(Packet& p)
-        : fields(p.fields()), nf(p.fieldCount()), w(p), nullWord(size_t(nf), 0),
-          textBytes(size_t(nf), 0), pending(size_t(nf))
-    {
-    }
-    int rows() const { return r; }
-    bool full() const { return r == sized; }
+} // namespace
 
-    // Room for `more` rows past those read; string columns get text room after the bytes
-    // per row seen so far.
-    void size(size_t more)
-    {
-        if (size_t(r) + more > size_t(std::numeric_limits<int>::max()))
-            throw CodecError(QStringLiteral("Pacote com linhas demais."));
-        sized = r + int(more);
-        w.resize(sized);
-        if (sized >= 4096)
-            w.shareText();
-        for (int c = 0; c < nf; ++c)
-            if (fields[c].type == FieldType::String)
-                w.reserveText(c, r ? textBytes[size_t(c)] / size_t(r) * more * 5 / 4 + 4096 : 4096);
-    }
-
-    void row(od::value rowEl);
-
-    void finish()
-    {
-        if (r % 64) {
-            // Rows past the end of the last word stay null.
-            const uint64_t unused = ~uint64_t(0) << (r % 64);
-            for (int k = 0; k < nf; ++k)
-                w.setNullWord(k, r / 64, nullWord[size_t(k)] | unused);
-        }
-        w.finish(r);
-    }
-
-private:
-    const QList<FieldDesc>& fields;
-    const int nf;
-    PacketWriter w;
-    std::vector<uint64_t> nullWord;
-    std::vector<size_t> textBytes;
-    std::vector<PacketWriter::Padded> pending; // the row's shared strings, looked up ahead
-    int r = 0, sized = 0;
-};
-
+// The general reader of a row (see rowsreader.h), with the codec's other On-Demand reading.
 void RowsReader::row(od::value rowEl)
 {
     const int rowNo = r + 1;
@@ -588,14 +540,10 @@ void RowsReader::row(od::value rowEl)
                              .arg(nf));
     for (int i = 0; i < np; ++i)
         w.putPadded(r, pending[size_t(i)]);
-    ++r;
-    if (r % 64 == 0) {
-        for (int k = 0; k < nf; ++k) {
-            w.setNullWord(k, r / 64 - 1, nullWord[size_t(k)]);
-            nullWord[size_t(k)] = 0;
-        }
-    }
+    endRow();
 }
+
+namespace {
 
 // The row count is not known before the rows are read, so the columns are sized from the
 // bytes per row seen so far and the text left (a little over: cells never written are
@@ -604,21 +552,11 @@ Packet Reader::packet(QList<FieldDesc> fieldList, od::array rows)
 {
     Packet packet(std::move(fieldList));
     RowsReader reader(packet);
-    const char* rowsStart = nullptr;
+    reader.sizeUpTo(textEnd);
     for (auto item : rows) {
         od::value rowEl = take(std::move(item));
-        if (reader.full()) {
-            const int r = reader.rows();
-            const char* at = rowEl.raw_json_token().data();
-            size_t more = 64;
-            if (r == 0) {
-                rowsStart = at;
-            } else {
-                const double perRow = double(at - rowsStart) / r;
-                more += size_t(double(textEnd - at) / perRow * 1.05);
-            }
-            reader.size(more);
-        }
+        if (reader.full())
+            reader.makeRoom(rowEl.raw_json_token().data());
         reader.row(rowEl);
     }
     reader.finish();
@@ -884,15 +822,22 @@ void writeDateTime(std::string& out, const QDateTime& dt)
 
 namespace {
 
-// The text's document, parsed where it is when `room` bytes past its end may be read, else
-// from a padded copy kept in `copy` (`text` then views the copy).
-od::document iterate(std::string_view& text, size_t room, simdjson::padded_string& copy)
+// The text itself when `room` bytes past its end may be read, else a padded copy kept in
+// `copy` (`text` then views the copy, and `room` is the copy's).
+void pad(std::string_view& text, size_t& room, simdjson::padded_string& copy)
 {
     if (room < simdjson::SIMDJSON_PADDING) {
         copy = simdjson::padded_string(text);
         text = std::string_view(copy.data(), copy.size());
         room = simdjson::SIMDJSON_PADDING;
     }
+}
+
+// The text's document, parsed where it is when `room` bytes past its end may be read, else
+// from a padded copy kept in `copy` (`text` then views the copy).
+od::document iterate(std::string_view& text, size_t room, simdjson::padded_string& copy)
+{
+    pad(text, room, copy);
     return take(threadParser().iterate(text.data(), text.size(), text.size() + room));
 }
 
@@ -938,8 +883,83 @@ QVariant decodeShaped(std::string_view text, size_t room, const char* second, co
     return *v;
 }
 
+// Where the array that opens at text[at] ends (the index past its closing bracket), or
+// npos; strings are followed, so brackets inside them do not count.
+size_t arrayEnd(std::string_view text, size_t at)
+{
+    if (at >= text.size() || text[at] != '[')
+        return std::string_view::npos;
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = at; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (inString) {
+            if (ch == '\\')
+                ++i;
+            else if (ch == '"')
+                inString = false;
+        } else if (ch == '"') {
+            inString = true;
+        } else if (ch == '[' || ch == '{') {
+            ++depth;
+        } else if ((ch == ']' || ch == '}') && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The fields of a packet from their array's text alone.
+QList<FieldDesc> fieldsOf(std::string_view text)
+{
+    const simdjson::padded_string copy(text);
+    od::document doc = take(threadParser().iterate(copy));
+    QList<FieldDesc> fields = readFields(take(doc.get_array()));
+    expectEnd(doc);
+    return fields;
+}
+
+// Rows as the codec writes them are read by the direct reader; tests turn it off to hold
+// the general one against it.
+std::atomic<bool> directRows{true};
+
+// A text that is a packet just as the codec writes it ({"fields":[...],"rows":[...]}, no
+// spaces), its rows read without the parser's index of them (the index is four times the
+// text). Nothing when the text is in any other form or wrong: the general reader then
+// reads it from its start, and words the error.
+std::optional<Packet> directPacket(std::string_view text)
+{
+    constexpr std::string_view head = "{\"fields\":", rowsKey = ",\"rows\":[";
+    if (!directRows.load(std::memory_order_relaxed) || !text.starts_with(head) ||
+        text.size() > simdjson::SIMDJSON_MAXSIZE_BYTES)
+        return std::nullopt;
+    const size_t fieldsEnd = arrayEnd(text, head.size());
+    if (fieldsEnd == std::string_view::npos || text.compare(fieldsEnd, rowsKey.size(), rowsKey))
+        return std::nullopt;
+    try {
+        Packet packet(fieldsOf(text.substr(head.size(), fieldsEnd - head.size())));
+        RowsReader reader(packet);
+        const char* end = text.data() + text.size();
+        reader.sizeUpTo(end);
+        const RowsReader::Stopped s =
+            reader.plainRows(text.data() + fieldsEnd + rowsKey.size(), end);
+        if (s.stop != RowsReader::Stop::End || s.at == end || *s.at != '}' ||
+            !std::all_of(s.at + 1, end,
+                         [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }))
+            return std::nullopt;
+        reader.finish();
+        return packet;
+    } catch (const CodecError&) {
+        return std::nullopt;
+    }
+}
+
 Packet decodePacketText(std::string_view text, size_t room)
 {
+    simdjson::padded_string copy;
+    pad(text, room, copy);
+    if (std::optional<Packet> packet = directPacket(text))
+        return std::move(*packet);
     return decodeShaped(text, room, "rows", QStringLiteral("O texto não é um pacote de dados."))
         .value<Packet>();
 }
@@ -1020,8 +1040,10 @@ struct StreamDecoder::State
     std::string key;
     bool keyPlain = true; // no escape in it
 
-    // The packet whose rows are arriving.
-    bool inRows = false;
+    // The packet whose rows are arriving: read by the direct reader (`plain`) while they
+    // are in the codec's form, the batch then holding the start of a row that has not
+    // arrived in full; then by the general one, batch by batch.
+    bool inRows = false, plain = false;
     std::unique_ptr<Packet> packet;
     std::unique_ptr<RowsReader> reader;
     std::string batch;
@@ -1031,9 +1053,12 @@ struct StreamDecoder::State
 
     void feed(const char* p, size_t n);
     size_t rowBytes(const char* p, size_t i, size_t n);
+    size_t plainBytes(const char* p, size_t i, size_t n);
     void readBatch(bool last);
     void startRows();
+    void toGeneral();
     void endRows(char close);
+    void rowsRead();
     void token(char ch);
     void stringStarts();
     void stringEnds();
@@ -1048,7 +1073,7 @@ void StreamDecoder::State::feed(const char* p, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         if (inRows) {
-            i = rowBytes(p, i, n) - 1;
+            i = (plain ? plainBytes(p, i, n) : rowBytes(p, i, n)) - 1;
             continue;
         }
         const char ch = p[i];
@@ -1161,13 +1186,52 @@ void StreamDecoder::State::startRows()
     od::object obj = take(doc.get_object());
     packet = std::make_unique<Packet>(readFields(take(requiredMember(obj, "fields").get_array())));
     reader = std::make_unique<RowsReader>(*packet);
+    inRows = true;
+    plain = directRows.load(std::memory_order_relaxed);
+    batch.clear();
+    if (!plain)
+        toGeneral();
+}
+
+// The general reader takes the rows from the next one on.
+void StreamDecoder::State::toGeneral()
+{
+    plain = false;
     batch.reserve(batchBytes + 64 * 1024);
     batch.assign(batchHead);
-    batch.push_back(',');
+    if (reader->rows() == 0)
+        batch.push_back(',');
     cut = 0;
     rowDepth = 0;
     rowString = rowEscape = anyRow = false;
-    inRows = true;
+}
+
+// Takes the rows' bytes from p[i] on and reads the rows complete in them with the direct
+// reader; returns where the rows' bytes end (n while they go on).
+size_t StreamDecoder::State::plainBytes(const char* p, size_t i, size_t n)
+{
+    const size_t kept = batch.size(); // a row begun in earlier bytes
+    batch.append(p + i, n - i);
+    if (batch.capacity() - batch.size() < readPadding)
+        batch.reserve(batch.size() + readPadding);
+    const RowsReader::Stopped s = reader->plainRows(batch.data(), batch.data() + batch.size());
+    const size_t used = size_t(s.at - batch.data());
+    if (s.stop == RowsReader::Stop::End) {
+        // The closing bracket is in the new bytes: the kept ones are a row's start.
+        rowsRead();
+        return i + (used - kept);
+    }
+    if (s.stop == RowsReader::Stop::Short && batch.size() - used <= batchBytes) {
+        batch.erase(0, used);
+        return n;
+    }
+    // In another form, wrong, or a row longer than a batch. The kept bytes are then all
+    // the start of the row that stopped (the rows before it ended in them): they go to the
+    // general reader first, which cannot find the rows' end among them.
+    const std::string before = used < kept ? batch.substr(used, kept - used) : std::string();
+    toGeneral();
+    rowBytes(before.data(), 0, before.size());
+    return used < kept ? i : i + (used - kept);
 }
 
 // Takes the rows' bytes from p[i] on into the batch, up to the rows' end; returns where
@@ -1231,7 +1295,7 @@ void StreamDecoder::State::readBatch(bool last)
             continue;
         }
         if (reader->full()) // the count is not known: room for as many again
-            reader->size(std::max<size_t>(64, size_t(reader->rows())));
+            reader->makeRoom(nullptr);
         reader->row(row);
     }
     expectEnd(doc);
@@ -1246,6 +1310,11 @@ void StreamDecoder::State::endRows(char close)
         throwMalformed(simdjson::TAPE_ERROR);
     if (anyRow)
         readBatch(true);
+    rowsRead();
+}
+
+void StreamDecoder::State::rowsRead()
+{
     reader->finish();
     reader.reset();
     batch = std::string();
@@ -1279,6 +1348,11 @@ Delta decodeDelta(std::string_view text)
     return decodeShaped(text, 0, "changes",
                         QStringLiteral("O texto não é um registro de alterações."))
         .value<Delta>();
+}
+
+void setDirectRowReading(bool on)
+{
+    directRows.store(on, std::memory_order_relaxed);
 }
 
 StreamDecoder::StreamDecoder(int maxDepth) : d(std::make_unique<State>(maxDepth)) {}

@@ -42,6 +42,12 @@ constexpr size_t readPadding = 64;
 ADVSALE_DATA_EXPORT QVariant decodeBuffer(const std::string& text, int maxDepth = defaultMaxDepth);
 ADVSALE_DATA_EXPORT Packet decodePacketBuffer(const std::string& text);
 
+// The rows of a packet written as encodeTo writes them are read straight from the text by
+// a reader of that form, which needs no index of the text; any other form, and every
+// error, goes to the general reader. For tests that hold one against the other: off, the
+// general reader reads every text. On unless turned off; for all threads.
+ADVSALE_DATA_EXPORT void setDirectRowReading(bool on);
+
 // Reads a text as its bytes arrive (an answer that comes in pieces). The rows of every
 // packet in it written fields first ({"fields":[...],"rows":[...]}, as encodeTo writes
 // it) are read batch by batch as they come and their text dropped, so what is held is the

@@ -141,7 +141,8 @@ public:
     // takes the string's words and asks for its table slot to be loaded (false: the string
     // is not shared, put it with putUtf8), putPadded then puts it. In rows of random order
     // the slots and the bytes they point at are rarely in cache; asked for early, their
-    // loads overlap the reading of the rest of the row.
+    // loads overlap the reading of the rest of the row. putPadded is true when it added a
+    // copy of the text, false when the row shares one.
     struct Padded
     {
         uint64_t w[4]; // the text, zero-padded
@@ -172,7 +173,7 @@ public:
         p.col = col;
         return true;
     }
-    void putPadded(int row, const Padded& p)
+    bool putPadded(int row, const Padded& p)
     {
         Cells& c = cells[size_t(p.col)];
         Seen& s = *static_cast<Seen*>(p.slot);
@@ -188,7 +189,7 @@ public:
                            ((had[3] & wordMask(n > 24 ? n - 24 : 0)) ^ p.w[3])) == 0) {
                 c.off[row] = s.off;
                 c.len[row] = uint32_t(n);
-                return;
+                return false;
             }
         }
         if (c.room - c.used < 32)
@@ -198,6 +199,7 @@ public:
         c.off[row] = uint32_t(c.used);
         c.len[row] = uint32_t(n);
         c.used += n;
+        return true;
     }
     void shareText(); // for large packets: the tables cost 64 KiB per string column
     void putNumber(int row, int col, qint64 v) { cells[size_t(col)].num[row] = v; } // msecs too
