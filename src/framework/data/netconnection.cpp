@@ -9,11 +9,17 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <boost/beast/http/basic_parser.hpp>
 #include <curl/curl.h>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,74 +30,155 @@ namespace adv {
 
 namespace Internal {
 
-// An answer of announced length goes into one buffer sized from it, with the room the
-// decoder needs after it, so that the decoder reads it where it is. A call's answer that
-// comes in chunks (a large one, sent as it is produced) is decoded as it arrives instead:
-// the decode keeps pace with the transfer, and the whole text is never held beside what
-// it becomes.
+// An answer's body as it comes. One of announced length goes into one buffer sized from
+// it, with the room the decoder needs after it, so that the decoder reads it where it is.
+// A call's answer that comes in chunks (a large one, sent as it is produced) is decoded as
+// it arrives instead: the decode keeps pace with the transfer, and the whole text is never
+// held beside what it becomes.
 struct Answer
 {
-    CURL* easy = nullptr;
     std::string text;
-    bool sized = false;
+    long status = 0;
     bool mayStream = false; // a call's answer (not a session's)
     bool streamed = false;  // this one is in `stream`
     json::StreamDecoder stream;
     std::exception_ptr decodeError; // a fault met while it arrived
+
+    void reset(bool callAnswer)
+    {
+        text = std::string();
+        status = 0;
+        mayStream = callAnswer;
+        streamed = false;
+        stream.clear();
+        decodeError = nullptr;
+    }
+    // The header is read: `length` is the body's, when announced.
+    void begin(const std::optional<std::uint64_t>& length)
+    {
+        if (length)
+            text.reserve(size_t(*length) + json::readPadding);
+        // Errors come whole; only a call's answer without a length (chunked) is read as it
+        // arrives.
+        streamed = mayStream && !length && status >= 200 && status <= 299;
+    }
+    // False when the bytes do not decode; the fault is kept for the caller.
+    bool take(std::string_view bytes)
+    {
+        if (!streamed) {
+            text.append(bytes);
+            return true;
+        }
+        try {
+            stream.feed(bytes);
+        } catch (...) {
+            decodeError = std::current_exception();
+            return false;
+        }
+        return true;
+    }
 };
 
-// libcurl sends a request again by itself, on a new connection, when the kept-alive one
-// dies before any answer came. Before each attempt it asks here: a second attempt is
-// allowed only for a call that may be repeated.
-struct Attempts
+namespace http = boost::beast::http;
+using boost::beast::error_code;
+using BeastView = boost::beast::string_view;
+
+// Reads one answer (its status line, its header and its body, whether by length, in chunks
+// or up to the connection's end) with Beast's HTTP/1.1 parser, and hands the body to
+// `Answer`. One parser reads one answer.
+class AnswerParser final : public http::basic_parser<false>
 {
-    bool repeatable = true;
-    int count = 0;
+public:
+    explicit AnswerParser(Answer& answer) : m_answer(answer)
+    {
+        eager(true);
+        // A period's answer is as large as the period. (No limit at all, boost::none, is
+        // taken as a limit of nothing by this Boost's length check.)
+        body_limit(std::numeric_limits<std::uint64_t>::max());
+    }
+
+private:
+    void on_request_impl(http::verb, BeastView, BeastView, int, error_code&) override {}
+    void on_response_impl(int code, BeastView, int, error_code&) override
+    {
+        m_answer.status = code;
+    }
+    void on_field_impl(http::field, BeastView, BeastView, error_code&) override {}
+    void on_header_impl(error_code&) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override
+    {
+        m_answer.begin(length ? std::optional<std::uint64_t>(*length) : std::nullopt);
+    }
+    size_t on_body_impl(BeastView body, error_code& ec) override { return take(body, ec); }
+    void on_chunk_header_impl(std::uint64_t, BeastView, error_code&) override {}
+    size_t on_chunk_body_impl(std::uint64_t, BeastView body, error_code& ec) override
+    {
+        return take(body, ec);
+    }
+    void on_finish_impl(error_code&) override {}
+
+    size_t take(BeastView body, error_code& ec)
+    {
+        if (!m_answer.take(std::string_view(body.data(), body.size())))
+            ec = boost::system::errc::make_error_code(boost::system::errc::operation_canceled);
+        return body.size();
+    }
+
+    Answer& m_answer;
 };
 
 struct NetConnectionPrivate
 {
-    // Kept between calls: the multi handle holds the kept-alive connection. What does not
-    // change from call to call (the options, the address, the headers) is set on the handle
-    // once, and again only when it changes.
+    // libcurl makes the connection (the address, the connect limit, HTTPS and its
+    // certificate checks) and carries its bytes; the requests are written and the answers
+    // read here, one HTTP/1.1 exchange after the other on the kept connection. libcurl's
+    // own HTTP transfer would parse the URL, match the connection and format the request
+    // again for every call, several times the work of the call itself.
+    // While the connection is open `easy` stays in `multi`, where libcurl keeps it.
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
+    curl_socket_t socket = CURL_SOCKET_BAD; // the open connection's; BAD when none
     bool connected = false;
     QString token;
     std::chrono::seconds timeout{0};                    // 0: the process-wide default
     std::optional<TNetConnection::Transport> transport; // none: the process-wide default
 
     TNetConnection::Transport handleTransport; // what `easy` was set up with
-    QString urlHost;                           // the address `base` was built from
+    QString urlHost;                           // the address `easy` reaches
     int urlPort = 0;
-    std::string base; // "http://host:port"
-    std::string url;  // the URL set on `easy`
-    curl_slist* headers = nullptr;
-    QString headersToken; // the token `headers` carry
-    long connectTimeoutMs = -1;
-    QByteArray path; // the last call's path, of this server and operation
+    std::string hostField; // "host:port", as the Host header gives it
+    // The request's head up to the call's own headers, for `headMethod` and `headPath`
+    // with `headToken`; rebuilt when one of them changes.
+    std::string head;
+    QByteArray headMethod, headPath;
+    QString headToken;
+    std::string request;                   // the call's request, its buffer kept
+    std::string pending;                   // bytes received and not yet parsed
+    std::unique_ptr<char[]> receiveBuffer; // what one receive takes
+    QByteArray path;                       // the last call's path, of this server and operation
     QString pathServer, pathOperation;
     Answer answer;
-    Attempts attempts;
     // How the last exchange ended: its transfer's code and, when an answer came, its status.
     CURLcode lastCode = CURLE_OK;
     long lastStatus = 0;
     char errbuf[CURL_ERROR_SIZE] = {};
 
     ~NetConnectionPrivate() { dropHandle(); }
+    // Closes the connection, if one is open, with the handle that made it.
     void dropHandle()
     {
+        if (easy && multi)
+            curl_multi_remove_handle(multi, easy);
         if (easy)
             curl_easy_cleanup(easy);
         if (multi)
-            curl_multi_cleanup(multi);
+            curl_multi_cleanup(multi); // closes the connection it keeps
         easy = nullptr;
         multi = nullptr;
-        curl_slist_free_all(headers);
-        headers = nullptr;
-        url.clear();
-        base.clear();
-        connectTimeoutMs = -1;
+        socket = CURL_SOCKET_BAD;
+        hostField.clear();
+        head.clear();
+        pending.clear();
     }
 };
 
@@ -295,45 +382,6 @@ ConnectionError transportError(const TNetConnection& c, CURLcode code, const cha
             .arg(reason));
 }
 
-size_t appendBody(char* data, size_t size, size_t n, void* out)
-{
-    auto* answer = static_cast<Internal::Answer*>(out);
-    if (!answer->sized) {
-        answer->sized = true;
-        curl_off_t length = -1;
-        long status = 0;
-        if (curl_easy_getinfo(answer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
-                CURLE_OK &&
-            length > 0)
-            answer->text.reserve(size_t(length) + json::readPadding);
-        curl_easy_getinfo(answer->easy, CURLINFO_RESPONSE_CODE, &status);
-        // Errors come whole and are read as today; only a call's answer without a length
-        // (chunked) is read as it arrives.
-        answer->streamed = answer->mayStream && length < 0 && status >= 200 && status <= 299;
-    }
-    if (!answer->streamed) {
-        answer->text.append(data, size * n);
-        return size * n;
-    }
-    try {
-        answer->stream.feed(std::string_view(data, size * n));
-    } catch (...) {
-        // No exception crosses libcurl: the transfer stops here and the fault is raised
-        // once it has ended.
-        answer->decodeError = std::current_exception();
-        return 0;
-    }
-    return size * n;
-}
-
-int beforeRequest(void* data, char*, char*, int, int)
-{
-    auto* attempts = static_cast<Internal::Attempts*>(data);
-    ++attempts->count;
-    return attempts->count > 1 && !attempts->repeatable ? CURL_PREREQFUNC_ABORT
-                                                        : CURL_PREREQFUNC_OK;
-}
-
 // The scheme, and for HTTPS the certificate checks, of a handle about to reach a server
 // over `t`.
 QByteArray prepareTransport(CURL* easy, const TNetConnection::Transport& t)
@@ -356,68 +404,20 @@ long milliseconds(std::chrono::seconds s)
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(s).count());
 }
 
-curl_off_t bytesMoved(CURL* easy)
-{
-    curl_off_t up = 0, down = 0;
-    long headers = 0;
-    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
-    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
-    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headers);
-    return up + down + headers;
-}
+using Clock = std::chrono::steady_clock;
+constexpr int tickMs = 50; // how often the observers hear from a call that waits
 
-// Runs the prepared transfer of the connection's handle to its end. The answer limit is
-// the time without anything sent or received: a large answer that keeps coming is not cut
-// off, a server that stops answering is given up after `limit`. The observers hear from
-// the call while it waits.
-CURLcode runTransfer(Internal::NetConnectionPrivate& d, const ObservedCall& observed,
-                     std::chrono::seconds limit)
+// Waits up to a tick for the connection to be ready for `events`, the observers told;
+// false once nothing has moved for `limit` since `lastActivity`.
+bool waitFor(const Internal::NetConnectionPrivate& d, short events, const ObservedCall& observed,
+             Clock::time_point lastActivity, std::chrono::seconds limit)
 {
-    using Clock = std::chrono::steady_clock;
-    constexpr int tickMs = 50;
-    if (curl_multi_add_handle(d.multi, d.easy) != CURLM_OK)
-        return CURLE_FAILED_INIT;
-    // However the wait ends (an observer may throw), the handle leaves the multi handle:
-    // left in it, the connection's next call could not add it again.
-    struct Attached
-    {
-        CURLM* multi;
-        CURL* easy;
-        ~Attached() { curl_multi_remove_handle(multi, easy); }
-    } attached{d.multi, d.easy};
-    CURLcode result = CURLE_OK;
-    curl_off_t moved = 0;
-    auto lastActivity = Clock::now();
-    for (;;) {
-        int running = 0;
-        if (curl_multi_perform(d.multi, &running) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
-            break;
-        }
-        if (running == 0) {
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(d.multi, &left))
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == d.easy)
-                    result = msg->data.result;
-            break;
-        }
-        const auto now = Clock::now();
-        if (const curl_off_t m = bytesMoved(d.easy); m != moved) {
-            moved = m;
-            lastActivity = now;
-        } else if (now - lastActivity >= limit) {
-            // Removed half-way, the handle's connection is closed: nothing of this call
-            // can arrive on it later.
-            result = CURLE_OPERATION_TIMEDOUT;
-            break;
-        }
-        observed.waiting();
-        if (curl_multi_poll(d.multi, nullptr, 0, tickMs, nullptr) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
-            break;
-        }
-    }
-    return result;
+    if (Clock::now() - lastActivity >= limit)
+        return false;
+    observed.waiting();
+    pollfd p{d.socket, events, 0};
+    ::poll(&p, 1, tickMs);
+    return true;
 }
 
 } // namespace
@@ -556,106 +556,252 @@ void TNetConnection::resetCallCounts()
     counts().clear();
 }
 
-// Sends one request on the connection's kept-alive handle and leaves the answer's body in
-// `text`; returns the HTTP status. A transport failure raises ConnectionError; a non-2xx
-// status raises it with the server's own text.
 namespace {
 
-// The connection's handle, set up for a call to `c`'s server. The handle is made once and
-// its fixed options set then; it is made again when the transport changed, since the
-// kept-alive connection was made with the old one.
+constexpr size_t receiveSize = 64 * 1024;
+
+// The connection's handle, set up to reach `c`'s server. It is made again when the
+// address or the transport changed, since its connection was made with the old ones.
 CURL* handleFor(TNetConnection& c, Internal::NetConnectionPrivate& d)
 {
     const TNetConnection::Transport t = c.transport();
-    if (d.easy && (t.tls != d.handleTransport.tls || t.caFile != d.handleTransport.caFile))
+    if (d.easy && (t.tls != d.handleTransport.tls || t.caFile != d.handleTransport.caFile ||
+                   c.Host != d.urlHost || c.Port != d.urlPort))
         d.dropHandle();
-    if (!d.multi) {
-        d.multi = curl_multi_init();
-        d.easy = curl_easy_init();
-        if (!d.multi || !d.easy) {
-            d.dropHandle();
-            throw transportError(c, CURLE_OUT_OF_MEMORY, nullptr);
-        }
-        CURL* easy = d.easy;
-        d.handleTransport = t;
-        prepareTransport(easy, t);
-        d.answer.easy = easy;
-        curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, beforeRequest);
-        curl_easy_setopt(easy, CURLOPT_PREREQDATA, &d.attempts);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &d.answer);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, d.errbuf);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    if (d.easy)
+        return d.easy;
+    d.multi = curl_multi_init();
+    d.easy = curl_easy_init();
+    if (!d.multi || !d.easy) {
+        d.dropHandle();
+        throw transportError(c, CURLE_OUT_OF_MEMORY, nullptr);
     }
     CURL* easy = d.easy;
-    if (d.base.empty() || c.Host != d.urlHost || c.Port != d.urlPort) {
-        d.urlHost = c.Host;
-        d.urlPort = c.Port;
-        d.base = (t.tls ? "https://" : "http://") + hostForUrl(c.Host).toStdString() + ':' +
-                 std::to_string(c.Port);
-    }
-    if (!d.headers || d.headersToken != d.token) {
-        curl_slist_free_all(d.headers);
-        d.headers = curl_slist_append(nullptr, "Content-Type: application/json");
-        // No 100-continue round trip for large change logs.
-        d.headers = curl_slist_append(d.headers, "Expect:");
-        if (!d.token.isEmpty())
-            d.headers = curl_slist_append(
-                d.headers, ("Authorization: Bearer " + d.token.toUtf8()).constData());
-        d.headersToken = d.token;
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, d.headers);
-    }
-    if (const long ms = milliseconds(c.callTimeout()); ms != d.connectTimeoutMs) {
-        d.connectTimeoutMs = ms;
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms);
-    }
+    d.handleTransport = t;
+    d.urlHost = c.Host;
+    d.urlPort = c.Port;
+    d.hostField = hostForUrl(c.Host).toStdString() + ':' + std::to_string(c.Port);
+    const std::string url = prepareTransport(easy, t).toStdString() + d.hostField + '/';
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, d.errbuf);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(c.callTimeout()));
+    if (!d.receiveBuffer)
+        d.receiveBuffer = std::make_unique<char[]>(receiveSize);
     return easy;
 }
 
+// Opens the connection: libcurl resolves, connects and, for HTTPS, shakes hands and checks
+// the certificate, within the connect limit, the observers told while it waits.
+CURLcode openLink(TNetConnection& c, Internal::NetConnectionPrivate& d,
+                  const ObservedCall& observed)
+{
+    CURL* easy = handleFor(c, d);
+    if (curl_multi_add_handle(d.multi, easy) != CURLM_OK) {
+        d.dropHandle();
+        return CURLE_FAILED_INIT;
+    }
+    // However the wait ends (an observer may throw), a connection not made is dropped.
+    struct Unmade
+    {
+        Internal::NetConnectionPrivate& d;
+        ~Unmade()
+        {
+            if (d.socket == CURL_SOCKET_BAD)
+                d.dropHandle();
+        }
+    } unmade{d};
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(d.multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(d.multi, &left))
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy)
+                    result = msg->data.result;
+            break;
+        }
+        observed.waiting();
+        if (curl_multi_poll(d.multi, nullptr, 0, tickMs, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (result == CURLE_OK &&
+        (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+         socket == CURL_SOCKET_BAD))
+        result = CURLE_COULDNT_CONNECT;
+    d.socket = result == CURLE_OK ? socket : CURL_SOCKET_BAD;
+    return result;
+}
+
+// Whether the kept connection can carry a request: a server that closed it (an idle limit,
+// a restart) has made it readable. Under HTTPS, records without data (session tickets)
+// can make it readable too; those leave it usable.
+bool stillOpen(Internal::NetConnectionPrivate& d)
+{
+    pollfd p{d.socket, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 0)
+        return true;
+    size_t n = 0;
+    return curl_easy_recv(d.easy, d.receiveBuffer.get(), receiveSize, &n) == CURLE_AGAIN;
+}
+
+// The request's text: its head (kept from the last call of the same method and path), the
+// call's key, its length and its body.
+void writeRequest(Internal::NetConnectionPrivate& d, const QByteArray& method,
+                  const QByteArray& path, const std::string& body, const QByteArray& repeatKey)
+{
+    if (d.head.empty() || method != d.headMethod || path != d.headPath || d.token != d.headToken) {
+        d.head.assign(method.constData(), size_t(method.size()));
+        d.head += ' ';
+        d.head.append(path.constData(), size_t(path.size()));
+        d.head += " HTTP/1.1\r\nHost: " + d.hostField + "\r\nContent-Type: application/json\r\n";
+        if (!d.token.isEmpty())
+            d.head += "Authorization: Bearer " + d.token.toStdString() + "\r\n";
+        d.headMethod = method;
+        d.headPath = path;
+        d.headToken = d.token;
+    }
+    std::string& out = d.request;
+    out = d.head;
+    if (!repeatKey.isEmpty()) {
+        out += "Idempotency-Key: ";
+        out.append(repeatKey.constData(), size_t(repeatKey.size()));
+        out += "\r\n";
+    }
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    out += body;
+}
+
+// Sends the request and reads its answer into `d.answer`. The limit is the time without
+// anything sent or received: a large answer that keeps coming is not cut off, a server
+// that stops answering is given up after `limit`. `received`: some of the answer came.
+// `keep`: the connection may carry the next request.
+CURLcode sendAndRead(Internal::NetConnectionPrivate& d, const ObservedCall& observed,
+                     std::chrono::seconds limit, bool& received, bool& keep)
+{
+    received = keep = false;
+    auto lastActivity = Clock::now();
+    const std::string& out = d.request;
+    for (size_t sent = 0; sent < out.size();) {
+        size_t n = 0;
+        const CURLcode r = curl_easy_send(d.easy, out.data() + sent, out.size() - sent, &n);
+        if (r == CURLE_OK) {
+            sent += n;
+            lastActivity = Clock::now();
+        } else if (r != CURLE_AGAIN) {
+            return CURLE_SEND_ERROR;
+        } else if (!waitFor(d, POLLOUT, observed, lastActivity, limit)) {
+            return CURLE_OPERATION_TIMEDOUT;
+        }
+    }
+    Internal::AnswerParser parser(d.answer);
+    std::string& pending = d.pending;
+    pending.clear();
+    char* const buffer = d.receiveBuffer.get();
+    for (;;) {
+        size_t n = 0;
+        const CURLcode r = curl_easy_recv(d.easy, buffer, receiveSize, &n);
+        if (r == CURLE_AGAIN) {
+            if (!waitFor(d, POLLIN, observed, lastActivity, limit))
+                return CURLE_OPERATION_TIMEDOUT;
+            continue;
+        }
+        if (r != CURLE_OK)
+            return CURLE_RECV_ERROR;
+        if (n == 0) { // the server closed the connection
+            if (!received)
+                return CURLE_GOT_NOTHING;
+            Internal::error_code ec;
+            if (parser.need_eof())
+                parser.put_eof(ec);
+            return parser.is_done() && !ec ? CURLE_OK : CURLE_PARTIAL_FILE;
+        }
+        received = true;
+        lastActivity = Clock::now();
+        // Parsed where it was received, unless the header came in pieces before.
+        std::string_view data(buffer, n);
+        if (!pending.empty()) {
+            pending.append(buffer, n);
+            data = pending;
+        }
+        size_t used = 0;
+        while (used < data.size() && !parser.is_done()) {
+            Internal::error_code ec;
+            const size_t k =
+                parser.put(boost::asio::const_buffer(data.data() + used, data.size() - used), ec);
+            used += k;
+            if (ec == Internal::http::error::need_more)
+                break;
+            if (ec)
+                return d.answer.decodeError ? CURLE_WRITE_ERROR : CURLE_WEIRD_SERVER_REPLY;
+            if (k == 0)
+                break;
+        }
+        if (parser.is_done()) {
+            // Bytes past the answer were never asked for: the connection is not trusted again.
+            keep = parser.keep_alive() && used == data.size();
+            return CURLE_OK;
+        }
+        if (data.data() == pending.data())
+            pending.erase(0, used);
+        else
+            pending.assign(data.substr(used));
+    }
+}
+
+// Sends one request on the connection's kept connection and leaves the answer's body in
+// `text`; returns the HTTP status. A transport failure raises ConnectionError; a non-2xx
+// status raises it with the server's own text.
 long exchange(TNetConnection& c, Internal::NetConnectionPrivate* d, const ObservedCall& observed,
               const QByteArray& method, const QByteArray& path, const std::string& body,
               bool canRepeat, std::string& text, const QByteArray& repeatKey = {})
 {
-    CURL* easy = handleFor(c, *d);
-    std::string url = d->base;
-    url.append(path.constData(), size_t(path.size()));
-    if (url != d->url) {
-        d->url = std::move(url);
-        curl_easy_setopt(easy, CURLOPT_URL, d->url.c_str());
-    }
     Internal::Answer& answer = d->answer;
-    answer.text = std::string();
-    answer.sized = false;
-    answer.streamed = false;
-    answer.mayStream = path.startsWith("/rpc/");
-    answer.stream.clear();
-    answer.decodeError = nullptr;
-    d->attempts = {canRepeat, 0};
     d->errbuf[0] = 0;
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.constData());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    // A write's key goes in a header list of its own call, beside the connection's.
-    curl_slist* keyed = nullptr;
-    if (!repeatKey.isEmpty()) {
-        for (curl_slist* h = d->headers; h; h = h->next)
-            keyed = curl_slist_append(keyed, h->data);
-        keyed = curl_slist_append(keyed, ("Idempotency-Key: " + repeatKey).constData());
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, keyed);
+    CURLcode res = CURLE_OK;
+    for (int attempt = 0;; ++attempt) {
+        handleFor(c, *d); // drops a connection made to another address or over another transport
+        const bool reused = d->socket != CURL_SOCKET_BAD && stillOpen(*d);
+        if (d->socket != CURL_SOCKET_BAD && !reused)
+            d->dropHandle();
+        if (d->socket == CURL_SOCKET_BAD && (res = openLink(c, *d, observed)) != CURLE_OK)
+            break;
+        answer.reset(path.startsWith("/rpc/"));
+        writeRequest(*d, method, path, body, repeatKey);
+        bool received = false, keep = false;
+        // However it ends (an observer may throw), a connection left half-way is closed:
+        // nothing of this call can arrive on it later.
+        struct HalfWay
+        {
+            Internal::NetConnectionPrivate& d;
+            bool done = false;
+            ~HalfWay()
+            {
+                if (!done)
+                    d.dropHandle();
+            }
+        } halfWay{*d};
+        res = sendAndRead(*d, observed, c.callTimeout(), received, keep);
+        halfWay.done = res == CURLE_OK && keep;
+        if (res == CURLE_OK || received || !reused || attempt > 0)
+            break;
+        // The kept connection died before anything came back (the server closed it as the
+        // request went): sent again on a new one, if the request may be repeated.
+        if (!canRepeat) {
+            res = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
     }
-    const CURLcode res = runTransfer(*d, observed, c.callTimeout());
-    // The handle outlives this call; the body and the key's headers are the call's.
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-    if (keyed) {
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, d->headers);
-        curl_slist_free_all(keyed);
-    }
-    long status = 0;
-    if (res == CURLE_OK)
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    const long status = res == CURLE_OK ? answer.status : 0;
     d->lastCode = res;
     d->lastStatus = status;
     if (answer.decodeError)
