@@ -441,6 +441,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
         server->answer(status, body);
+        net->setCallTimeout(std::chrono::seconds(1)); // a 503 is asked again up to the limit
         QVariantList args{QStringLiteral("0001")};
         QCOMPARE(errorOf([&] { net->AppServer().call(QStringLiteral("SetVendaAntec"), args); }),
                  error);
