@@ -11,7 +11,9 @@
 // transfer), and the resident memory the load adds at its peak, in a fresh process, ÷ the
 // bytes of the packet it makes; both beside the same answer sent whole with its length
 // (the text collected, then decoded).
-// Usage: bench_netclient [calls per block]
+// Usage: bench_netclient [calls per block] [calls|period|ours|bare]: "calls" the calls' measure
+// alone, "period" the period's alone; "ours" and "bare" make that many calls of one client
+// only, untimed (for a profiler's counts).
 #include "codec.h"
 #include "loopback.h"
 #include "netconnection.h"
@@ -308,6 +310,12 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--period-memory") == 0)
         return memoryProbe(std::strcmp(argv[2], "streamed") == 0);
     const int calls = argc > 1 ? std::atoi(argv[1]) : bench::sized(5000, 50);
+    const std::string mode = argc > 2 ? argv[2] : "";
+    if (mode == "period") {
+        periodSection(argv[0]);
+        bench::printMeasures();
+        return 0;
+    }
     FixedAnswerServer server;
     TNetConnection net;
     net.ServerName = QStringLiteral("ZEL04200.rdmCtrlVendaAnt");
@@ -329,6 +337,10 @@ int main(int argc, char** argv)
         for (int i = 0; i < calls; ++i)
             bare.call(saveArgs(i));
     };
+    if (mode == "ours" || mode == "bare") {
+        (mode == "ours" ? std::function<void()>(oursBlock) : bareBlock)();
+        return 0;
+    }
     oursBlock();
     bareBlock();
     // Each block's wall clock goes to paired(), its processor time beside it.
@@ -352,7 +364,8 @@ int main(int argc, char** argv)
                 sd.median, sd.max, diff.size());
     bench::printPaired("calls, ours / bare client (wall clock)", "ours", "bare", wall, 1e6 / calls,
                        "us a call");
-    periodSection(argv[0]);
+    if (mode.empty())
+        periodSection(argv[0]);
     bench::printMeasures();
     return 0;
 }
