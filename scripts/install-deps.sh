@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, everything the build, the tests and the product need.
 # Idempotent: only missing packages are fetched, so a second run does nothing.
 # Installed without recommends, so every package a library's pkg-config or CMake file asks
-# for at link time is named here too (xlsxwriter.pc asks for -lz: zlib1g-dev).
+# for at link time is named here too.
 set -euo pipefail
 
 packages=(
@@ -12,7 +12,7 @@ packages=(
   libboost-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev sqlite3
   libsodium-dev libssl-dev openssl
   libbenchmark-dev
-  libxlsxwriter-dev zlib1g-dev poppler-utils unzip
+  zlib1g-dev poppler-utils unzip
   postgresql postgresql-client
   haproxy nftables iproute2
   xvfb xauth fonts-dejavu-core curl

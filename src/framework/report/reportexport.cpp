@@ -2,20 +2,14 @@
 
 #include "reportformat.h"
 #include "reportquery.h"
+#include "xlsxbook.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include <xlsxwriter.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace adv {
@@ -85,85 +79,59 @@ std::vector<int> exportIndexes(const ReportDefinition& d, const ReportRowSource&
     return indexes;
 }
 
-// A libxlsxwriter workbook, closed (and so written) once.
-class Workbook
+// Thrown as it is, not as a failure to write.
+struct TooManyRows : Error
 {
-public:
-    Workbook(const QByteArray& path, const QString& shown) : m_shown(shown)
-    {
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE; // rows go to disk as they are written
-        m_book = workbook_new_opt(path.constData(), &options);
-        if (!m_book)
-            cannotWrite(shown, QCoreApplication::translate("reportexport",
-                                                           "a planilha não pôde ser criada."));
-    }
-    ~Workbook()
-    {
-        if (m_book)
-            workbook_close(m_book); // only after a failure: the file is thrown away
-    }
-    lxw_workbook* get() const { return m_book; }
-    void close()
-    {
-        const lxw_error e = workbook_close(m_book);
-        m_book = nullptr;
-        if (e != LXW_NO_ERROR)
-            cannotWrite(m_shown, QString::fromUtf8(lxw_strerror(e)));
-    }
-
-private:
-    lxw_workbook* m_book;
-    QString m_shown;
+    using Error::Error;
 };
 
-// The file a workbook is written to before it takes the target's place. Made beside the
-// target as a QSaveFile makes its own, so that the finished file gets what a PDF or CSV
-// gets: the permissions of a target it replaces, else those of the umask. Removed unless
-// kept.
-class AsideFile
+std::string_view view(const QByteArray& bytes)
 {
-public:
-    explicit AsideFile(const QFileInfo& target)
-    {
-        QString error;
-        for (int attempt = 0; attempt < 64 && m_path.isEmpty(); ++attempt) {
-            const QString name = target.absoluteDir().filePath(
-                QStringLiteral(".%1.%2")
-                    .arg(target.fileName())
-                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-            QFile file(name);
-            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                m_path = name;
-                if (target.exists() && !file.setPermissions(target.permissions()))
-                    error = file.errorString();
-            } else if (!QFile::exists(name)) {
-                error = file.errorString();
-                break;
-            }
+    return {bytes.constData(), size_t(bytes.size())};
+}
+
+// One value of a row as its cell: numbers and dates as such, from the row's bytes where
+// they can be, the rest through its QVariant; a date the sheet cannot date (none, or
+// before 1900) as its text.
+void writeXlsxCell(XlsxBook& book, int column, const ReportColumnDef& c,
+                   const ReportRowSource& rows, int index, int dateStyle, int numberStyle)
+{
+    const ReportCell cell = rows.cell(index);
+    if (cell.kind == ReportCell::Kind::Null)
+        return;
+    switch (c.type) {
+    case ReportValueType::Number:
+        book.number(column,
+                    cell.kind == ReportCell::Kind::Integer ? double(cell.integer)
+                    : cell.kind == ReportCell::Kind::Real  ? cell.real
+                                                           : rows.value(index).toDouble(),
+                    numberStyle);
+        return;
+    case ReportValueType::Date:
+    case ReportValueType::DateTime: {
+        std::optional<double> serial;
+        ReportDateParts p;
+        if (reportCellDate(cell, p)) {
+            serial = XlsxBook::serialDate(p.year, p.month, p.day, p.hour, p.minute, p.second);
+        } else if (const QDateTime dt = reportDateTime(rows.value(index)); dt.isValid()) {
+            const QDate d = dt.date();
+            const QTime t = dt.time();
+            serial = XlsxBook::serialDate(d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                                          t.second());
         }
-        if (!error.isEmpty() || m_path.isEmpty())
-            cannotWrite(target.filePath(), error);
+        if (serial)
+            book.number(column, *serial, dateStyle);
+        else
+            book.text(column, view(rows.value(index).toString().toUtf8()));
+        return;
     }
-    ~AsideFile()
-    {
-        if (!m_kept)
-            QFile::remove(m_path);
+    case ReportValueType::Text:
+        if (cell.kind == ReportCell::Kind::Text)
+            book.text(column, std::string_view(cell.text.data(), size_t(cell.text.size())));
+        else
+            book.text(column, view(rows.value(index).toString().toUtf8()));
+        return;
     }
-    AsideFile(const AsideFile&) = delete;
-    AsideFile& operator=(const AsideFile&) = delete;
-    const QString& path() const { return m_path; }
-    void keep() { m_kept = true; }
-
-private:
-    QString m_path;
-    bool m_kept = false;
-};
-
-void check(lxw_error e, const QString& path)
-{
-    if (e != LXW_NO_ERROR)
-        cannotWrite(path, QString::fromUtf8(lxw_strerror(e)));
 }
 
 } // namespace
@@ -239,111 +207,57 @@ qint64 writeReportXlsx(const ReportDefinition& definition, const TReportParams&,
                        ReportRowSource& rows, const QString& path, const ReportProgress& progress)
 {
     const std::vector<int> indexes = exportIndexes(definition, rows);
-
-    // Written beside the target and renamed at the end, as QSaveFile does.
-    const QFileInfo target(path);
-    AsideFile aside(target);
-    Workbook book(QFile::encodeName(aside.path()), path);
-
-    lxw_worksheet* sheet =
-        workbook_add_worksheet(book.get(), definition.code.left(31).toUtf8().constData());
-    if (!sheet)
-        cannotWrite(path,
-                    QCoreApplication::translate("reportexport", "a folha não pôde ser criada."));
-    lxw_format* bold = workbook_add_format(book.get());
-    format_set_bold(bold);
-    lxw_format* date = workbook_add_format(book.get());
-    format_set_num_format(date, "dd/mm/yyyy");
-    lxw_format* dateTime = workbook_add_format(book.get());
-    format_set_num_format(dateTime, "dd/mm/yyyy hh:mm");
-    std::vector<lxw_format*> numbers;
-    for (qsizetype i = 0; i < definition.exportColumns.size(); ++i) {
-        const ReportColumnDef& c = definition.exportColumns[i];
-        lxw_format* f = nullptr;
-        if (c.type == ReportValueType::Number && c.decimals >= 0) {
-            f = workbook_add_format(book.get());
-            const QByteArray pattern =
-                c.decimals == 0 ? QByteArray("0") : "0." + QByteArray(c.decimals, '0');
-            format_set_num_format(f, pattern.constData());
-        }
-        numbers.push_back(f);
-        const QString title = c.title.isEmpty() ? c.field : c.title;
-        check(worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i),
-                                   std::max<double>(title.size() + 2, c.width * 1.2 + 2), nullptr),
-              path);
-        check(worksheet_write_string(sheet, 0, lxw_col_t(i), title.toUtf8().constData(), bold),
-              path);
-    }
-
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        cannotWrite(path, file.errorString());
     qint64 count = 0;
-    std::string text;
-    while (rows.next()) {
-        if (count + 1 >= LXW_ROW_MAX)
-            throw Error(QCoreApplication::translate(
-                            "reportexport",
-                            "O relatório tem mais linhas do que uma planilha comporta "
-                            "(%1).")
-                            .arg(LXW_ROW_MAX - 1));
-        const auto row = lxw_row_t(count + 1);
-        for (size_t i = 0; i < indexes.size(); ++i) {
-            const ReportColumnDef& c = definition.exportColumns[qsizetype(i)];
-            const ReportCell cell = rows.cell(indexes[i]);
-            const auto col = lxw_col_t(i);
-            if (cell.kind == ReportCell::Kind::Null)
-                continue;
-            // Numbers, ISO dates and texts straight from the cell; the rest as a QVariant.
-            lxw_error e = LXW_NO_ERROR;
-            switch (c.type) {
-            case ReportValueType::Number: {
-                const double n = cell.kind == ReportCell::Kind::Integer ? double(cell.integer)
-                                 : cell.kind == ReportCell::Kind::Real
-                                     ? cell.real
-                                     : rows.value(indexes[i]).toDouble();
-                e = worksheet_write_number(sheet, row, col, n, numbers[i]);
-                break;
-            }
-            case ReportValueType::Date:
-            case ReportValueType::DateTime: {
-                lxw_format* shown = c.type == ReportValueType::Date ? date : dateTime;
-                ReportDateParts parts;
-                if (reportCellDate(cell, parts)) {
-                    lxw_datetime when{parts.year, parts.month,  parts.day,
-                                      parts.hour, parts.minute, double(parts.second)};
-                    e = worksheet_write_datetime(sheet, row, col, &when, shown);
-                    break;
-                }
-                const QVariant v = rows.value(indexes[i]);
-                const QDateTime dt = reportDateTime(v);
-                if (!dt.isValid()) {
-                    e = worksheet_write_string(sheet, row, col, v.toString().toUtf8().constData(),
-                                               nullptr);
-                    break;
-                }
-                lxw_datetime when{dt.date().year(), dt.date().month(),  dt.date().day(),
-                                  dt.time().hour(), dt.time().minute(), double(dt.time().second())};
-                e = worksheet_write_datetime(sheet, row, col, &when, shown);
-                break;
-            }
-            case ReportValueType::Text:
-                // A terminated copy: the library takes C strings.
-                if (cell.kind == ReportCell::Kind::Text)
-                    text.assign(cell.text.data(), size_t(cell.text.size()));
-                else
-                    text = rows.value(indexes[i]).toString().toStdString();
-                e = worksheet_write_string(sheet, row, col, text.c_str(), nullptr);
-                break;
-            }
-            check(e, path);
+    try {
+        XlsxBook book(file, definition.code.left(31));
+        const int bold = book.boldStyle();
+        const int date = book.numberFormatStyle("dd/mm/yyyy");
+        const int dateTime = book.numberFormatStyle("dd/mm/yyyy hh:mm");
+        std::vector<int> numbers;
+        QList<QByteArray> titles;
+        for (qsizetype i = 0; i < definition.exportColumns.size(); ++i) {
+            const ReportColumnDef& c = definition.exportColumns[i];
+            numbers.push_back(c.type == ReportValueType::Number && c.decimals >= 0
+                                  ? book.numberFormatStyle(c.decimals == 0
+                                                               ? QByteArray("0")
+                                                               : "0." + QByteArray(c.decimals, '0'))
+                                  : 0);
+            const QString title = c.title.isEmpty() ? c.field : c.title;
+            titles << title.toUtf8();
+            book.setColumnWidth(int(i), std::max<double>(title.size() + 2, c.width * 1.2 + 2));
         }
-        ++count;
-        if (progress && count % 500 == 0)
-            progress(count, 0);
+        book.beginRow(0);
+        for (qsizetype i = 0; i < titles.size(); ++i)
+            book.text(int(i), view(titles[i]), bold);
+
+        while (rows.next()) {
+            if (count + 1 >= XlsxBook::kMaxRows)
+                throw TooManyRows(
+                    QCoreApplication::translate("reportexport",
+                                                "O relatório tem mais linhas do que uma planilha "
+                                                "comporta (%1).")
+                        .arg(XlsxBook::kMaxRows - 1));
+            book.beginRow(uint32_t(count + 1));
+            for (size_t i = 0; i < indexes.size(); ++i) {
+                const ReportColumnDef& c = definition.exportColumns[qsizetype(i)];
+                writeXlsxCell(book, int(i), c, rows, indexes[i],
+                              c.type == ReportValueType::Date ? date : dateTime, numbers[i]);
+            }
+            ++count;
+            if (progress && count % 500 == 0)
+                progress(count, 0);
+        }
+        book.close();
+    } catch (const TooManyRows&) {
+        throw;
+    } catch (const Error& e) {
+        cannotWrite(path, e.text());
     }
-    book.close();
-    if (std::rename(QFile::encodeName(aside.path()).constData(),
-                    QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        cannotWrite(path, QString::fromLocal8Bit(std::strerror(errno)));
-    aside.keep();
+    if (!file.commit())
+        cannotWrite(path, file.errorString());
     return count;
 }
 
