@@ -84,6 +84,7 @@ Connection::Connection(const DbTarget& target)
         exec(QStringLiteral("PRAGMA synchronous=FULL"));
         exec(QStringLiteral("PRAGMA busy_timeout=10000"));
         exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        resetStatements(); // a pragma's row left unread would keep SQLite from dropping an index
     }
 }
 
@@ -739,6 +740,10 @@ void applySchema(Connection& c)
                          ? QStringLiteral("ALTER TABLE OPERADOR ADD COLUMN DSHASHSENHA TEXT")
                          : QStringLiteral("ALTER TABLE OPERADOR ADD COLUMN IF NOT EXISTS "
                                           "DSHASHSENHA VARCHAR(200)"));
+    // Version 3 to 4: SQLite removes stored outcomes in rowid order, without the index of
+    // their time (PostgreSQL keeps it).
+    if (version >= 1 && version < 4 && c.isSqlite())
+        c.execScript(QStringLiteral("DROP INDEX IF EXISTS IXREPETICAO_DATA"));
     if (version == 0)
         c.exec(QStringLiteral("INSERT INTO VERSAOESQUEMA (NRVERSAO) VALUES (?)"), {schemaVersion});
     else if (version < schemaVersion)

@@ -225,7 +225,7 @@ std::optional<qint64> parseStorageDateTime(const QString& text);
 
 // Creates or upgrades the schema on an open connection.
 void applySchema(Connection& c);
-constexpr int schemaVersion = 3;
+constexpr int schemaVersion = 4;
 // Before serving: creates the schema on a database that has none; throws Error naming
 // both versions when the database's schema is older (not yet upgraded) or newer than this
 // server's, which it then must not serve.

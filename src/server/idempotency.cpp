@@ -50,8 +50,7 @@ void purgeOld(Connection& c, qint64 nowMs)
     qint64 seen = last.load();
     if (nowMs - seen < 10 * 60 * 1000 || !last.compare_exchange_strong(seen, nowMs))
         return;
-    c.write(QStringLiteral("DELETE FROM REPETICAO WHERE DTREGISTRO < ?"),
-            {storageDateTime(nowMs - repeatKeptSeconds * 1000)});
+    removeRepeatsBefore(c, nowMs - repeatKeptSeconds * 1000);
 }
 
 QVariant replay(const Stored& s, const RepeatKey& key, QVariantList& args, bool& replayed)
@@ -65,6 +64,22 @@ QVariant replay(const Stored& s, const RepeatKey& key, QVariantList& args, bool&
 }
 
 } // namespace
+
+void removeRepeatsBefore(Connection& c, qint64 naiveMsecs)
+{
+    const QString before = storageDateTime(naiveMsecs);
+    if (!c.isSqlite()) {
+        c.write(QStringLiteral("DELETE FROM REPETICAO WHERE DTREGISTRO < ?"), {before});
+        return;
+    }
+    // Rows are stored in rowid order, so the old ones are those before the first that is
+    // not: a walk from the oldest, as long as what it removes. A row stored while the clock
+    // stood earlier waits for the rows before it, kept longer, never removed early.
+    c.write(QStringLiteral("DELETE FROM REPETICAO WHERE rowid < COALESCE((SELECT rowid FROM "
+                           "REPETICAO WHERE DTREGISTRO >= ? ORDER BY rowid LIMIT 1), (SELECT "
+                           "MAX(rowid) + 1 FROM REPETICAO))"),
+            {before});
+}
 
 std::optional<RepeatKey> repeatKey(std::string_view value, const QString& operation,
                                    std::string_view body)

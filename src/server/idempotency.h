@@ -30,6 +30,9 @@ std::optional<RepeatKey> repeatKey(std::string_view headerValue, const QString& 
 
 // How long a stored outcome answers repeats. Older ones are removed as writes go on.
 constexpr qint64 repeatKeptSeconds = 24 * 3600;
+// Removes the stored outcomes of before `naiveMsecs` (the storage's time), in the open
+// write transaction.
+void removeRepeatsBefore(Connection& c, qint64 naiveMsecs);
 
 // Runs the write `operation` once for `key` and `caller`: the first call runs it and
 // stores its result (and its arguments when it changed them) with the key, in one unit;

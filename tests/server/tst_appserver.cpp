@@ -4,6 +4,7 @@
 #include "codec.h"
 #include "errors.h"
 #include "fixtures.h"
+#include "idempotency.h"
 #include "netconnection.h"
 #include "operationnames.h"
 #include "packet.h"
@@ -589,20 +590,62 @@ private Q_SLOTS:
         m_net.reset();
     }
 
-    // A database of the previous version gets the table of repeat keys and the new version.
+    // A database of an earlier version gets the table of repeat keys (version 2), loses the
+    // index of their time on SQLite (version 3), and gets the new version.
+    void schemaUpgrade_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::newRow("2") << 2;
+        QTest::newRow("3") << 3;
+    }
     void schemaUpgrade()
     {
+        QFETCH(int, from);
         {
             Internal::Connection c(Internal::parseDbTarget(db()));
             Internal::Transaction(c, false).commit(); // done with the set-up's statements
-            c.execScript(
-                QStringLiteral("DROP TABLE REPETICAO; UPDATE VERSAOESQUEMA SET NRVERSAO = 2"));
+            c.execScript(from == 2 ? QStringLiteral("DROP TABLE REPETICAO")
+                         : c.isSqlite()
+                             ? QStringLiteral("CREATE INDEX IXREPETICAO_DATA ON REPETICAO "
+                                              "(DTREGISTRO)")
+                             : QStringLiteral("SELECT 1"));
+            c.execScript(QStringLiteral("UPDATE VERSAOESQUEMA SET NRVERSAO = %1").arg(from));
         }
         initDatabase(db());
         QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT NRVERSAO FROM VERSAOESQUEMA")),
-                 QStringLiteral("3"));
+                 QStringLiteral("4"));
         QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM REPETICAO")),
                  QStringLiteral("0"));
+        if (!m_db->isPostgres())
+            QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE "
+                                                       "name = 'IXREPETICAO_DATA'")),
+                     QStringLiteral("0"));
+    }
+
+    // Stored outcomes past their time go, the others stay, also after a row stored while
+    // the clock stood earlier.
+    void oldRepeatsRemoved()
+    {
+        const qint64 now =
+            QDateTime(QDate(2026, 12, 18), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+        const qint64 hour = 3600 * 1000;
+        const QList<std::pair<const char*, int>> stored{
+            {"a", -50}, {"b", -30}, {"c", -2}, {"d", -40}, {"e", 0}}; // hours from now
+        {
+            Internal::Connection c(Internal::parseDbTarget(db()));
+            Internal::Transaction tx(c, true);
+            for (const auto& [key, hours] : stored)
+                c.write(QStringLiteral("INSERT INTO REPETICAO (CDOPERADOR, DSCHAVE, IDOPERACAO, "
+                                       "DSHASHPEDIDO, DSRESULTADO, DTREGISTRO) VALUES ('SERVICO', "
+                                       "?, 'GeraNF', 'h', '\"\"', ?)"),
+                        {QString::fromLatin1(key), Internal::storageDateTime(now + hours * hour)});
+            Internal::removeRepeatsBefore(c, now - 24 * hour);
+            tx.commit();
+        }
+        const QString left =
+            fx::querySql(db(), QStringLiteral("SELECT DSCHAVE FROM REPETICAO ORDER BY DSCHAVE"));
+        QVERIFY2(!left.contains(u'a') && !left.contains(u'b'), qPrintable(left));
+        QVERIFY2(left.contains(u'c') && left.contains(u'e'), qPrintable(left));
     }
 
     void invoicedSaleKeepsItsQuantity()

@@ -134,6 +134,8 @@ CREATE TABLE IF NOT EXISTS AUDITORIA (
 CREATE INDEX IF NOT EXISTS IXAUDITORIA_FILIAL ON AUDITORIA (CDFILIAL, DTEVENTO);
 
 -- The outcome of each write sent with a repeat key, so that a repeat gets the first answer.
+-- Its rows come in the order of their rowids, which is the order they are removed in: no
+-- index of their time, which every write would pay a page for.
 CREATE TABLE IF NOT EXISTS REPETICAO (
   CDOPERADOR    TEXT NOT NULL,
   DSCHAVE       TEXT NOT NULL,
@@ -144,7 +146,6 @@ CREATE TABLE IF NOT EXISTS REPETICAO (
   DTREGISTRO    TEXT NOT NULL,
   PRIMARY KEY (CDOPERADOR, DSCHAVE)
 );
-CREATE INDEX IF NOT EXISTS IXREPETICAO_DATA ON REPETICAO (DTREGISTRO);
 
 CREATE TABLE IF NOT EXISTS VERSAOESQUEMA (
   NRVERSAO  INTEGER NOT NULL
