@@ -1116,6 +1116,17 @@ private:
 
     void readBody()
     {
+        // A body that came with its header (a save's does) is read here and now, rather
+        // than after one more turn of the loop.
+        if (!m_parser->is_done() && m_buffer.size() > 0) {
+            beast::error_code ec;
+            m_parser->eager(true);
+            m_buffer.consume(m_parser->put(m_buffer.data(), ec));
+            if (ec && ec != http::error::need_more)
+                return failRead(ec);
+        }
+        if (m_parser->is_done())
+            return onRead({}, 0);
         http::async_read(m_stream, m_buffer, *m_parser,
                          beast::bind_front_handler(&Session::onRead, shared_from_this()));
     }
