@@ -12,10 +12,12 @@ packages=(
   libboost-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev sqlite3
   libsodium-dev libssl-dev openssl
   libbenchmark-dev
-  zlib1g-dev poppler-utils unzip
+  zlib1g-dev poppler-utils qpdf unzip
   postgresql postgresql-client
   haproxy nftables iproute2
   xvfb xauth fonts-dejavu-core curl
+  # a face with CFF outlines (not TrueType), for the PDF writer's tests
+  fonts-cantarell
   qt6-translations-l10n
   clang-format git
 )

@@ -66,6 +66,39 @@ QStringList pdfLines(const QString& path)
     return lines;
 }
 
+struct PdfWord
+{
+    int page = 0;
+    QString text;
+    QRectF box; // points
+};
+
+// Every word of a PDF with its page and box, as pdftotext finds them.
+QList<PdfWord> pdfWords(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        qFatal("pdftotext failed: %s", p.readAllStandardError().constData());
+    QList<PdfWord> words;
+    int page = 0;
+    QXmlStreamReader xml(p.readAllStandardOutput());
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("page"))
+            ++page;
+        if (xml.name() != QLatin1String("word"))
+            continue;
+        const auto at = [&](const char* name) {
+            return xml.attributes().value(QLatin1String(name)).toDouble();
+        };
+        const QRectF box(QPointF(at("xMin"), at("yMin")), QPointF(at("xMax"), at("yMax")));
+        words.push_back({page, xml.readElementText(), box});
+    }
+    return words;
+}
+
 } // namespace
 
 class TstReport : public QObject
@@ -77,6 +110,22 @@ class TstReport : public QObject
     ReportDefinition m_def;
 
     QString out(const QString& name) const { return m_out.filePath(name); }
+
+    // `count` sales of client 000200 in branch 0001, two a day back from `last`, services
+    // `even` and `odd` by turns; sale i of `meals(i)` meals.
+    void addSales(int count, const QString& even, const QString& odd, QDate last,
+                  double (*meals)(int)) const
+    {
+        QStringList inserts;
+        for (int i = 0; i < count; ++i)
+            inserts << QStringLiteral(
+                           "INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, "
+                           "DTVENDA, QTREFEICAO) VALUES ('0001', '000200', '%1', '%2', %3)")
+                           .arg(i % 2 ? odd : even)
+                           .arg(last.addDays(-i / 2).toString(Qt::ISODate))
+                           .arg(meals(i));
+        fixtures::execSql(m_db->db(), inserts.join(QLatin1Char(';')));
+    }
 
 private Q_SLOTS:
     void initTestCase_data()
@@ -266,14 +315,8 @@ private Q_SLOTS:
     // is still right.
     void pdfPages()
     {
-        QStringList inserts;
-        for (int i = 0; i < 400; ++i)
-            inserts << QStringLiteral(
-                           "INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, "
-                           "DTVENDA, QTREFEICAO) VALUES ('0001', '000200', '%1', '%2', 1)")
-                           .arg(i % 2 ? QStringLiteral("00020") : QStringLiteral("00010"))
-                           .arg(QDate(2026, 12, 2).addDays(-i / 2 - 1).toString(Qt::ISODate));
-        fixtures::execSql(m_db->db(), inserts.join(QLatin1Char(';')));
+        addSales(400, QStringLiteral("00010"), QStringLiteral("00020"), QDate(2026, 12, 1),
+                 [](int) { return 1.0; });
         TReportParams params = zel042();
         params[3].value = QDate(2026, 1, 1);
         const ReportRenderResult r =
@@ -285,6 +328,78 @@ private Q_SLOTS:
         QVERIFY(lines.contains(QStringLiteral("Cliente 000200 - João Pedro (continuação)")));
         QVERIFY(lines.contains(QStringLiteral("Total do cliente 000200 420")));
         QVERIFY(lines.contains(QStringLiteral("Total geral 542,5")));
+    }
+
+    // The PDF file and what Qt's own PDF engine paints of the same report hold the same
+    // words in the same places, to a fiftieth of a point, over pages that break, a service
+    // name wider than its column (cut with "...") and one with a tab in it (shown as a
+    // space); the file passes qpdf's check and its fonts are embedded.
+    void pdfAsQtsEnginePaintsIt()
+    {
+        using namespace fixtures;
+        addService(m_db->db(), QStringLiteral("0001"), QStringLiteral("00030"),
+                   QStringLiteral("MÁXIMO WWW MMMMMMMMMM MMMMMMMMMM MMMMMMM"));
+        addService(m_db->db(), QStringLiteral("0001"), QStringLiteral("00040"),
+                   QStringLiteral("Lanche\tda tarde"));
+        addSales(160, QStringLiteral("00040"), QStringLiteral("00030"), QDate(2026, 11, 30),
+                 [](int i) { return i + 0.25; });
+        TReportParams params = zel042();
+        params[3].value = QDate(2026, 1, 1);
+        const ReportRenderResult ours =
+            writeReportPdf(m_def, params, dtmDBGeral().database(), out("ours.pdf"));
+        QVERIFY(ours.pages >= 3);
+        {
+            QFile file(out("qt.pdf"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QPdfWriter device(&file);
+            device.setPageSize(QPageSize(QPageSize::A4));
+            device.setResolution(300);
+            QCOMPARE(renderReport(m_def, params, dtmDBGeral().database(), device).pages,
+                     ours.pages);
+        }
+        const QList<PdfWord> got = pdfWords(out("ours.pdf")), want = pdfWords(out("qt.pdf"));
+        QCOMPARE(got.size(), want.size());
+        // The emission's minute may have turned between the two.
+        const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d$"));
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            const PdfWord &g = got[i], &w = want[i];
+            const QRectF d(g.box.topLeft() - w.box.topLeft(), g.box.size() - w.box.size());
+            QVERIFY2(g.page == w.page && (g.text == w.text || time.match(w.text).hasMatch()) &&
+                         std::abs(d.x()) < 0.02 && std::abs(d.y()) < 0.02 &&
+                         std::abs(d.width()) < 0.02 && std::abs(d.height()) < 0.02,
+                     qPrintable(QStringLiteral("page %1 '%2' at %3,%4 %5x%6; Qt: page %7 '%8' at "
+                                               "%9,%10 %11x%12")
+                                    .arg(g.page)
+                                    .arg(g.text)
+                                    .arg(g.box.x())
+                                    .arg(g.box.y())
+                                    .arg(g.box.width())
+                                    .arg(g.box.height())
+                                    .arg(w.page)
+                                    .arg(w.text)
+                                    .arg(w.box.x())
+                                    .arg(w.box.y())
+                                    .arg(w.box.width())
+                                    .arg(w.box.height())));
+        }
+        const QStringList lines = pdfLines(out("ours.pdf"));
+        QVERIFY(lines.contains(QStringLiteral("00040 Lanche da tarde 30/11/2026 0,25")));
+        QVERIFY(!lines.filter(QStringLiteral("00030 MÁXIMO WWW MMMMMMMMMM"))
+                     .filter(QStringLiteral("…"))
+                     .isEmpty());
+
+        QProcess check;
+        check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), out("ours.pdf")});
+        QVERIFY(check.waitForFinished(30000));
+        QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput().constData());
+        QProcess fonts;
+        fonts.start(QStringLiteral("pdffonts"), {out("ours.pdf")});
+        QVERIFY(fonts.waitForFinished(30000));
+        const QString list = QString::fromUtf8(fonts.readAllStandardOutput());
+        QCOMPARE(
+            list.count(QRegularExpression(QStringLiteral("\\+DejaVuSans(-Bold)? +CID "
+                                                         "TrueType +Identity-H +yes yes yes"))),
+            list.count(QLatin1Char('\n')) - 2);
     }
 
     // The same rows break into the same pages on every device: the PDF, the preview's and a

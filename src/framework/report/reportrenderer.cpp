@@ -1,5 +1,6 @@
 #include "reportrenderer.h"
 
+#include "pdfwriter.h"
 #include "reportformat.h"
 #include "reportquery.h"
 
@@ -31,6 +32,150 @@ constexpr double marginMm = 12;
 // Every device is laid out at this resolution, with fonts measured at it, and painted
 // through a scale: the preview, a printer and the PDF break their pages at the same rows.
 constexpr int layoutDpi = 300;
+
+// A text as laid out once in one of the fonts: its width at the layout resolution and,
+// where the surface draws glyphs, the glyph runs of the device's fonts, placed from the
+// start of its baseline (more than one where characters come from a fallback face).
+struct Laid
+{
+    struct Run
+    {
+        QRawFont font;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+    QString text;
+    double width = 0;
+    std::vector<Run> runs;
+    // The text cut with "..." to the last width it did not fit in.
+    mutable QString cut;
+    mutable double cutFor = -1;
+};
+
+// What the painter draws on, in layout units (layoutDpi, y downwards from the top left of
+// the page's printable area).
+class Surface
+{
+public:
+    virtual ~Surface() = default;
+    // Whether texts are drawn from their glyph runs (else from their text).
+    virtual bool glyphs() const = 0;
+    // `drawn` is the font the text was laid out in, as the device resolves it.
+    virtual void text(const QFont& drawn, const Laid& l, QPointF baseline) = 0;
+    virtual void line(QPointF from, QPointF to, double width) = 0;
+    // Ends the page and starts the next.
+    virtual void newPage() = 0;
+    // Ends the last page.
+    virtual void end() = 0;
+};
+
+// A QPainter on a paged device: the preview, a printer, Qt's PDF engine. A PDF engine gets
+// the glyphs of a page gathered per face and drawn as one run each before the page ends
+// (each text drawn on its own brings its own state and font set-up into the stream); a
+// preview records text as text (glyphs would reach it as outlines), so it gets drawText.
+class PainterSurface : public Surface
+{
+public:
+    PainterSurface(QPainter& p, QPagedPaintDevice& device)
+        : m_p(p), m_device(device),
+          m_glyphs(p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Pdf)
+    {
+        m_p.scale(double(device.logicalDpiX()) / layoutDpi,
+                  double(device.logicalDpiY()) / layoutDpi);
+    }
+    bool glyphs() const override { return m_glyphs; }
+    void text(const QFont& drawn, const Laid& l, QPointF baseline) override
+    {
+        if (!m_glyphs) {
+            m_p.setFont(drawn);
+            m_p.drawText(baseline, l.text);
+            return;
+        }
+        for (const Laid::Run& r : l.runs) {
+            auto found = std::find_if(m_pending.begin(), m_pending.end(),
+                                      [&](const Pending& p) { return p.font == r.font; });
+            if (found == m_pending.end())
+                found = m_pending.insert(m_pending.end(), Pending{r.font, {}, {}});
+            found->indexes += r.indexes;
+            for (const QPointF& at : r.positions)
+                found->positions.push_back(at + baseline);
+        }
+    }
+    void line(QPointF from, QPointF to, double width) override
+    {
+        m_p.setPen(QPen(Qt::black, width));
+        m_p.drawLine(from, to);
+        m_p.setPen(Qt::black);
+    }
+    void newPage() override
+    {
+        flush();
+        m_device.newPage();
+    }
+    void end() override { flush(); }
+
+private:
+    void flush()
+    {
+        for (Pending& run : m_pending) {
+            if (run.indexes.isEmpty())
+                continue;
+            QGlyphRun glyphs;
+            glyphs.setRawFont(run.font);
+            glyphs.setGlyphIndexes(run.indexes);
+            glyphs.setPositions(run.positions);
+            m_p.drawGlyphRun(QPointF(0, 0), glyphs);
+            run.indexes.clear();
+            run.positions.clear();
+        }
+    }
+
+    struct Pending
+    {
+        QRawFont font;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+    QPainter& m_p;
+    QPagedPaintDevice& m_device;
+    bool m_glyphs;
+    std::vector<Pending> m_pending; // glyphs of this page not drawn yet, by face
+};
+
+// The PDF file of our own writer, with the page size and margins the device has: each text
+// is one string of glyph indexes placed at its start, where Qt's engine writes one text
+// operator per glyph with its position printed.
+class PdfSurface : public Surface
+{
+public:
+    PdfSurface(PdfWriter& pdf, const QPagedPaintDevice& device)
+        : m_pdf(pdf), m_size(device.pageLayout().fullRectPoints().size()),
+          // Placed where Qt's engine places its paint rectangle: at whole layout pixels.
+          m_origin(QPointF(device.pageLayout().paintRectPixels(layoutDpi).topLeft()) * m_unit)
+    {
+        m_pdf.beginPage(m_size, m_origin, m_unit);
+    }
+    bool glyphs() const override { return true; }
+    void text(const QFont&, const Laid& l, QPointF baseline) override
+    {
+        for (const Laid::Run& r : l.runs)
+            m_pdf.drawGlyphs(r.font, baseline, {r.indexes.constData(), size_t(r.indexes.size())},
+                             {r.positions.constData(), size_t(r.positions.size())}, l.text);
+    }
+    void line(QPointF from, QPointF to, double width) override { m_pdf.drawLine(from, to, width); }
+    void newPage() override
+    {
+        m_pdf.endPage();
+        m_pdf.beginPage(m_size, m_origin, m_unit);
+    }
+    void end() override { m_pdf.endPage(); }
+
+private:
+    static constexpr double m_unit = 72.0 / layoutDpi; // points
+    PdfWriter& m_pdf;
+    QSizeF m_size;
+    QPointF m_origin;
+};
 
 class Painter
 {
@@ -79,14 +224,10 @@ public:
         m_emitted = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     }
 
-    ReportRenderResult run(QPainter& painter, const ReportProgress& progress)
+    ReportRenderResult run(Surface& surface, const ReportProgress& progress)
     {
-        m_p = &painter;
-        // A PDF engine takes glyphs as they are; a preview records text as text (glyphs
-        // would reach it as outlines), so it gets drawText.
-        m_glyphs = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf;
-        m_p->scale(double(m_device.logicalDpiX()) / layoutDpi,
-                   double(m_device.logicalDpiY()) / layoutDpi);
+        m_surface = &surface;
+        m_glyphs = surface.glyphs();
         startPage();
         ReportRenderResult result;
         const int groups = int(m_def.groups.size());
@@ -123,7 +264,7 @@ public:
                            m_grandSums, 0, true);
         }
         pageFooter();
-        flush();
+        m_surface->end();
         result.pages = m_page;
         if (progress)
             progress(result.rows, m_page);
@@ -155,16 +296,6 @@ private:
         return *m_metrics[i];
     }
     double lineHeight(const QFont& f) const { return metrics(f).height() * 1.15; }
-    // A text as laid out once in one of the fonts: its width at the layout resolution and
-    // the glyphs the device's font gives it, placed from the start of its baseline.
-    struct Laid
-    {
-        QString text;
-        double width = 0;
-        bool glyphs = false; // one run in the font's own face: drawn from the glyphs
-        QList<quint32> indexes;
-        QList<QPointF> positions;
-    };
 
     const QFont& fontAt(int i) const
     {
@@ -186,10 +317,14 @@ private:
             m_laid[i].clear();
         Laid l;
         l.text = text ? *text : QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        // A line of a report is one line: control characters (a tab, a line break kept in
+        // a name) show as spaces on every device.
+        if (std::any_of(l.text.cbegin(), l.text.cend(), [](QChar c) { return c.unicode() < 0x20; }))
+            for (QChar& c : l.text)
+                if (c.unicode() < 0x20)
+                    c = QLatin1Char(' ');
         l.width = metrics(fontAt(i)).horizontalAdvance(l.text);
-        const bool plain =
-            std::none_of(l.text.begin(), l.text.end(), [](QChar c) { return c.unicode() < 0x20; });
-        if (m_glyphs && plain) {
+        if (m_glyphs) {
             QTextLayout layout(l.text, m_drawn[i], &m_device);
             QTextOption option;
             option.setWrapMode(QTextOption::NoWrap);
@@ -197,17 +332,11 @@ private:
             layout.beginLayout();
             const QTextLine line = layout.createLine();
             layout.endLayout();
-            const QList<QGlyphRun> runs = layout.glyphRuns();
-            if (layout.lineCount() == 1 && runs.size() == 1) {
-                if (!m_raw[i].isValid())
-                    m_raw[i] = runs[0].rawFont();
-                if (runs[0].rawFont() == m_raw[i]) {
-                    l.glyphs = true;
-                    l.indexes = runs[0].glyphIndexes();
-                    l.positions = runs[0].positions();
-                    for (QPointF& at : l.positions)
-                        at.ry() -= line.ascent();
-                }
+            for (const QGlyphRun& run : layout.glyphRuns()) {
+                Laid::Run r{run.rawFont(), run.glyphIndexes(), run.positions()};
+                for (QPointF& at : r.positions)
+                    at.ry() -= line.ascent();
+                l.runs.push_back(std::move(r));
             }
         }
         return *m_laid[i].insert(QByteArray(utf8.data(), qsizetype(utf8.size())), std::move(l));
@@ -215,9 +344,7 @@ private:
 
     // Draws one line of text in `box`, cut with "..." when it does not fit. Placed by
     // hand: the rectangle form of drawText lays the text out anew for every cell, which
-    // took most of the time of long reports. On a PDF engine the glyphs of laid-out texts
-    // are gathered per font and drawn as one run per font and page (see flush): each text
-    // drawn on its own brings its own state and font set-up into the page's stream.
+    // took most of the time of long reports.
     void put(const QFont& f, const QRectF& box, Qt::Alignment align, const QString& text)
     {
         if (text.isEmpty())
@@ -237,45 +364,26 @@ private:
     {
         const int i = index(f);
         const QFontMetricsF& m = metrics(f);
-        QString shown = l.text;
-        double width = l.width;
-        const bool cut = width > box.width();
-        if (cut) {
-            shown = m.elidedText(l.text, Qt::ElideRight, box.width());
-            width = m.horizontalAdvance(shown);
+        const Laid* shown = &l;
+        if (l.width > box.width()) {
+            if (l.cutFor != box.width()) {
+                l.cut = m.elidedText(l.text, Qt::ElideRight, box.width());
+                l.cutFor = box.width();
+            }
+            // Laid out as a text of its own (which may empty the cache `l` is in).
+            const QString cut = l.cut;
+            if (cut.isEmpty())
+                return;
+            const QByteArray utf8 = cut.toUtf8();
+            shown = &laid(i, std::string_view(utf8.constData(), size_t(utf8.size())), &cut);
         }
         double x = box.left();
         if (align & Qt::AlignRight)
-            x = box.right() - width;
+            x = box.right() - shown->width;
         else if (align & Qt::AlignHCenter)
-            x = box.left() + (box.width() - width) / 2;
+            x = box.left() + (box.width() - shown->width) / 2;
         const double baseline = box.top() + (box.height() - m.height()) / 2 + m.ascent();
-        if (!cut && l.glyphs) {
-            Pending& run = m_pending[i];
-            run.indexes += l.indexes;
-            for (const QPointF& at : l.positions)
-                run.positions.push_back(at + QPointF(x, baseline));
-            return;
-        }
-        m_p->setFont(m_drawn[i]);
-        m_p->drawText(QPointF(x, baseline), shown);
-    }
-
-    // Draws the glyphs gathered for the page.
-    void flush()
-    {
-        for (int i = 0; i < 4; ++i) {
-            Pending& run = m_pending[i];
-            if (run.indexes.isEmpty())
-                continue;
-            QGlyphRun glyphs;
-            glyphs.setRawFont(m_raw[i]);
-            glyphs.setGlyphIndexes(run.indexes);
-            glyphs.setPositions(run.positions);
-            m_p->drawGlyphRun(QPointF(0, 0), glyphs);
-            run.indexes.clear();
-            run.positions.clear();
-        }
+        m_surface->text(m_drawn[i], *shown, QPointF(x, baseline));
     }
     // The value that opens a group in this row, as UTF-8 (from the row's bytes where it has
     // them): a group goes on while it stays the same.
@@ -315,9 +423,7 @@ private:
 
     void rule(double thickness)
     {
-        m_p->setPen(QPen(Qt::black, thickness * m_mm));
-        m_p->drawLine(QPointF(0, m_y), QPointF(m_width, m_y));
-        m_p->setPen(Qt::black);
+        m_surface->line(QPointF(0, m_y), QPointF(m_width, m_y), thickness * m_mm);
     }
 
     void startPage()
@@ -351,9 +457,7 @@ private:
     void pageFooter()
     {
         const double y = m_bottom - lineHeight(m_small);
-        m_p->setPen(QPen(Qt::black, 0.2 * m_mm));
-        m_p->drawLine(QPointF(0, y - m_mm), QPointF(m_width, y - m_mm));
-        m_p->setPen(Qt::black);
+        m_surface->line(QPointF(0, y - m_mm), QPointF(m_width, y - m_mm), 0.2 * m_mm);
         put(m_small, QRectF(0, y, m_width, lineHeight(m_small)), Qt::AlignRight,
             QCoreApplication::translate("reportrenderer", "Página %1").arg(m_page));
     }
@@ -364,8 +468,7 @@ private:
         if (m_y + height <= m_bottom - footerHeight())
             return;
         pageFooter();
-        flush();
-        m_device.newPage();
+        m_surface->newPage();
         startPage();
     }
 
@@ -420,12 +523,11 @@ private:
         ensure(lineHeight(f) * (grand ? 1.6 : 1.2));
         m_y += lineHeight(f) * (grand ? 0.4 : 0.1);
         // Thin lines over the totals' columns.
-        m_p->setPen(QPen(Qt::black, 0.15 * m_mm));
         for (int c : m_totalColumn) {
             const auto [x, w] = m_columnX[size_t(c)];
-            m_p->drawLine(QPointF(x + 0.8 * m_mm, m_y), QPointF(x + w - 0.8 * m_mm, m_y));
+            m_surface->line(QPointF(x + 0.8 * m_mm, m_y), QPointF(x + w - 0.8 * m_mm, m_y),
+                            0.15 * m_mm);
         }
-        m_p->setPen(Qt::black);
         // The label runs up to the first totalled column.
         double labelWidth = m_width - indent;
         for (int c : m_totalColumn)
@@ -468,23 +570,16 @@ private:
     const TReportParams& m_params;
     QPagedPaintDevice& m_device;
     ReportRowSource& m_rows;
-    QPainter* m_p = nullptr;
+    Surface* m_surface = nullptr;
     double m_mm = 1, m_width = 0, m_bottom = 0, m_y = 0;
     QBuffer m_sink;                         // never written: the reference is never painted on
     QPdfWriter m_reference;                 // the layout resolution, for font metrics
     QFont m_title, m_text, m_bold, m_small; // as laid out
     QFont m_drawn[4];                       // the same, as the device resolves them
     mutable std::optional<QFontMetricsF> m_metrics[4];
-    struct Pending
-    {
-        QList<quint32> indexes;
-        QList<QPointF> positions;
-    };
     bool m_glyphs = false;
     QHash<QByteArray, Laid> m_laid[4]; // by UTF-8
     std::string m_cellText;
-    QRawFont m_raw[4];    // the device's face of each font
-    Pending m_pending[4]; // glyphs of this page not drawn yet
     std::vector<std::pair<double, double>> m_columnX;
     std::vector<int> m_columnIndex, m_groupIndex, m_totalIndex, m_totalColumn;
     std::vector<std::vector<double>> m_groupSums;
@@ -495,6 +590,15 @@ private:
     int m_page = 0;
     QString m_emitted;
 };
+
+// The definition's orientation and the report's margins, on any device.
+void setUpPage(const ReportDefinition& definition, QPagedPaintDevice& device)
+{
+    device.setPageOrientation(definition.landscape ? QPageLayout::Landscape
+                                                   : QPageLayout::Portrait);
+    device.setPageMargins(QMarginsF(marginMm, marginMm, marginMm, marginMm),
+                          QPageLayout::Millimeter);
+}
 
 } // namespace
 
@@ -510,17 +614,15 @@ ReportRenderResult renderReport(const ReportDefinition& definition, const TRepor
                                 ReportRowSource& rows, QPagedPaintDevice& device,
                                 const ReportProgress& progress)
 {
-    device.setPageOrientation(definition.landscape ? QPageLayout::Landscape
-                                                   : QPageLayout::Portrait);
-    device.setPageMargins(QMarginsF(marginMm, marginMm, marginMm, marginMm),
-                          QPageLayout::Millimeter);
+    setUpPage(definition, device);
     Painter painter(definition, params, device, rows);
     QPainter p;
     if (!p.begin(&device))
         throw Error(QCoreApplication::translate(
                         "reportrenderer", "Não foi possível iniciar a impressão do relatório '%1'.")
                         .arg(definition.code));
-    const ReportRenderResult result = painter.run(p, progress);
+    PainterSurface surface(p, device);
+    const ReportRenderResult result = painter.run(surface, progress);
     p.end();
     return result;
 }
@@ -546,12 +648,21 @@ ReportRenderResult writeReportPdf(const ReportDefinition& definition, const TRep
                         .arg(path, file.errorString()));
     ReportRenderResult result;
     {
-        QPdfWriter writer(&file);
-        writer.setTitle(definition.title);
-        writer.setCreator(QStringLiteral("advsale"));
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setResolution(300);
-        result = renderReport(definition, params, rows, writer, progress);
+        // Pages are broken and texts laid out on an A4 PDF device, as on the others, but
+        // the file is written by our own writer: Qt's engine spends most of a long report
+        // printing one text operator per glyph and deflating what that makes.
+        QBuffer none;
+        QPdfWriter geometry(&none);
+        geometry.setPageSize(QPageSize(QPageSize::A4));
+        geometry.setResolution(layoutDpi);
+        setUpPage(definition, geometry);
+        PdfWriter pdf(file);
+        pdf.setTitle(definition.title);
+        pdf.setCreator(QStringLiteral("advsale"));
+        Painter painter(definition, params, geometry, rows);
+        PdfSurface surface(pdf, geometry);
+        result = painter.run(surface, progress);
+        pdf.finish();
     }
     if (!file.commit())
         throw Error(QCoreApplication::translate("reportrenderer",
