@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -97,6 +98,34 @@ void key(Qt::Key k, Qt::KeyboardModifiers mods = {})
     QTest::keyClick(QApplication::focusWidget(), k, mods);
 }
 
+// What the (offscreen) window shows of a widget once the events are handled, and what
+// drawing the widget afresh gives.
+QImage shown(QWidget* w)
+{
+    QApplication::processEvents();
+    QWidget* window = w->window();
+    const QPoint at = w->mapTo(window, QPoint());
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage fresh(QWidget* w)
+{
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+struct PaintCount : QObject
+{
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestDBGrid : public QObject
@@ -107,6 +136,7 @@ private Q_SLOTS:
     void showsDataset();
     void redrawnOnceWhileControlsDisabled();
     void headersShowWhatTheyHold();
+    void scrollBarsShowWhatTheyHold();
     void cursorFollowsBothWays();
     void typingEditsAndLeavingPosts_data();
     void typingEditsAndLeavingPosts();
@@ -283,17 +313,6 @@ void TestDBGrid::redrawnOnceWhileControlsDisabled()
 void TestDBGrid::headersShowWhatTheyHold()
 {
     Fixture f;
-    const auto shown = [&f](QWidget* w) {
-        QApplication::processEvents();
-        const QPoint at = w->mapTo(&f.window, QPoint());
-        return f.window.screen()
-            ->grabWindow(f.window.winId(), at.x(), at.y(), w->width(), w->height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    const auto fresh = [](QWidget* w) {
-        return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    };
     const auto check = [&] {
         for (QWidget* w : {static_cast<QWidget*>(f.grid->horizontalHeader()),
                            static_cast<QWidget*>(f.grid->verticalHeader())})
@@ -315,6 +334,50 @@ void TestDBGrid::headersShowWhatTheyHold()
     f.ds->cancel();
     f.ds->close();
     check();
+}
+
+// The scroll bars show what they hold after every change of the rows: a change that leaves
+// them in place draws again the vertical one only (its range follows the rows); a bar that
+// comes or goes moves the other, which is drawn where it now stands.
+void TestDBGrid::scrollBarsShowWhatTheyHold()
+{
+    Fixture f;
+    Packet p({{"CODIGO", FieldType::String, 5},
+              {"NOME", FieldType::String, 20},
+              {"DATA", FieldType::DateTime, 0},
+              {"QTDE", FieldType::Float, 0}});
+    for (int i = 1; i <= 40; ++i)
+        p.appendRow({QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')), "Almoço",
+                     QDate(2026, 12, 1), double(i)});
+    f.ds->setData(p);
+    f.window.resize(300, 300); // narrower than the columns, lower than the rows
+    QScrollBar* across = f.grid->horizontalScrollBar();
+    QScrollBar* down = f.grid->verticalScrollBar();
+    PaintCount acrossPaints;
+    across->installEventFilter(&acrossPaints);
+    const auto check = [&](bool acrossShows, bool downShows) {
+        QApplication::processEvents();
+        QCOMPARE(across->isVisible(), acrossShows);
+        QCOMPARE(down->isVisible(), downShows);
+        for (QScrollBar* bar : {across, down})
+            if (bar->isVisible())
+                QCOMPARE(shown(bar), fresh(bar));
+        QCOMPARE(shown(f.grid), fresh(f.grid)); // the corner between them too
+    };
+    check(true, true);
+    acrossPaints.count = 0;
+    f.ds->setFilter("CODIGO <= '00020'");
+    f.ds->setFiltered(true);
+    QApplication::processEvents();
+    QCOMPARE(acrossPaints.count, 0); // where it was, as it was
+    check(true, true);
+    QCOMPARE(down->maximum(), 20 - down->pageStep());
+    f.ds->setFilter("CODIGO <= '00003'"); // fits: the vertical bar goes
+    check(true, false);
+    f.ds->setFiltered(false); // and comes back
+    check(true, true);
+    f.window.resize(700, 300); // wide enough: the horizontal bar goes
+    check(false, true);
 }
 
 void TestDBGrid::cursorFollowsBothWays()

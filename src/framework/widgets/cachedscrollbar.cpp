@@ -1,15 +1,39 @@
 #include "cachedscrollbar.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
 namespace adv {
 
+namespace {
+
+bool allOpaque(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
 CachedScrollBar::CachedScrollBar(Qt::Orientation orientation, QWidget* parent)
     : QScrollBar(orientation, parent)
 {
+}
+
+bool CachedScrollBar::Look::sameFrame(const Look& other) const
+{
+    return size == other.size && singleStep == other.singleStep && state == other.state &&
+           upsideDown == other.upsideDown && direction == other.direction &&
+           palette == other.palette && ratio == other.ratio;
 }
 
 bool CachedScrollBar::event(QEvent* event)
@@ -19,11 +43,28 @@ bool CachedScrollBar::event(QEvent* event)
     return QScrollBar::event(event);
 }
 
+void CachedScrollBar::setOpaque(bool opaque)
+{
+    m_opaque = opaque;
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+void CachedScrollBar::paintPlain(QPaintEvent* event)
+{
+    m_picture = QPixmap();
+    // What lies under the bar was not drawn for this paint: the style's own picture (a
+    // hover highlight) may not cover it, so it is drawn again with what is under it.
+    const bool wasOpaque = m_opaque;
+    setOpaque(false);
+    QScrollBar::paintEvent(event);
+    if (wasOpaque)
+        update();
+}
+
 void CachedScrollBar::paintEvent(QPaintEvent* event)
 {
     if (underMouse() || isSliderDown() || mouseGrabber() == this) {
-        m_picture = QPixmap();
-        QScrollBar::paintEvent(event);
+        paintPlain(event);
         return;
     }
     QStyleOptionSlider opt;
@@ -31,6 +72,7 @@ void CachedScrollBar::paintEvent(QPaintEvent* event)
     opt.subControls = QStyle::SC_All;
     opt.activeSubControls = QStyle::SC_None;
     const qreal ratio = devicePixelRatioF();
+    const int bandRows = qMax(1, int(BandPixelRows / ratio));
     const Look look{size(),
                     opt.minimum,
                     opt.maximum,
@@ -49,37 +91,22 @@ void CachedScrollBar::paintEvent(QPaintEvent* event)
         };
         const QRect slider = part(QStyle::SC_ScrollBarSlider);
         // When only the range, the page or the position changed, the groove and the arrows
-        // stand where they stood: the bands under the slider's old and new places and
-        // under the arrows (which may show an end reached) are drawn again, the rest kept.
-        const Look frame{look.size,
-                         0,
-                         0,
-                         0,
-                         0,
-                         0,
-                         look.singleStep,
-                         look.state,
-                         look.upsideDown,
-                         look.direction,
-                         look.palette,
-                         look.ratio};
-        const Look oldFrame{m_look.size,
-                            0,
-                            0,
-                            0,
-                            0,
-                            0,
-                            m_look.singleStep,
-                            m_look.state,
-                            m_look.upsideDown,
-                            m_look.direction,
-                            m_look.palette,
-                            m_look.ratio};
-        const bool keep = !m_picture.isNull() && frame == oldFrame;
-        const QRect dirty = keep ? m_slider | slider | part(QStyle::SC_ScrollBarAddLine) |
-                                       part(QStyle::SC_ScrollBarSubLine)
-                                 : rect();
-        if (!keep) {
+        // stand where they stood: what is drawn again is the slider's old and new places,
+        // with a margin for the edges a style draws beside the slider, and the arrows when
+        // an end was reached or left (a style may grey an arrow there); the rest is kept.
+        const bool keep = !m_picture.isNull() && look.sameFrame(m_look);
+        QRegion dirty(rect());
+        if (keep) {
+            const int margin = orientation() == Qt::Vertical ? width() : height();
+            dirty = QRegion(m_slider.adjusted(-margin, -margin, margin, margin)) |
+                    slider.adjusted(-margin, -margin, margin, margin);
+            const bool atStart = look.value == look.minimum;
+            const bool atEnd = look.value == look.maximum;
+            if (atStart != (m_look.value == m_look.minimum) ||
+                atEnd != (m_look.value == m_look.maximum))
+                dirty =
+                    dirty | part(QStyle::SC_ScrollBarAddLine) | part(QStyle::SC_ScrollBarSubLine);
+        } else {
             m_picture = QPixmap(size() * ratio);
             m_picture.setDevicePixelRatio(ratio);
             m_picture.fill(Qt::transparent);
@@ -90,10 +117,10 @@ void CachedScrollBar::paintEvent(QPaintEvent* event)
         // bar's own would, so every pixel comes out as in one piece.
         QPainter whole(&m_picture);
         whole.setCompositionMode(QPainter::CompositionMode_Source);
-        const int bandRows = qMax(1, int(BandPixelRows / ratio));
+        bool opaque = keep ? m_opaque : true;
         for (int top = 0; top < height(); top += bandRows) {
             const int rows = qMin(bandRows, height() - top);
-            if (top + rows <= dirty.top() || top > dirty.bottom())
+            if (!dirty.intersects(QRect(0, top, width(), rows)))
                 continue;
             QImage band(QSize(width(), rows) * ratio, QImage::Format_ARGB32_Premultiplied);
             band.setDevicePixelRatio(ratio);
@@ -102,14 +129,31 @@ void CachedScrollBar::paintEvent(QPaintEvent* event)
             p.translate(0, -top);
             style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
             p.end();
+            opaque = opaque && allOpaque(band);
             whole.drawImage(QPoint(0, top), band);
         }
         whole.end();
         m_look = look;
         m_slider = slider;
+        if (opaque != m_opaque) {
+            // Opaque from now on; or, no longer, drawn again over what lies under it.
+            const bool wasOpaque = m_opaque;
+            setOpaque(opaque);
+            if (wasOpaque)
+                update();
+        }
     }
+    // Put on the screen in bands too: a picture of more rows would go to the worker threads
+    // as a fill does. An opaque picture is copied, not blended: the same pixels, sooner.
     QPainter p(this);
-    p.drawPixmap(0, 0, m_picture);
+    if (m_opaque)
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+    const QRect exposed = event->rect();
+    for (int top = exposed.top(); top <= exposed.bottom(); top += bandRows) {
+        const QRect band(0, top, width(), qMin(bandRows, exposed.bottom() + 1 - top));
+        p.drawPixmap(band.topLeft(), m_picture,
+                     QRectF(QPointF(band.topLeft()) * ratio, QSizeF(band.size()) * ratio));
+    }
 }
 
 } // namespace adv

@@ -5,6 +5,10 @@
 // both of them then, even when neither moved; the style's drawing of a tall bar is a set
 // of large gradient fills. Under the mouse or while pressed (hover and press highlights the
 // bar alone knows of) it is drawn by the style as any scroll bar.
+//
+// When the style's picture covers every pixel, the bar says it paints opaquely, so that
+// a repaint of the bar alone does not repaint what lies under it (the scroll area's frame,
+// the window's background).
 
 #include "advsale_widgets_export.h"
 
@@ -35,10 +39,17 @@ private:
         qint64 palette;
         qreal ratio;
         bool operator==(const Look&) const = default;
+        // All but the range, the page and the position: the groove and the arrows stand
+        // where they stood.
+        bool sameFrame(const Look& other) const;
     };
+    // Paints as a plain scroll bar; says it is not opaque, repainting once more if it did.
+    void paintPlain(QPaintEvent* event);
+    void setOpaque(bool opaque);
     Look m_look{};
     QRect m_slider; // where the picture shows the slider
     QPixmap m_picture;
+    bool m_opaque = false; // every pixel of the picture is opaque
 };
 
 } // namespace adv

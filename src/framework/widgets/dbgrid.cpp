@@ -19,11 +19,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 
 #include <QToolButton>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace adv {
@@ -134,11 +136,27 @@ public:
     {
         initializeSections();
         updateGeometries();
-        if (!m_drawn || underMouse() || !(look() == *m_drawn))
+        if (changedSinceDrawn())
             viewport()->update();
     }
 
 protected:
+    // The base redraws the sections of the old and the new current cell, and those a
+    // selection touches, whether or not they look different: after a reset the current cell
+    // is set and selected again, most often on the same sections. They are redrawn when what
+    // they show changed; a selection not drawn (sections not highlighted) redraws nothing.
+    void currentChanged(const QModelIndex& current, const QModelIndex& old) override
+    {
+        if (changedSinceDrawn())
+            QHeaderView::currentChanged(current, old);
+    }
+
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override
+    {
+        if (highlightSections() && changedSinceDrawn())
+            QHeaderView::selectionChanged(selected, deselected);
+    }
+
     bool event(QEvent* event) override
     {
         switch (event->type()) {
@@ -166,6 +184,8 @@ protected:
     }
 
 private:
+    bool changedSinceDrawn() const { return !m_drawn || underMouse() || !(look() == *m_drawn); }
+
     // Every input of the visible sections' drawing, as the base header draws them.
     struct Section
     {
@@ -302,6 +322,14 @@ TDBGrid::TDBGrid(QWidget* parent, const QString& componentName)
             &TDBGrid::verticalScrollbarAction);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             &TDBGrid::verticalScrollbarValueChanged);
+    // The scroll area shows or hides a bar after its range changed, laying its children out
+    // (and so repainting both bars): the same layout, without the repaints of bars that
+    // stayed where they were.
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        if (disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars())))
+            connect(bar, &QScrollBar::rangeChanged, this, &TDBGrid::showOrHideScrollBars,
+                    Qt::QueuedConnection);
+    }
     setModel(m_model);
     setItemDelegate(new RowDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -1252,9 +1280,51 @@ void TDBGrid::resizeEvent(QResizeEvent* event)
 
 void TDBGrid::updateGeometries()
 {
-    QTableView::updateGeometries();
+    layOutQuietly([this] { QTableView::updateGeometries(); });
     placeEditor();
     placeEditButton();
+}
+
+void TDBGrid::showOrHideScrollBars()
+{
+    layOutQuietly([this] { setViewportMargins(viewportMargins()); });
+}
+
+// Qt's scroll area raises both scroll-bar containers each time it lays its children out,
+// and raising a widget repaints it whole, though neither bar moved: a change of the rows
+// repainted the bars and, under them, the grid's frame and the window. The containers do not
+// overlap, so their order shows nowhere; while the layout runs their own repaints are held
+// back, and afterwards a container is repainted when it moved, changed size or was shown.
+// A scroll bar's own changes (range, position) still repaint it.
+void TDBGrid::layOutQuietly(const std::function<void()>& layOut)
+{
+    struct Kept
+    {
+        QWidget* container;
+        QRect geometry;
+        bool visible;
+        bool held;
+    };
+    std::array<Kept, 2> kept{};
+    const std::array<QWidget*, 2> containers{horizontalScrollBar()->parentWidget(),
+                                             verticalScrollBar()->parentWidget()};
+    for (size_t i = 0; i < kept.size(); ++i) {
+        QWidget* c = containers[i];
+        const bool held = c && c != this && !c->testAttribute(Qt::WA_UpdatesDisabled);
+        kept[i] = {c, c ? c->geometry() : QRect(), c && c->isVisible(), held};
+        if (held)
+            c->setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+    const auto release = qScopeGuard([&] {
+        for (const Kept& k : kept) {
+            if (!k.held)
+                continue;
+            k.container->setAttribute(Qt::WA_UpdatesDisabled, false);
+            if (k.container->isVisible() && (!k.visible || k.container->geometry() != k.geometry))
+                k.container->update();
+        }
+    });
+    layOut();
 }
 
 int IndiceCol(const TDBGrid* grid, const QString& fieldName)

@@ -158,6 +158,9 @@ private:
     void fillWidth(); // the fill column widened to the grid's free width
     void syncCurrent();
     void hookFocus();
+    // Lays the scroll area's children out without repainting scroll bars that stayed put.
+    void layOutQuietly(const std::function<void()>& layOut);
+    void showOrHideScrollBars();
 
     // Marks for a move to `row` made by the user, by the keys' or the mouse's modifiers.
     void markRows(int row, Qt::KeyboardModifiers mods);
