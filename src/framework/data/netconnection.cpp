@@ -5,8 +5,8 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QUrl>
-#include <QUuid>
 #include <QVariantMap>
 
 #include <boost/beast/http/basic_parser.hpp>
@@ -255,10 +255,19 @@ bool repeatable(const QString& operation)
     return operation.startsWith(QLatin1String("Get"));
 }
 
-// A write's key: 128 random bits in hex, which no other call will ever carry.
+// A write's key: 128 random bits in hex, which no other call will ever carry. Written
+// digit by digit: through a UUID and its bytes it took four allocations a call.
 QByteArray newRepeatKey()
 {
-    return QUuid::createUuid().toRfc4122().toHex();
+    quint32 bits[4];
+    QRandomGenerator::system()->fillRange(bits);
+    static constexpr char digits[] = "0123456789abcdef";
+    QByteArray key(2 * sizeof bits, Qt::Uninitialized);
+    char* out = key.data();
+    for (const quint32 word : bits)
+        for (int shift = 28; shift >= 0; shift -= 4)
+            *out++ = digits[(word >> shift) & 15];
+    return key;
 }
 
 // Whether a call that failed this way is sent again (within its time limit): the request
