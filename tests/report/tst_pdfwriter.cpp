@@ -106,6 +106,38 @@ QImage picture(const QString& path, int page)
     return QImage::fromData(pgm, "PGM");
 }
 
+// A font file with its glyph offsets rewritten in the short form (which the faces
+// installed here do not use): the loca table as halved 16-bit offsets, head saying so.
+// Table checksums are not checked by the font loader and are left as they were.
+QByteArray shortOffsets(const QByteArray& file)
+{
+    const auto u16 = [&](qsizetype at) {
+        return quint32(uchar(file[at])) << 8 | uchar(file[at + 1]);
+    };
+    const auto u32 = [&](qsizetype at) { return u16(at) << 16 | u16(at + 2); };
+    QByteArray out = file;
+    const int tables = int(u16(4));
+    qsizetype locaAt = 0, locaSize = 0, headAt = 0;
+    for (int t = 0; t < tables; ++t) {
+        const QByteArray tag = file.mid(12 + 16 * t, 4);
+        if (tag == "loca") {
+            locaAt = u32(12 + 16 * t + 8);
+            locaSize = u32(12 + 16 * t + 12);
+        } else if (tag == "head") {
+            headAt = u32(12 + 16 * t + 8);
+        }
+    }
+    // Written in place over the long table's first half; its length stays as it was, the
+    // rest is ignored.
+    for (qsizetype i = 0; i < locaSize / 4; ++i) {
+        const quint32 half = u32(locaAt + 4 * i) / 2;
+        out[locaAt + 2 * i] = char(half >> 8);
+        out[locaAt + 2 * i + 1] = char(half);
+    }
+    out[headAt + 51] = 0;
+    return out;
+}
+
 // The page of the tests: A4, drawn in units of 1/300 inch from a 12 mm margin.
 constexpr double unit = 0.24;
 const QPointF origin(34.08, 34.08);
@@ -144,6 +176,14 @@ private Q_SLOTS:
         QVERIFY(!face.pathForGlyph(z).isEmpty());
         QVERIFY(cut.pathForGlyph(z).isEmpty());
         QVERIFY(cut.fontTable("glyf").size() * 50 < face.fontTable("glyf").size());
+
+        // The same from a face whose glyph offsets are in the short form (halved, 16 bits).
+        const QRawFont shortForm(shortOffsets(subset), 64, QFont::PreferNoHinting);
+        QVERIFY(shortForm.isValid());
+        QCOMPARE(quint8(shortForm.fontTable("head")[51]), quint8(0));
+        const QRawFont again(subsetTrueType(shortForm, marks), 64, QFont::PreferNoHinting);
+        for (quint32 g : used)
+            QCOMPARE(again.pathForGlyph(g), face.pathForGlyph(g));
 
         QVERIFY(subsetTrueType(QRawFont(), {}).isEmpty());
         // A face with CFF outlines has nothing to cut this way.
