@@ -246,7 +246,7 @@ struct Column
     FieldType type;
     std::vector<uint64_t> nulls; // bit set = null
     CellVector<int64_t> num;     // Integer, DateTime (msecs), Float (bit pattern)
-    CellVector<uint32_t> off, len;
+    CellVector<PacketWriter::Span> spans;
     CellVector<char> arena; // sized to the bytes written, except while a PacketWriter fills it
 
     void grow(size_t rows)
@@ -254,8 +254,7 @@ struct Column
         if (nulls.size() * 64 < rows)
             nulls.resize((rows + 63) / 64, ~uint64_t(0));
         if (type == FieldType::String) {
-            off.resize(rows, 0);
-            len.resize(rows, 0);
+            spans.resize(rows, {0, 0});
         } else {
             num.resize(rows, 0);
         }
@@ -265,8 +264,7 @@ struct Column
     {
         nulls.resize((rows + 63) / 64, ~uint64_t(0));
         if (type == FieldType::String) {
-            off.resize(rows);
-            len.resize(rows);
+            spans.resize(rows);
         } else {
             num.resize(rows);
         }
@@ -275,8 +273,7 @@ struct Column
     {
         nulls.reserve((rows + 63) / 64);
         if (type == FieldType::String) {
-            off.reserve(rows);
-            len.reserve(rows);
+            spans.reserve(rows);
         } else {
             num.reserve(rows);
         }
@@ -306,7 +303,7 @@ Packet::Packet(QList<FieldDesc> fields) : d(new PacketData)
     d->fields = std::move(fields);
     d->cols.reserve(size_t(d->fields.size()));
     for (const auto& f : d->fields)
-        d->cols.push_back(Column{f.type, {}, {}, {}, {}, {}});
+        d->cols.push_back(Column{f.type, {}, {}, {}, {}});
 }
 
 Packet::Packet(const Packet&) = default;
@@ -344,7 +341,8 @@ bool Packet::isNull(int row, int col) const
 std::string_view Packet::utf8At(int row, int col) const
 {
     const Column& c = d->cols[size_t(col)];
-    return std::string_view(c.arena.data() + c.off[size_t(row)], c.len[size_t(row)]);
+    const PacketWriter::Span at = c.spans[size_t(row)];
+    return std::string_view(c.arena.data() + at.off, at.len);
 }
 
 QString Packet::stringAt(int row, int col) const
@@ -418,8 +416,7 @@ void Packet::setNull(int row, int col)
 void Packet::setUtf8(int row, int col, std::string_view text)
 {
     Column& c = d->cols[size_t(col)];
-    c.off[size_t(row)] = uint32_t(c.arena.size());
-    c.len[size_t(row)] = uint32_t(text.size());
+    c.spans[size_t(row)] = {uint32_t(c.arena.size()), uint32_t(text.size())};
     c.arena.insert(c.arena.end(), text.begin(), text.end());
     c.setNullBit(size_t(row), false);
 }
@@ -457,7 +454,7 @@ void PacketWriter::shareText()
 {
     if (!seenTables.empty())
         return;
-    constexpr size_t slots = size_t(1) << seenBits;
+    constexpr size_t slots = size_t(1) << setBits;
     size_t tables = 0;
     for (const Column& c : d->cols)
         tables += c.type == FieldType::String;
@@ -474,8 +471,7 @@ void PacketWriter::refresh()
         Column& col = d->cols[c];
         Cells& x = cells[c];
         x.num = col.num.data();
-        x.off = col.off.data();
-        x.len = col.len.data();
+        x.span = col.spans.data();
         x.nulls = col.nulls.data();
         x.text = col.arena.data();
         x.room = col.arena.size();
@@ -632,8 +628,7 @@ size_t Packet::memoryBytes() const
 {
     size_t n = sizeof(PacketData);
     for (const auto& c : d->cols)
-        n += c.nulls.size() * 8 + c.num.size() * 8 + c.off.size() * 4 + c.len.size() * 4 +
-             c.arena.size();
+        n += c.nulls.size() * 8 + c.num.size() * 8 + c.spans.size() * 8 + c.arena.size();
     return n;
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -112,6 +113,13 @@ private:
 class ADVSALE_DATA_EXPORT PacketWriter
 {
 public:
+    // Where a string cell's bytes are in its column's arena; one array of them, so that
+    // a decode writes one stream of cells per column.
+    struct Span
+    {
+        uint32_t off, len;
+    };
+
     explicit PacketWriter(Packet& packet);
     void resize(int rows);
     void reserveText(int col, size_t bytes); // more arena bytes a string column will hold
@@ -122,14 +130,14 @@ public:
             growText(col, text.size());
         if (!text.empty())
             std::memcpy(c.text + c.used, text.data(), text.size());
-        c.off[row] = uint32_t(c.used);
-        c.len[row] = uint32_t(text.size());
+        c.span[row] = {uint32_t(c.used), uint32_t(text.size())};
         c.used += text.size();
     }
     // The same for text with at least 32 bytes readable from its start (a parser's padded
     // buffer). Once shareText is on, a short string equal to the last one met with its hash
     // in its column points at the bytes already there instead of adding a copy: a period
-    // repeats a few values (branch, client, service) over many rows.
+    // repeats a few values (branch, client, service) over many rows. The strings met last
+    // are kept by their hash, four to a cache line.
     void putPaddedUtf8(int row, int col, std::string_view text)
     {
         Padded p;
@@ -146,7 +154,8 @@ public:
     struct Padded
     {
         uint64_t w[4]; // the text, zero-padded
-        void* slot;
+        uint64_t tag;  // up to eight bytes the text, else its hash
+        void* set;
         uint32_t n;
         int col;
     };
@@ -166,9 +175,10 @@ public:
         // Independent products rather than a chain: the slot's address is known sooner.
         const uint64_t h = p.w[0] * 0x9e3779b97f4a7c15 + p.w[1] * 0xc2b2ae3d27d4eb4f +
                            p.w[2] * 0x165667b19e3779f9 + p.w[3] * 0x27d4eb2f165667c5 + n;
-        Seen* s = c.seen + (h >> (64 - seenBits));
+        SeenSet* s = c.seen + (h >> (64 - setBits));
         __builtin_prefetch(s);
-        p.slot = s;
+        p.set = s;
+        p.tag = n <= 8 ? p.w[0] : h;
         p.n = uint32_t(n);
         p.col = col;
         return true;
@@ -176,28 +186,35 @@ public:
     bool putPadded(int row, const Padded& p)
     {
         Cells& c = cells[size_t(p.col)];
-        Seen& s = *static_cast<Seen*>(p.slot);
+        SeenSet& set = *static_cast<SeenSet*>(p.set);
         const size_t n = p.n;
-        if (s.len == n && s.first == p.w[0]) {
-            // Past its first eight bytes the copy is compared in the arena, which was
-            // written with 32 bytes of room and keeps it while it fills.
+        // The ways are matched without a branch each: which one holds the text is not
+        // foreseeable.
+        unsigned match = 0;
+        for (unsigned k = 0; k < 4; ++k)
+            match |= unsigned((set.way[k].len == n) & (set.way[k].tag == p.tag)) << k;
+        if (match) {
+            const Seen& s = set.way[std::countr_zero(match)];
+            // A text of more than eight bytes whose hash matches is compared in the arena,
+            // which was written with 32 bytes of room and keeps it while it fills (texts
+            // of equal hash and length are all but unheard of: the first is compared).
             uint64_t had[4];
             if (n > 8)
                 std::memcpy(had, c.text + s.off, 32);
-            if (n <= 8 || (((had[1] & wordMask(n - 8)) ^ p.w[1]) |
-                           ((had[2] & wordMask(n > 16 ? n - 16 : 0)) ^ p.w[2]) |
-                           ((had[3] & wordMask(n > 24 ? n - 24 : 0)) ^ p.w[3])) == 0) {
-                c.off[row] = s.off;
-                c.len[row] = uint32_t(n);
+            if (n <= 8 ||
+                (((had[0] & wordMask(n)) ^ p.w[0]) | ((had[1] & wordMask(n - 8)) ^ p.w[1]) |
+                 ((had[2] & wordMask(n > 16 ? n - 16 : 0)) ^ p.w[2]) |
+                 ((had[3] & wordMask(n > 24 ? n - 24 : 0)) ^ p.w[3])) == 0) {
+                c.span[row] = {s.off, uint32_t(n)};
                 return false;
             }
         }
         if (c.room - c.used < 32)
             growText(p.col, 32);
         std::memcpy(c.text + c.used, p.w, 32);
-        s = {p.w[0], uint32_t(c.used), uint32_t(n)};
-        c.off[row] = uint32_t(c.used);
-        c.len[row] = uint32_t(n);
+        // The way replaced turns with the rows, so that texts that meet in a set take turns.
+        set.way[row & 3] = {p.tag, uint32_t(c.used), uint32_t(n)};
+        c.span[row] = {uint32_t(c.used), uint32_t(n)};
         c.used += n;
         return true;
     }
@@ -211,7 +228,7 @@ public:
     void finish(int rows);
 
 private:
-    static constexpr int seenBits = 12;
+    static constexpr int setBits = 10;
     // The bytes of a word that hold text, `have` of them from its start.
     static uint64_t wordMask(size_t have)
     {
@@ -219,23 +236,27 @@ private:
     }
     struct Seen
     {
-        uint64_t first = 0;          // its first eight bytes, zero-padded
+        uint64_t tag = 0;            // as in Padded
         uint32_t off = 0, len = ~0u; // where the bytes are in the arena
+    };
+    struct alignas(64) SeenSet
+    {
+        Seen way[4];
     };
     struct Cells
     {
         int64_t* num;
-        uint32_t *off, *len;
+        Span* span;
         uint64_t* nulls;
         char* text;
         size_t used, room; // arena bytes written and sized
-        Seen* seen;        // the string column's table, once shareText is on
+        SeenSet* seen;     // the string column's table, once shareText is on
     };
     void refresh();
     void growText(int col, size_t more);
     PacketData* d;
     std::vector<Cells> cells;
-    std::vector<Seen> seenTables;
+    std::vector<SeenSet> seenTables;
 };
 
 // A change log as the server takes it: one entry per inserted, modified or deleted row.

@@ -15,7 +15,7 @@ constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
 // The first '"', '\\' or control character (which a string must escape) in [p, end),
 // else end; eight bytes at a time, which the text's padding allows past its end. The
 // lowest byte found is exact: the trick's false hits lie above a true one.
-const char* stringStop(const char* p, const char* end)
+[[gnu::always_inline]] inline const char* stringStop(const char* p, const char* end)
 {
     for (; p < end; p += 8) {
         uint64_t x;
