@@ -21,9 +21,9 @@ namespace adv {
 
 namespace {
 
-// Deflate's fast levels compress the sheet's repetitive XML about 3 times faster than the
-// default level, for a file some 10 % larger.
-constexpr int kLevel = 2;
+// Deflate's fast levels compress the sheet's repetitive XML in half the time of the
+// default level, for a file some 7 % larger.
+constexpr int kLevel = 3;
 constexpr size_t kBlock = 512 * 1024;
 // The widest extent the sheet can have, so its placeholder is long enough.
 constexpr std::string_view kLargestExtent = "A1:XFD1048576";
