@@ -128,7 +128,13 @@ void BlockDeflate::work()
         if (ok) {
             // The end of a block but the last is a sync flush: an empty stored block that
             // leaves the stream on a byte boundary, not final.
-            job->out.resize(deflateBound(&z, uLong(job->in.size())) + 64);
+            try {
+                job->out.resize(deflateBound(&z, uLong(job->in.size())) + 64);
+            } catch (const std::bad_alloc&) {
+                ok = false;
+            }
+        }
+        if (ok) {
             z.next_in = reinterpret_cast<Bytef*>(job->in.data());
             z.avail_in = uInt(job->in.size());
             z.next_out = reinterpret_cast<Bytef*>(job->out.data());
