@@ -14,7 +14,8 @@ pg_cluster_start() {
     chown postgres:postgres "$PG_DIR"
     run="runuser -u postgres --"
   fi
-  $run "$bindir/initdb" -D "$PG_DIR/data" -A trust -U postgres >/dev/null
+  # UTF-8 whatever the caller's locale: in SQL_ASCII a column's length counts bytes, not letters.
+  $run "$bindir/initdb" -D "$PG_DIR/data" -A trust -U postgres -E UTF8 --locale=C.UTF-8 >/dev/null
   # A port free when looked at may be taken by another cluster before this one binds it
   # (several suites run at once on a developer's machine): try a few ports.
   local try

@@ -48,7 +48,7 @@ start_pg() {
   cat "$work/$1.log" >&2
   fail "the $1 cluster did not start"
 }
-$as "$pgbin/initdb" -D "$work/primary" -A trust -U postgres >/dev/null
+$as "$pgbin/initdb" -D "$work/primary" -A trust -U postgres -E UTF8 --locale=C.UTF-8 >/dev/null
 start_pg primary 0
 p1=$pg_port
 $as "$pgbin/createdb" -h 127.0.0.1 -p "$p1" -U postgres advsale

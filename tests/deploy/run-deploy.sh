@@ -100,7 +100,7 @@ chmod 600 "$work/server.key"
 
 # The database host.
 mkdir "$work/pg" && chown postgres: "$work/pg"
-runuser -u postgres -- "$pgbin/initdb" -D "$work/pg/data" -A trust -U postgres >/dev/null
+runuser -u postgres -- "$pgbin/initdb" -D "$work/pg/data" -A trust -U postgres -E UTF8 --locale=C.UTF-8 >/dev/null
 echo "host all all 10.77.0.0/24 trust" >>"$work/pg/data/pg_hba.conf"
 on db runuser -u postgres -- "$pgbin/pg_ctl" -D "$work/pg/data" -l "$work/pg/log" -w \
   -o "-c listen_addresses=${addr[db]} -p 5432 -k $work/pg -c fsync=off -c max_connections=200" \
