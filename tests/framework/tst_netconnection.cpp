@@ -70,6 +70,13 @@ public:
         m_chunked = on;
         m_cut = cut;
     }
+    // Each answer says "Connection: close" (and the connection is left open), and goes out
+    // a few bytes at a time.
+    void closingInPieces(bool on)
+    {
+        std::lock_guard lock(m_mutex);
+        m_closingInPieces = on;
+    }
     int closedConnections()
     {
         std::lock_guard lock(m_mutex);
@@ -147,6 +154,8 @@ private:
                 m_once.isEmpty() ? qMakePair(m_status, m_body) : m_once.takeFirst();
             reply = "HTTP/1.1 " + QByteArray::number(status) +
                     " X\r\nContent-Type: application/json\r\n";
+            if (m_closingInPieces)
+                reply += "Connection: close\r\n";
             if (m_chunked && status == 200) {
                 reply += "Transfer-Encoding: chunked\r\n\r\n";
                 const qsizetype sent = m_cut ? body.size() / 2 : body.size();
@@ -169,12 +178,19 @@ private:
             s.abort();
             return false;
         }
-        s.write(reply);
-        bool close = false;
+        bool close = false, pieces = false;
         {
             std::lock_guard lock(m_mutex);
             close = m_closeAfter;
+            pieces = m_closingInPieces;
         }
+        for (qsizetype at = 0; pieces && at < reply.size(); at += 7) {
+            s.write(reply.mid(at, 7));
+            s.flush();
+            QThread::usleep(500);
+        }
+        if (!pieces)
+            s.write(reply);
         if (close) {
             s.flush();
             s.disconnectFromHost();
@@ -198,6 +214,7 @@ private:
     bool m_closeAfter = false;
     int m_closed = 0;
     bool m_chunked = false, m_cut = false;
+    bool m_closingInPieces = false;
 };
 
 // Tells what the observers heard, in order.
@@ -628,6 +645,21 @@ private Q_SLOTS:
         QTRY_COMPARE(server->closedConnections(), 1);
         server->closeAfterAnswer(false);
         QCOMPARE(net->AppServer().call(QStringLiteral("SetVendaAntec")).toString(), QString());
+        QCOMPARE(server->requests().size(), 2);
+        QCOMPARE(server->usedConnections(), 2);
+    }
+
+    // An answer read a few bytes at a time, its header split anywhere; one that says
+    // "Connection: close" leaves its connection unused afterwards, even left open.
+    void answerInPiecesClosesConnection()
+    {
+        server->closingInPieces(true);
+        server->answer(200, R"({"args":["T"],"result":"ok"})");
+        QVariantList args{QStringLiteral("T")};
+        QCOMPARE(net->AppServer().call(QStringLiteral("GetVdServico"), args).toString(),
+                 QStringLiteral("ok"));
+        QCOMPARE(net->AppServer().call(QStringLiteral("SetVendaAntec"), args).toString(),
+                 QStringLiteral("ok"));
         QCOMPARE(server->requests().size(), 2);
         QCOMPARE(server->usedConnections(), 2);
     }
