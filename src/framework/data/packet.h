@@ -159,7 +159,7 @@ public:
         uint32_t n;
         int col;
     };
-    bool lookAhead(Padded& p, int col, std::string_view text)
+    [[gnu::always_inline]] bool lookAhead(Padded& p, int col, std::string_view text)
     {
         Cells& c = cells[size_t(col)];
         const size_t n = text.size();
@@ -183,7 +183,7 @@ public:
         p.col = col;
         return true;
     }
-    bool putPadded(int row, const Padded& p)
+    [[gnu::always_inline]] bool putPadded(int row, const Padded& p)
     {
         Cells& c = cells[size_t(p.col)];
         SeenSet& set = *static_cast<SeenSet*>(p.set);
