@@ -51,13 +51,14 @@ QString quoted(std::string_view s)
 // writes little more fresh memory than the packet it makes. A string without escapes is
 // taken as it stands in the text; only strings with escapes and object keys are unescaped
 // into the parser's string buffer. Errors in the text surface where the reading meets
-// them; the decode then throws, so nothing half-read is ever returned.
+// them; the decode then throws, so nothing half-read is ever returned. A packet's rows in
+// this codec's own form skip all of this (rowsreader.h), and so does their index.
 
 // A parser keeps its buffers between calls (one per thread: the server decodes on several
-// worker threads), which spares small calls an allocation each and a period's load the
-// fresh pages of its index (about 8 ms of page faults for 200,000 rows, more on a busy
-// machine): a screen loads its period again and again. They are sized from the text (four
-// bytes of index per byte of text, of which the load touches about two thirds), so after a
+// worker threads), which spares small calls an allocation each and a large text read here
+// (an envelope, a packet not in the codec's form) the fresh pages of its index (about 8 ms
+// of page faults for a 200,000-row period, more on a busy machine). They are sized from the text
+// (four bytes of index per byte of text, of which the load touches about two thirds), so after a
 // text beyond this size they are dropped and memory after the load is the dataset's own.
 constexpr size_t keepParserBytes = size_t(64) << 20;
 

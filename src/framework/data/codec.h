@@ -1,6 +1,8 @@
 #pragma once
 // The one JSON codec of the wire contract, shared by framework and server.
-// Reading uses simdjson's On-Demand parser; writing streams straight into a byte buffer.
+// Reading uses simdjson's On-Demand parser, except for a packet's rows in the form this codec
+// writes them, read straight from the text (rowsreader.h); writing streams straight into a
+// byte buffer.
 //
 // Value mapping (QVariant tree <-> JSON):
 //   null <-> invalid QVariant; bool; integral numbers <-> qint64; other numbers <-> double;
