@@ -56,6 +56,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_once.append({status, body});
     }
+    // Answers the next request with these very bytes (status line, header and body);
+    // the connection is closed after them when they say "Connection: close".
+    void answerRaw(const QByteArray& bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        m_raw.append(bytes);
+    }
     // Each answer is followed by closing its connection, as an idle limit would.
     void closeAfterAnswer(bool on)
     {
@@ -150,6 +157,15 @@ private:
             if (!used)
                 ++m_used;
             used = true;
+            if (!m_raw.isEmpty()) {
+                reply = m_raw.takeFirst();
+                s.write(reply);
+                if (!reply.contains("Connection: close"))
+                    return true;
+                s.flush();
+                s.disconnectFromHost();
+                return false;
+            }
             const auto [status, body] =
                 m_once.isEmpty() ? qMakePair(m_status, m_body) : m_once.takeFirst();
             reply = "HTTP/1.1 " + QByteArray::number(status) +
@@ -209,6 +225,7 @@ private:
     int m_status = 200;
     QByteArray m_body;
     QList<QPair<int, QByteArray>> m_once;
+    QList<QByteArray> m_raw;
     QList<Request> m_requests;
     int m_used = 0;
     bool m_closeAfter = false;
@@ -432,6 +449,39 @@ private Q_SLOTS:
         QCOMPARE(server->usedConnections(), 1);
         QCOMPARE(TNetConnection::callCount(QStringLiteral("GetVdServico")), 3);
         QCOMPARE(TNetConnection::callCount(QStringLiteral("GeraNF")), 0);
+    }
+
+    // Answers as HTTP/1.1 allows them: interim answers (1xx) before the real one, which a
+    // client must read past; a body that ends with the connection; an old server's answer.
+    // Each gives the call's result, the request sent once.
+    void answerForms_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray body = R"({"result":"ok","args":[]})";
+        const QByteArray whole = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: " +
+                                 QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        QTest::newRow("100 Continue first") << "HTTP/1.1 100 Continue\r\n\r\n" + whole;
+        QTest::newRow("103 with a header, then 100")
+            << "HTTP/1.1 103 Early Hints\r\nLink: </x>; rel=preload\r\n\r\n"
+               "HTTP/1.1 100 Continue\r\n\r\n" +
+                   whole;
+        QTest::newRow("up to the connection's end")
+            << "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" +
+                   body;
+        QTest::newRow("HTTP/1.0") << "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n" + body;
+    }
+    void answerForms()
+    {
+        QFETCH(QByteArray, answer);
+        server->answerRaw(answer);
+        QCOMPARE(net->AppServer().call(QStringLiteral("SetVendaAntec")).toString(),
+                 QStringLiteral("ok"));
+        QCOMPARE(server->requests().size(), 1);
+        // The connection, kept or made again, serves the next call.
+        server->answer(200, R"({"result":"next","args":[]})");
+        QCOMPARE(net->AppServer().call(QStringLiteral("GetVdServico")).toString(),
+                 QStringLiteral("next"));
     }
 
     void failedCalls_data()

@@ -712,7 +712,7 @@ CURLcode sendAndRead(Internal::NetConnectionPrivate& d, const ObservedCall& obse
             return CURLE_OPERATION_TIMEDOUT;
         }
     }
-    Internal::AnswerParser parser(d.answer);
+    std::optional<Internal::AnswerParser> parser(std::in_place, d.answer);
     std::string& pending = d.pending;
     pending.clear();
     char* const buffer = d.receiveBuffer.get();
@@ -730,9 +730,9 @@ CURLcode sendAndRead(Internal::NetConnectionPrivate& d, const ObservedCall& obse
             if (!received)
                 return CURLE_GOT_NOTHING;
             Internal::error_code ec;
-            if (parser.need_eof())
-                parser.put_eof(ec);
-            return parser.is_done() && !ec ? CURLE_OK : CURLE_PARTIAL_FILE;
+            if (parser->need_eof())
+                parser->put_eof(ec);
+            return parser->is_done() && !ec ? CURLE_OK : CURLE_PARTIAL_FILE;
         }
         received = true;
         lastActivity = Clock::now();
@@ -743,21 +743,29 @@ CURLcode sendAndRead(Internal::NetConnectionPrivate& d, const ObservedCall& obse
             data = pending;
         }
         size_t used = 0;
-        while (used < data.size() && !parser.is_done()) {
-            Internal::error_code ec;
-            const size_t k =
-                parser.put(boost::asio::const_buffer(data.data() + used, data.size() - used), ec);
-            used += k;
-            if (ec == Internal::http::error::need_more)
+        for (;;) {
+            while (used < data.size() && !parser->is_done()) {
+                Internal::error_code ec;
+                const size_t k = parser->put(
+                    boost::asio::const_buffer(data.data() + used, data.size() - used), ec);
+                used += k;
+                if (ec == Internal::http::error::need_more)
+                    break;
+                if (ec)
+                    return d.answer.decodeError ? CURLE_WRITE_ERROR : CURLE_WEIRD_SERVER_REPLY;
+                if (k == 0)
+                    break;
+            }
+            // An interim answer (100 Continue, 103 Early Hints) may come before the real
+            // one, even unasked: it is read past, as HTTP/1.1 asks of every client.
+            const long status = d.answer.status;
+            if (!parser->is_done() || status < 100 || status > 199 || status == 101)
                 break;
-            if (ec)
-                return d.answer.decodeError ? CURLE_WRITE_ERROR : CURLE_WEIRD_SERVER_REPLY;
-            if (k == 0)
-                break;
+            parser.emplace(d.answer);
         }
-        if (parser.is_done()) {
+        if (parser->is_done()) {
             // Bytes past the answer were never asked for: the connection is not trusted again.
-            keep = parser.keep_alive() && used == data.size();
+            keep = parser->keep_alive() && used == data.size();
             return CURLE_OK;
         }
         if (data.data() == pending.data())
