@@ -547,6 +547,10 @@ private Q_SLOTS:
         rows("nul atom", R"([[nul,1,1,null]])");
         rows("nullx", R"([[nullx,1,1,null]])");
         rows("unclosed", R"([["a",1,1,null])");
+        // A value glued to a row's end, where a comma or the rows' end belongs.
+        rows("stray value between rows", R"([["a",1,1,null]x,["b",1,1,null]])");
+        rows("stray string between rows", R"([["a",1,1,null]"s",["b",1,1,null]])");
+        rows("stray null between rows", R"([["a",1,1,null] null,["b",1,1,null]])");
         QTest::newRow("trailing space") << head + "[]}  \n";
         QTest::newRow("trailing text") << head + "[]} x";
         QTest::newRow("third member") << head + R"([],"x":1})";

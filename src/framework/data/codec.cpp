@@ -984,8 +984,10 @@ size_t roomAfter(const std::string& text)
 // rows, and finish() reads the kept text with the packets standing at their places.
 
 // Each batch is read as an array whose first element stands in for the rows already
-// read: what follows a cut starts with the comma after a row.
-constexpr std::string_view batchHead = "[null";
+// read: what follows a cut starts with the comma after a row. The space keeps anything
+// else there (a value glued to a row's end) from joining the stand-in and being skipped
+// with it: the parser then finds the comma missing, as in the whole text.
+constexpr std::string_view batchHead = "[null ";
 constexpr size_t batchBytes = size_t(1) << 20;
 
 // The first '"' or '\\' in [p, end), else end; eight bytes at a time, as in a string's
