@@ -19,6 +19,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <zlib.h>
@@ -198,6 +199,65 @@ private Q_SLOTS:
                     QStringLiteral("TIME"));
             QCOMPARE(actual, QString::fromUtf8(f.readAll()));
         }
+    }
+
+    // Texts as a database file may hold them (bytes that are not UTF-8) and characters
+    // that XML cannot carry as they are: the sheet stays well-formed XML, a broken sequence
+    // reads back as U+FFFD, the rest of each text as it was.
+    void sheetTextsStayWellFormed_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        const QString bad(QChar(0xFFFD));
+        QTest::newRow("lone lead byte") << QByteArray("a\xC3(b") << "a" + bad + "(b";
+        QTest::newRow("stray continuation") << QByteArray("\x80x\xBF") << bad + "x" + bad;
+        QTest::newRow("cut at the end") << QByteArray("fim \xF0\x9F\x98") << "fim " + bad;
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF.") << bad + bad + ".";
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << bad + bad + bad;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << bad + bad + bad + bad;
+        QTest::newRow("U+FFFE and U+FFFF")
+            << QByteArray("x\xEF\xBF\xBE\xEF\xBF\xBFy") << QStringLiteral("x\uFFFE\uFFFFy");
+        QTest::newRow("valid, every length")
+            << QByteArray("\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD")
+            << QStringLiteral("ç€😀\uFFFD");
+    }
+
+    void sheetTextsStayWellFormed()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QSqlQuery q(m_db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TEMP TABLE B (TX)")));
+        QVERIFY(q.prepare(QStringLiteral("INSERT INTO B VALUES (CAST(? AS TEXT))")));
+        q.addBindValue(bytes);
+        QVERIFY(q.exec());
+        ReportDefinition d;
+        d.code = QStringLiteral("bytes");
+        d.sql[QStringLiteral("default")] = QStringLiteral("SELECT TX FROM B");
+        d.exportColumns = {column("TX", "Texto", ReportValueType::Text, 10)};
+        const QString path = out(QStringLiteral("bytes.xlsx"));
+        {
+            ReportRows source(d, {}, m_db);
+            QCOMPARE(writeReportXlsx(d, {}, source, path), qint64(1));
+        }
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE B")));
+        const QByteArray sheet = unzipPart(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+        QCOMPARE(QString::fromUtf8(sheet).toUtf8(), sheet); // valid UTF-8 throughout
+        QXmlStreamReader xml(sheet);
+        QStringList texts;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"t")
+                texts << xml.readElementText();
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(texts.size(), 2);
+        // The sheet's own escape of characters XML cannot hold: _xHHHH_.
+        QString back = texts[1];
+        static const QRegularExpression escape(QStringLiteral("_x([0-9A-F]{4})_"));
+        for (auto m = escape.match(back); m.hasMatch();
+             m = escape.match(back, m.capturedStart() + 1))
+            back.replace(m.capturedStart(), m.capturedLength(),
+                         QChar(char16_t(m.captured(1).toUShort(nullptr, 16))));
+        QCOMPARE(back, shown);
     }
 
     // A run that fails half-way says why and leaves the file that was there.

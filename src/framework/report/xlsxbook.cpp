@@ -142,15 +142,54 @@ bool hex4(std::string_view s)
            });
 }
 
-// Cell text for the sheet: markup escaped, control characters XML cannot hold written as
-// the spreadsheet's _xHHHH_, and an underscore that would read as the start of one written
-// as _x005F_ so the text comes back as it was.
+// The end of the UTF-8 sequence that starts at text[i] (a byte from 0x80), and its code
+// point; 0 when the bytes from i on are not one (then `end` is past the longest start of
+// one they make, which counts as one broken character).
+char32_t utf8Sequence(std::string_view text, size_t i, size_t& end)
+{
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t need = 0;
+    char32_t cp = 0;
+    unsigned char low = 0x80, high = 0xBF; // what the next byte may be
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        cp = c & 0x0F;
+        low = c == 0xE0 ? 0xA0 : 0x80;  // no overlong form
+        high = c == 0xED ? 0x9F : 0xBF; // no surrogate
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        cp = c & 0x07;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF; // up to U+10FFFF
+    }
+    end = i + 1;
+    size_t got = 0;
+    for (; got < need && end < text.size(); ++got, ++end) {
+        const auto b = static_cast<unsigned char>(text[end]);
+        if (b < low || b > high)
+            break;
+        cp = cp << 6 | (b & 0x3F);
+        low = 0x80;
+        high = 0xBF;
+    }
+    return need && got == need ? cp : 0;
+}
+
+// Cell text for the sheet: markup escaped, characters XML cannot hold (controls, U+FFFE,
+// U+FFFF) written as the spreadsheet's _xHHHH_, an underscore that would read as the
+// start of one written as _x005F_ so the text comes back as it was, and bytes that are
+// not UTF-8 (a database file may hold them) as U+FFFD, as a text read from them shows.
 void appendCellText(std::string& out, std::string_view text)
 {
     static const auto special = [] {
         std::array<bool, 256> s{};
         for (int c = 0; c < 32; ++c)
             s[size_t(c)] = c != '\t' && c != '\n';
+        for (int c = 0x80; c < 0x100; ++c)
+            s[size_t(c)] = true;
         s['&'] = s['<'] = s['>'] = s['_'] = true;
         return s;
     }();
@@ -159,6 +198,19 @@ void appendCellText(std::string& out, std::string_view text)
         const auto c = static_cast<unsigned char>(text[i]);
         if (!special[c])
             continue;
+        if (c >= 0x80) {
+            size_t end = 0;
+            const char32_t cp = utf8Sequence(text, i, end);
+            if (cp && cp != 0xFFFE && cp != 0xFFFF) { // a character XML takes as it is
+                i = end - 1;
+                continue;
+            }
+            out.append(text.data() + run, i - run);
+            out += cp ? (cp == 0xFFFE ? "_xFFFE_" : "_xFFFF_") : "\xEF\xBF\xBD";
+            run = end;
+            i = end - 1;
+            continue;
+        }
         out.append(text.data() + run, i - run);
         run = i + 1;
         if (const char* e = entity(char(c))) {
