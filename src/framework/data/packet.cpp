@@ -496,7 +496,8 @@ void PacketWriter::reserveText(int col, size_t bytes)
         CellVector<char> grown;
         grown.reserve(c.room + bytes);
         grown.resize(c.room + bytes);
-        std::memcpy(grown.data(), arena.data(), c.used);
+        if (c.used) // an arena not yet given any room has no bytes to copy, nor a buffer
+            std::memcpy(grown.data(), arena.data(), c.used);
         arena.swap(grown);
     } else {
         arena.resize(c.room + bytes);
