@@ -27,6 +27,9 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace adv;
@@ -671,6 +674,57 @@ private Q_SLOTS:
             Error, writeReportPdf(m_def, params, dtmDBGeral().database(), out("keep.pdf")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("old"));
+    }
+
+    // A disk that fills up under a run (a file size limit stands in for it: writes past it
+    // fail as on a full disk) is an error, never a file taken as written: the old file
+    // stays and nothing half-written is left beside it.
+    void fullDiskIsAnError_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("PDF") << "full.pdf";
+        QTest::newRow("XLSX") << "full.xlsx";
+        QTest::newRow("CSV") << "full.csv";
+    }
+    void fullDiskIsAnError()
+    {
+        QFETCH(QString, name);
+        static int run = 0; // each run's sales on days of their own
+        addSales(600, QStringLiteral("00010"), QStringLiteral("00020"),
+                 QDate(2020 - 2 * run++, 12, 31), [](int i) { return 1.0 + i % 7; });
+        TReportParams params = zel042();
+        params[3].value = QDate(2000, 1, 1);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QSqlDatabase db = dtmDBGeral().database();
+        ReportRows rows(m_def, params, db); // the query runs before the limit
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        const auto ignored = ::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString error;
+        try {
+            if (name.endsWith(u".pdf"))
+                writeReportPdf(m_def, params, rows, path);
+            else if (name.endsWith(u".xlsx"))
+                writeReportXlsx(m_def, params, rows, path);
+            else
+                writeReportCsv(m_def, params, rows, path);
+        } catch (const Error& e) {
+            error = e.text();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, ignored);
+        QVERIFY2(error.contains(path), qPrintable(error));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     }
 };
 
