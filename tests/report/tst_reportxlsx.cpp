@@ -10,6 +10,7 @@
 #include "reportexport.h"
 #include "reportquery.h"
 #include "xlsxbook.h"
+#include "zipwriter.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -313,6 +314,40 @@ private Q_SLOTS:
         QCOMPARE(
             QDir(m_dir.path()).entryList({QStringLiteral("*keep*")}, QDir::Files | QDir::Hidden),
             QStringList{QStringLiteral("keep.xlsx")});
+    }
+
+    // Sizes a zip without zip64 records cannot hold are refused: 0xFFFFFFFF in a size is
+    // the mark that the true one is in such a record, so it is one too many.
+    void zipRefusesWhatItCannotRecord_data()
+    {
+        QTest::addColumn<quint64>("size");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("largest") << quint64(0xFFFFFFFE) << false;
+        QTest::newRow("the zip64 mark") << quint64(0xFFFFFFFF) << true;
+        QTest::newRow("4 GiB") << quint64(0x100000000) << true;
+    }
+    void zipRefusesWhatItCannotRecord()
+    {
+        QFETCH(quint64, size);
+        QFETCH(bool, refused);
+        // Takes every byte and forgets it: what is written matters here, not the bytes.
+        class Sink : public QIODevice
+        {
+        protected:
+            qint64 readData(char*, qint64) override { return -1; }
+            qint64 writeData(const char*, qint64 n) override { return n; }
+        } sink;
+        QVERIFY(sink.open(QIODevice::WriteOnly));
+        ZipWriter zip(sink);
+        zip.beginEntry("xl/worksheets/sheet1.xml");
+        bool threw = false;
+        try {
+            zip.endEntry(0, size);
+        } catch (const Error& e) {
+            threw = true;
+            QVERIFY2(e.text().contains(QStringLiteral("4 GB")), qPrintable(e.text()));
+        }
+        QCOMPARE(threw, refused);
     }
 
     // Blocks of every size, on one thread and on several: the joined stream inflates to

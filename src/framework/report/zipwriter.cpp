@@ -13,7 +13,9 @@ namespace {
 constexpr uint16_t kVersionNeeded = 20; // deflate
 constexpr uint16_t kDeflated = 8;
 constexpr uint16_t kDate1980 = (1 << 5) | 1; // 1980-01-01, the earliest DOS date
-constexpr uint64_t kLimit = 0xFFFFFFFFu;     // beyond it zip64 records would be needed
+// The largest size or offset a zip records as it is: 0xFFFFFFFF (and 0xFFFF entries) mark
+// one kept in zip64 records, which this writer does not write.
+constexpr uint64_t kLimit = 0xFFFFFFFEu;
 
 void put16(QByteArray& out, uint32_t v)
 {
@@ -147,7 +149,7 @@ void ZipWriter::finish()
         put32(dir, uint32_t(e.offset));
         dir.append(e.name);
     }
-    if (start + uint64_t(dir.size()) > kLimit || m_entries.size() > 0xFFFF)
+    if (start + uint64_t(dir.size()) > kLimit || m_entries.size() >= 0xFFFF)
         tooLarge();
     const auto records = uint32_t(dir.size());
     put32(dir, 0x06054b50);
