@@ -513,6 +513,25 @@ private Q_SLOTS:
         // Without a key a write runs as sent.
         QVERIFY(advtest::rawExchange(m_server->port(), post(ops::GeraNF, invoice))
                     .body.contains("\"ok\":false"));
+        // Still the refusal once the call would go through (the invoice cancelled): the
+        // repeat's run is undone whole, no second invoice is issued.
+        const QString run = json::decode(first.body)
+                                .toMap()
+                                .value(QStringLiteral("result"))
+                                .toMap()
+                                .value(QStringLiteral("data"))
+                                .toList()
+                                .value(0)
+                                .toString();
+        const auto cancelled =
+            send(ops::CancelaNF, R"({"args":["0001",")" + run.toUtf8() + R"("]})", "k-3");
+        QCOMPARE(cancelled.status, 200);
+        QVERIFY2(cancelled.body.contains("\"result\":\"\""), cancelled.body.constData());
+        QCOMPARE(send(ops::GeraNF, invoice, "k-2").body, twice.body);
+        QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM NOTAFISCAL")),
+                 QStringLiteral("1"));
+        QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM AUDITORIA")),
+                 QStringLiteral("2")); // the invoice and its cancelling
     }
 
     // The same keyed save sent on eight connections at once (a client resending while the
