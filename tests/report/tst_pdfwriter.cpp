@@ -12,6 +12,7 @@
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -353,6 +354,45 @@ private Q_SLOTS:
             for (int x = int(baseline.x()); x < baseline.x() + 40; ++x)
                 dark += qGray(page.pixel(x, y)) < 128;
         QVERIFY2(dark > 20, qPrintable(QString::number(dark)));
+    }
+
+    // Texts shaped as the reports shape them read back as they were: a ligature ("fi", in
+    // DejaVu) as its letters, and a character the face lacks as no other character, though
+    // every such character is drawn with the same missing glyph.
+    void shapedTextsReadBack()
+    {
+        const QStringList texts{QStringLiteral("filial"), QStringLiteral("A\u6F22B"),
+                                QStringLiteral("C\u5B57D"), QStringLiteral("fim")};
+        const QString path = file(QStringLiteral("shaped.pdf"));
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            PdfWriter pdf(out);
+            pdf.beginPage(QSizeF(595, 842), origin, unit);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(33);
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                QTextLayout layout(texts[i], font);
+                layout.beginLayout();
+                layout.createLine();
+                layout.endLayout();
+                for (const QGlyphRun& r : layout.glyphRuns()) {
+                    const QList<quint32> glyphs = r.glyphIndexes();
+                    const QList<QPointF> at = r.positions();
+                    pdf.drawGlyphs(r.rawFont(), QPointF(0, 200 * (i + 1)),
+                                   {glyphs.constData(), size_t(glyphs.size())},
+                                   {at.constData(), size_t(at.size())}, texts[i]);
+                }
+            }
+            pdf.finish();
+        }
+        const QString got =
+            QString::fromUtf8(run(QStringLiteral("pdftotext"),
+                                  {QStringLiteral("-raw"), path, QStringLiteral("-")}))
+                .simplified();
+        QVERIFY2(got.startsWith(QStringLiteral("filial A")), qPrintable(got));
+        QVERIFY2(got.endsWith(QStringLiteral("fim")), qPrintable(got));
+        QVERIFY2(!got.contains(QChar(0x6F22)) && !got.contains(QChar(0x5B57)), qPrintable(got));
     }
 };
 

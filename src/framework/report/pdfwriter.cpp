@@ -334,33 +334,45 @@ Sized& PdfWriter::Private::sized(const QRawFont& raw)
     return *(last = fonts.back().get());
 }
 
-// What the glyphs read as: one character each when they are as many as the text's, all of
-// it for a single glyph, else the characters the face maps to one of the glyphs.
+// What the glyphs read as, matched to the text's characters in order: a glyph that is a
+// character's own glyph in the face reads as that character; one that is no character's
+// (a ligature such as "fi") reads as the characters up to the next glyph's own. The missing glyph
+// (0), drawn for any character the face lacks, reads as none of them.
 void PdfWriter::Private::mapText(Face& face, std::span<const quint32> glyphs, QStringView text)
 {
     bool known = true;
     for (quint32 g : glyphs)
-        known = known && !face.text[g].isNull();
+        known = known && (g == 0 || !face.text[g].isNull());
     if (known)
         return;
     const QList<uint> chars = text.toUcs4();
-    if (size_t(chars.size()) == glyphs.size()) {
-        for (size_t i = 0; i < glyphs.size(); ++i)
-            if (face.text[glyphs[i]].isNull())
-                face.text[glyphs[i]] =
-                    QString::fromUcs4(reinterpret_cast<const char32_t*>(&chars[qsizetype(i)]), 1);
-        return;
+    const auto one = [&](qsizetype k, qsizetype n) {
+        return QString::fromUcs4(reinterpret_cast<const char32_t*>(&chars[k]), n);
+    };
+    std::vector<quint32> own(size_t(chars.size()), 0);
+    for (qsizetype k = 0; k < chars.size(); ++k) {
+        const QList<quint32> mapped = face.raw.glyphIndexesForString(one(k, 1));
+        if (mapped.size() == 1)
+            own[size_t(k)] = mapped[0];
     }
-    if (glyphs.size() == 1) {
-        face.text[glyphs[0]] = text.toString();
-        return;
-    }
-    for (uint c : chars) {
-        const QString one = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
-        const QList<quint32> mapped = face.raw.glyphIndexesForString(one);
-        if (mapped.size() == 1 && mapped[0] < face.text.size() && face.text[mapped[0]].isNull() &&
-            std::find(glyphs.begin(), glyphs.end(), mapped[0]) != glyphs.end())
-            face.text[mapped[0]] = one;
+    // Characters another face draws (a fallback's run, given the whole text) are passed
+    // over on the way to a glyph's own character.
+    qsizetype j = 0;
+    for (size_t i = 0; i < glyphs.size() && j < chars.size(); ++i) {
+        const quint32 g = glyphs[i];
+        qsizetype from = j, k = j;
+        while (k < chars.size() && own[size_t(k)] != g)
+            ++k;
+        if (k < chars.size()) {
+            from = k++;
+        } else {
+            const bool lastGlyph = i + 1 == glyphs.size();
+            for (k = j + 1; k < chars.size() && (lastGlyph || own[size_t(k)] != glyphs[i + 1]);)
+                ++k;
+        }
+        if (g != 0 && g < face.text.size() && face.text[g].isNull())
+            face.text[g] = one(from, k - from);
+        j = k;
     }
 }
 
