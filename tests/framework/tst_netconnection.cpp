@@ -484,6 +484,23 @@ private Q_SLOTS:
                  QStringLiteral("next"));
     }
 
+    // A length no answer could have (a broken or hostile peer) is not reserved up front:
+    // the body falls short of it, and the call fails as a dropped answer, asked again.
+    void impossibleLengthIsACutAnswer()
+    {
+        for (int i = 0; i < 4; ++i)
+            server->answerRaw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 100000000000000000\r\nConnection: close\r\n\r\n"
+                              R"({"result":"ok")");
+        const QString got = errorOf([&] { net->AppServer().call(QStringLiteral("GetVdServico")); });
+        QVERIFY2(got.contains(QStringLiteral("Falha na comunicação com o servidor de aplicação")),
+                 qPrintable(got));
+        QCOMPARE(server->requests().size(), 4);
+        server->answer(200, R"({"result":"next","args":[]})");
+        QCOMPARE(net->AppServer().call(QStringLiteral("GetVdServico")).toString(),
+                 QStringLiteral("next"));
+    }
+
     void failedCalls_data()
     {
         QTest::addColumn<int>("status");

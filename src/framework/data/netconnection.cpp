@@ -56,8 +56,11 @@ struct Answer
     // The header is read: `length` is the body's, when announced.
     void begin(const std::optional<std::uint64_t>& length)
     {
+        // Reserved only up to a bound: a length is the peer's word, and one no answer could
+        // have must end as a cut answer, not as the process running out of memory.
+        constexpr std::uint64_t reserveBound = 256u << 20;
         if (length)
-            text.reserve(size_t(*length) + json::readPadding);
+            text.reserve(size_t(std::min(*length, reserveBound)) + json::readPadding);
         // Errors come whole; only a call's answer without a length (chunked) is read as it
         // arrives.
         streamed = mayStream && !length && status >= 200 && status <= 299;
