@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev libgl-dev
   libboost-dev libsimdjson-dev libcurl4-openssl-dev libsqlite3-dev sqlite3
-  libsodium-dev libssl-dev openssl
+  libsodium-dev libssl-dev openssl libpq-dev
   libbenchmark-dev
   zlib1g-dev poppler-utils qpdf unzip
   postgresql postgresql-client

@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "packet.h"
+#include "pgsession.h"
 #include "sqlitebind.h"
 
 #include <QSqlDriver>
@@ -30,6 +31,14 @@ std::mutex* writeGateFor(const QString& path)
     if (!g)
         g = std::make_unique<std::mutex>();
     return g.get();
+}
+
+pg_conn* pgHandle(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    return qstrcmp(handle.typeName(), "pg_conn*") == 0
+               ? *static_cast<pg_conn* const*>(handle.constData())
+               : nullptr;
 }
 
 bool isUniqueViolation(const QSqlError& e)
@@ -85,6 +94,8 @@ Connection::Connection(const DbTarget& target)
         exec(QStringLiteral("PRAGMA busy_timeout=10000"));
         exec(QStringLiteral("PRAGMA foreign_keys=ON"));
         resetStatements(); // a pragma's row left unread would keep SQLite from dropping an index
+    } else {
+        m_pg = std::make_unique<PgSession>(pgHandle(database()));
     }
 }
 
@@ -116,6 +127,8 @@ bool Connection::lost(const QSqlError& err)
         return true;
     if (isSqlite() || isUniqueViolation(err))
         return false;
+    if (m_pg && m_pg->connectionBad())
+        return true;
     // A dropped PostgreSQL session shows up as a statement error; probe it.
     if (err.text().contains(QLatin1String("connection"), Qt::CaseInsensitive) ||
         err.text().contains(QLatin1String("server closed"), Qt::CaseInsensitive))
@@ -124,12 +137,12 @@ bool Connection::lost(const QSqlError& err)
     return !m_inTx && !probe.exec(QStringLiteral("SELECT 1"));
 }
 
-bool Connection::reopenIfLost(const QSqlError& err)
+bool Connection::reopenIfLost(const QSqlError& err, bool fresh)
 {
-    // Only a PostgreSQL session outside a transaction: then nothing of the call has run
-    // yet (every operation begins with its transaction) and it may simply go on. SQLite
-    // files do not go away this way.
-    if (isSqlite() || m_inTx || m_batch || !lost(err))
+    // Only a PostgreSQL session outside a transaction, or in one none of which has reached
+    // the server: then nothing of the call has run yet (every operation begins with its
+    // transaction) and it may simply go on. SQLite files do not go away this way.
+    if (isSqlite() || (!fresh && (m_inTx || m_batch)) || !lost(err))
         return false;
     QSqlDatabase db = database();
     db.close();
@@ -137,7 +150,45 @@ bool Connection::reopenIfLost(const QSqlError& err)
         m_broken = true;
         return false;
     }
+    // The kept statements went with the old session.
+    m_pg->reset(pgHandle(db));
     return true;
+}
+
+PgResult Connection::runKept(const QString& sql, const QVariantList& binds)
+{
+    for (int attempt = 0;; ++attempt) {
+        const bool fresh = m_pg->fresh();
+        QSqlError err;
+        QString what;
+        std::optional<PgResult> r =
+            sql.isEmpty()
+                ? (m_pg->flush(err, what) ? std::optional<PgResult>(PgResult()) : std::nullopt)
+                : m_pg->run(sql, binds, err, what);
+        if (r)
+            return std::move(*r);
+        if (attempt > 0 || !reopenIfLost(err, fresh))
+            fail(err, what);
+    }
+}
+
+bool Connection::sendPgCommand(const char* sql, QSqlError& err, QString& what)
+{
+    for (int attempt = 0;; ++attempt) {
+        const bool fresh = m_pg->fresh();
+        if (m_pg->command(sql, err, what))
+            return true;
+        if (attempt > 0 || !reopenIfLost(err, fresh))
+            return false;
+    }
+}
+
+void Connection::runPgCommand(const char* sql)
+{
+    QSqlError err;
+    QString what;
+    if (!sendPgCommand(sql, err, what))
+        fail(err, what);
 }
 
 void Connection::fail(const QSqlError& err, const QString& what)
@@ -183,6 +234,7 @@ QSqlQuery Connection::run(const QString& sql, const QVariantList& binds, bool fo
     // Qt's PostgreSQL driver streams forward-only results row by row and loses rows when
     // another statement runs on the session in between; there results are fetched whole.
     Q_UNUSED(forwardOnly);
+    runKept({}, {}); // what the transaction holds back goes first
     for (int attempt = 0;; ++attempt) {
         QSqlQuery q(database());
         // Without values the text goes as it is: PostgreSQL prepares no SAVEPOINT or RELEASE.
@@ -224,6 +276,8 @@ void Connection::releaseSavepoint(const QString& name)
 
 void Connection::rollbackToSavepoint(const QString& name)
 {
+    if (m_pg)
+        m_pg->dropQueue(); // written after the savepoint, undone with it
     runTransactionStatement(QStringLiteral("ROLLBACK TO ") + name);
     runTransactionStatement(QStringLiteral("RELEASE ") + name);
 }
@@ -238,13 +292,14 @@ void Connection::runTransactionStatement(const QString& sql)
             failRaw(sql);
         return;
     }
-    QSqlQuery q(database());
-    if (!q.exec(sql))
-        fail(q.lastError(), sql);
+    const QByteArray text = sql.toUtf8();
+    runPgCommand(text.constData());
 }
 
 void Connection::execScript(const QString& script)
 {
+    if (m_pg)
+        runKept({}, {});
     for (const QString& st : splitStatements(script)) {
         QSqlQuery q(database());
         if (!q.exec(st))
@@ -274,6 +329,12 @@ void Connection::begin(bool write)
                 m_writeLock.unlock();
             failRaw(QStringLiteral("BEGIN"));
         }
+        m_inTx = true;
+        return;
+    }
+    if (m_pg) {
+        // Sent with the transaction's first statement, in the same round trip.
+        m_pg->holdBegin();
         m_inTx = true;
         return;
     }
@@ -317,6 +378,22 @@ void Connection::commit()
             m_writeLock.unlock();
         return;
     }
+    if (m_pg) {
+        if (m_pg->onlyBeginHeld()) {
+            // Nothing of it reached the server: there is nothing to commit.
+            m_pg->dropHeld();
+            m_inTx = false;
+            return;
+        }
+        QSqlError err;
+        QString what;
+        if (!sendPgCommand("COMMIT", err, what)) {
+            rollback();
+            fail(err, what);
+        }
+        m_inTx = false;
+        return;
+    }
     QSqlQuery q(database());
     if (!q.exec(QStringLiteral("COMMIT"))) {
         const QSqlError e = q.lastError();
@@ -337,6 +414,8 @@ void Connection::rollback() noexcept
         m_joined = false;
         m_batch = false;
     } else if (m_batch) {
+        if (m_pg)
+            m_pg->dropQueue(); // written after the savepoint, undone with it
         q.exec(QStringLiteral("ROLLBACK TO advsale_op"));
         q.exec(QStringLiteral("RELEASE advsale_op"));
         m_inTx = false;
@@ -344,6 +423,8 @@ void Connection::rollback() noexcept
     }
     if (m_db)
         runRaw(QStringLiteral("ROLLBACK"));
+    else if (m_pg)
+        m_pg->rollback();
     else
         q.exec(QStringLiteral("ROLLBACK"));
     m_inTx = false;
@@ -388,12 +469,20 @@ int Connection::write(const QString& sql, const QVariantList& binds)
     return Statement(*this, sql, binds).changes();
 }
 
+void Connection::writeLater(const QString& sql, const QVariantList& binds)
+{
+    if (m_pg && (m_inTx || m_batch))
+        m_pg->queue(sql, binds);
+    else
+        write(sql, binds);
+}
+
 Statement::Statement(Connection& c, const QString& sql, const QVariantList& binds)
     : m_c(c), m_sql(sql)
 {
     if (!c.m_db) {
-        m_query = c.exec(sql, binds);
-        m_changes = m_query.numRowsAffected();
+        m_rows = std::make_unique<PgResult>(c.runKept(sql, binds));
+        m_changes = m_rows->changes();
         return;
     }
     m_stmt = c.rawStatement(sql);
@@ -423,7 +512,7 @@ Statement::~Statement()
 bool Statement::next()
 {
     if (!m_stmt)
-        return m_query.next();
+        return m_rows && ++m_row < m_rows->rows();
     if (m_pending) {
         m_pending = false;
         return true;
@@ -445,14 +534,14 @@ bool Statement::next()
 bool Statement::isNull(int col) const
 {
     if (!m_stmt)
-        return m_query.isNull(col);
+        return !m_rows || m_rows->isNull(m_row, col);
     return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
 }
 
 QVariant Statement::value(int col) const
 {
     if (!m_stmt)
-        return m_query.value(col);
+        return m_rows ? m_rows->value(m_row, col) : QVariant();
     switch (sqlite3_column_type(m_stmt, col)) {
     case SQLITE_INTEGER:
         return QVariant(qlonglong(sqlite3_column_int64(m_stmt, col)));
@@ -507,6 +596,8 @@ void Connection::rollbackBatch() noexcept
     m_joined = false;
     if (m_units > 0) {
         resetStatements();
+        if (m_pg)
+            m_pg->dropQueue(); // written after the savepoint, undone with it
         QSqlQuery q(database());
         q.exec(QStringLiteral("ROLLBACK TO advsale_unit"));
         q.exec(QStringLiteral("RELEASE advsale_unit"));

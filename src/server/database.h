@@ -13,6 +13,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -20,6 +21,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace adv::Internal {
+
+class PgResult;
+class PgSession;
 
 // The address parser is the framework's, shared with the host.
 using adv::DbTarget;
@@ -93,6 +97,10 @@ public:
     // Runs a statement that returns no rows; the number of rows it changed. On SQLite it
     // goes through SQLite's own API (see Statement).
     int write(const QString& sql, const QVariantList& binds = {});
+    // A write inside the open transaction whose outcome the caller does not wait for: on
+    // PostgreSQL it goes to the server with the next statement or the commit, and its
+    // failure is thrown there (the transaction then fails whole). Elsewhere, as write().
+    void writeLater(const QString& sql, const QVariantList& binds = {});
 
     // Dialect pieces: a date-time column read back as 'YYYY-MM-DD HH:MM:SS' text, a date
     // column as 'YYYY-MM-DD'.
@@ -117,8 +125,13 @@ private:
     // Whether a failure means the session is gone.
     bool lost(const QSqlError& err);
     // Opens a lost session again when the failed statement was the first of a call (no
-    // transaction open); true when the statement may be run again.
-    bool reopenIfLost(const QSqlError& err);
+    // transaction open, or none of it yet sent: `fresh`); true when it may be run again.
+    bool reopenIfLost(const QSqlError& err, bool fresh = false);
+    // PostgreSQL: a statement kept prepared for the session, sent with what the
+    // transaction holds back; sends only that when `sql` is empty.
+    PgResult runKept(const QString& sql, const QVariantList& binds);
+    bool sendPgCommand(const char* sql, QSqlError& err, QString& what);
+    void runPgCommand(const char* sql);
     QSqlQuery run(const QString& sql, const QVariantList& binds, bool forwardOnly);
 
     DbTarget m_target;
@@ -131,6 +144,7 @@ private:
     QHash<QString, QSqlQuery> m_statements;
     QHash<QString, sqlite3_stmt*> m_raw; // the few run on every call, through SQLite's API
     sqlite3* m_db = nullptr;             // SQLite: the handle under Qt's connection
+    std::unique_ptr<PgSession> m_pg;     // PostgreSQL: libpq under Qt's connection
     void resetStatements();
     std::unique_lock<std::mutex> m_writeLock;
     bool m_inTx = false;
@@ -171,7 +185,8 @@ private:
 // run on construction. On SQLite it is prepared once per connection and runs through
 // SQLite's own API: Qt's driver binds and reads every text as UTF-16 and wraps every value,
 // which costs more than the statement itself on this path. It is reset when it goes out
-// of scope, so it never holds a snapshot past its use. On PostgreSQL it runs through Qt.
+// of scope, so it never holds a snapshot past its use. On PostgreSQL it is kept prepared
+// for the session and runs through libpq, one round trip.
 class Statement
 {
 public:
@@ -189,7 +204,8 @@ private:
     Connection& m_c;
     QString m_sql;
     sqlite3_stmt* m_stmt = nullptr;
-    QSqlQuery m_query;
+    std::unique_ptr<PgResult> m_rows; // PostgreSQL
+    int m_row = -1;
     int m_changes = 0;
     bool m_pending = false; // SQLite: the first row is already stepped to
     bool m_hasRow = false;

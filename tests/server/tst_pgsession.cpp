@@ -1,0 +1,261 @@
+// The statements a PostgreSQL connection keeps prepared, the BEGIN and the writes it holds
+// back for the next round trip, against a real cluster: what they meet in a session's life
+// (a failed statement, a session killed, a pooler's DISCARD ALL, a table changed under a
+// plan) and the errors they give, which read as Qt's driver gives them.
+#include "database.h"
+#include "scratchdatabase.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace adv;
+using namespace adv::Internal;
+
+namespace {
+
+const QString insertRow = QStringLiteral("INSERT INTO T (A, B) VALUES (?, ?)");
+const QString countRows = QStringLiteral("SELECT COUNT(*) FROM T");
+
+int count(Connection& c)
+{
+    Statement q(c, countRows, {});
+    return q.next() ? q.value(0).toInt() : -1;
+}
+
+int backendOf(Connection& c)
+{
+    Statement q(c, QStringLiteral("SELECT pg_backend_pid()"), {});
+    q.next();
+    return q.value(0).toInt();
+}
+
+} // namespace
+
+class TstPgSession : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<fixtures::ScratchDatabase> m_db;
+    std::unique_ptr<Connection> m_c;
+
+    Connection& c() { return *m_c; }
+    // Another session on the same database, for what a pooler or an administrator does.
+    void elsewhere(const QString& sql)
+    {
+        Connection other(parseDbTarget(m_db->db()));
+        other.execScript(sql);
+    }
+    QString failureText(const std::function<void()>& f)
+    {
+        try {
+            f();
+        } catch (const DbError& e) {
+            return e.text();
+        }
+        return {};
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_db = std::make_unique<fixtures::ScratchDatabase>(true);
+        if (m_db->db().isEmpty())
+            QSKIP("ADVSALE_TEST_PG is not set: PostgreSQL run skipped");
+        m_c = std::make_unique<Connection>(parseDbTarget(m_db->db()));
+        c().execScript(QStringLiteral("CREATE TABLE T (A INTEGER PRIMARY KEY, B VARCHAR(3))"));
+    }
+    void cleanup()
+    {
+        m_c.reset();
+        m_db.reset();
+    }
+
+    // Prepared once for the session, and still there after a failure has aborted the
+    // transaction it ran in.
+    void keptForTheSession()
+    {
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(c().write(insertRow, {i, QStringLiteral("x")}), 1);
+        {
+            Transaction tx(c(), true);
+            try {
+                c().write(insertRow, {1, QStringLiteral("y")});
+                QFAIL("a duplicate key was stored");
+            } catch (const DbError& e) {
+                QVERIFY(e.uniqueViolation());
+                QVERIFY(!e.unavailable());
+            }
+        }
+        QCOMPARE(c().write(insertRow, {4, QVariant(QMetaType::fromType<QString>())}), 1);
+        Statement kept(c(),
+                       QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE "
+                                      "statement = 'INSERT INTO T (A, B) VALUES ($1, $2)'"),
+                       {});
+        QVERIFY(kept.next());
+        QCOMPARE(kept.value(0).toInt(), 1);
+        QCOMPARE(count(c()), 4);
+    }
+
+    // The values come typed as Qt's driver types them, so callers read them as before.
+    void valuesTyped()
+    {
+        Statement q(c(),
+                    QStringLiteral("SELECT 7, CAST(8 AS BIGINT), CAST(1.5 AS DOUBLE PRECISION), "
+                                   "CAST(2.25 AS NUMERIC(6,2)), 'ção', CAST(NULL AS INTEGER), "
+                                   "TRUE, DATE '2027-01-04', TIMESTAMP '2027-01-04 10:20:30', ?"),
+                    {QStringLiteral("dé")});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0), QVariant(7));
+        QCOMPARE(q.value(1), QVariant(qlonglong(8)));
+        QCOMPARE(q.value(2), QVariant(1.5));
+        QCOMPARE(q.value(3), QVariant(2.25));
+        QCOMPARE(q.value(4), QVariant(QStringLiteral("ção")));
+        QVERIFY(q.isNull(5));
+        QCOMPARE(q.value(5).typeId(), int(QMetaType::Int));
+        QCOMPARE(q.value(6), QVariant(true));
+        QCOMPARE(q.value(7), QVariant(QDate(2027, 1, 4)));
+        QCOMPARE(q.value(8), QVariant(QDateTime(QDate(2027, 1, 4), QTime(10, 20, 30), Qt::UTC)));
+        QCOMPARE(q.value(9).toString(), QStringLiteral("dé"));
+        QVERIFY(!q.next());
+    }
+
+    // A failure reads as the same statement's failure through Qt's driver. Where the
+    // server says where a bad value stood, it names the parameter instead of the place in
+    // the EXECUTE text Qt's driver sent: only the message and its code are compared.
+    void errorsAsQtsDriver_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariantList>("binds");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("duplicate key") << insertRow << QVariantList{1, QStringLiteral("a")} << true;
+        QTest::newRow("too long") << insertRow << QVariantList{9, QStringLiteral("abcd")} << true;
+        QTest::newRow("without values")
+            << QStringLiteral("SELECT 1 / 0 FROM T") << QVariantList{} << true;
+        QTest::newRow("bad value") << QStringLiteral("SELECT A FROM T WHERE A = ?")
+                                   << QVariantList{QStringLiteral("x")} << false;
+    }
+    void errorsAsQtsDriver()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariantList, binds);
+        QFETCH(bool, whole);
+        c().write(insertRow, {1, QStringLiteral("a")});
+        QSqlQuery q(c().database());
+        bool ok = binds.isEmpty() ? q.exec(sql) : q.prepare(sql);
+        for (int i = 0; ok && i < binds.size(); ++i)
+            q.bindValue(i, binds[i]);
+        if (ok && !binds.isEmpty())
+            ok = q.exec();
+        QVERIFY(!ok);
+        const auto shown = [whole](const QString& text) {
+            const QStringList lines = text.split(u'\n');
+            return whole ? text : lines.first() + u'\n' + lines.last();
+        };
+        const QString qt = shown(QStringLiteral("Erro no banco de dados (%1): %2")
+                                     .arg(sql.left(40), q.lastError().text()));
+        q = QSqlQuery();
+        QCOMPARE(shown(failureText([&] { Statement(c(), sql, binds); })), qt);
+        Transaction tx(c(), true); // also as a transaction's first statement, sent with BEGIN
+        QCOMPARE(shown(failureText([&] { Statement(c(), sql, binds); })), qt);
+    }
+
+    // A session killed between calls is opened again by the next transaction's first
+    // statement, which goes on; one killed inside a transaction fails the call as unavailable.
+    void sessionLost()
+    {
+        c().write(insertRow, {1, QStringLiteral("a")});
+        elsewhere(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backendOf(c())));
+        {
+            Transaction tx(c(), true);
+            QCOMPARE(c().write(insertRow, {2, QStringLiteral("b")}), 1);
+            tx.commit();
+        }
+        QCOMPARE(count(c()), 2);
+        QVERIFY(!c().broken());
+        Transaction tx(c(), true);
+        c().write(insertRow, {3, QStringLiteral("c")});
+        elsewhere(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(backendOf(c())));
+        try {
+            c().write(insertRow, {4, QStringLiteral("d")});
+            QFAIL("a write went on in a lost session");
+        } catch (const DbError& e) {
+            QVERIFY(e.unavailable());
+            QVERIFY2(e.text().startsWith(QStringLiteral("Banco de dados indisponível: ")),
+                     qPrintable(e.text()));
+        }
+        QVERIFY(c().broken());
+    }
+
+    // A pooler's DISCARD ALL between transactions drops the kept statements; the next
+    // transaction prepares them again. A table changed under a kept plan likewise.
+    void statementsGoneAreMadeAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("discard, transaction") << QStringLiteral("DISCARD ALL") << true;
+        QTest::newRow("discard, alone") << QStringLiteral("DISCARD ALL") << false;
+        QTest::newRow("table changed, transaction")
+            << QStringLiteral("ALTER TABLE T ALTER COLUMN B TYPE VARCHAR(10)") << true;
+        QTest::newRow("table changed, alone")
+            << QStringLiteral("ALTER TABLE T ALTER COLUMN B TYPE VARCHAR(10)") << false;
+    }
+    void statementsGoneAreMadeAgain()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, inTransaction);
+        const QString read = QStringLiteral("SELECT A, B FROM T WHERE A = ?");
+        c().write(insertRow, {1, QStringLiteral("a")});
+        Statement(c(), read, {1});
+        if (change.startsWith(QLatin1String("DISCARD")))
+            c().execScript(change); // as the pooler does on the server's session
+        else
+            elsewhere(change);
+        std::optional<Transaction> tx;
+        if (inTransaction)
+            tx.emplace(c(), true);
+        Statement q(c(), read, {1});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(1).toString(), QStringLiteral("a"));
+        QCOMPARE(c().write(insertRow, {2, QStringLiteral("b")}), 1);
+        if (tx)
+            tx->commit();
+        QCOMPARE(count(c()), 2);
+    }
+
+    // A write held for the commit that fails there fails the commit, with its own text and
+    // kind, and nothing of the transaction is kept; what follows a held write sees it.
+    void heldWrites()
+    {
+        c().write(insertRow, {1, QStringLiteral("a")});
+        {
+            Transaction tx(c(), true);
+            c().writeLater(insertRow, {2, QStringLiteral("b")});
+            QSqlQuery seen = c().exec(countRows); // through Qt, after what is held
+            QVERIFY(seen.next());
+            QCOMPARE(seen.value(0).toInt(), 2);
+            c().writeLater(insertRow, {1, QStringLiteral("c")});
+            c().writeLater(insertRow, {3, QStringLiteral("d")});
+            try {
+                tx.commit();
+                QFAIL("a commit with a duplicate key went through");
+            } catch (const DbError& e) {
+                QVERIFY(e.uniqueViolation());
+                QVERIFY2(e.text().startsWith(QStringLiteral("Erro no banco de dados (INSERT INTO T "
+                                                            "(A, B) VALUES (?, ?)): ERROR:  "
+                                                            "duplicate key")),
+                         qPrintable(e.text()));
+            }
+            QVERIFY(!c().inTransaction());
+        }
+        QCOMPARE(count(c()), 1);
+        Transaction tx(c(), true);
+        c().writeLater(insertRow, {2, QStringLiteral("b")});
+        tx.commit();
+        QCOMPARE(count(c()), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPgSession)
+#include "tst_pgsession.moc"
