@@ -30,6 +30,7 @@
 #include <openssl/x509.h>
 
 #include <malloc.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -843,6 +845,8 @@ public:
     }
     // Bytes received so far (read from other threads too).
     std::uint64_t received() const { return m_received.load(std::memory_order_relaxed); }
+    // Bytes a worker received on the plain socket itself (Session::takeNext).
+    void receivedElsewhere(std::size_t n) { m_received.fetch_add(n, std::memory_order_relaxed); }
     template <class Buffers, class Handler>
     void async_write_some(const Buffers& buffers, Handler&& handler)
     {
@@ -918,11 +922,19 @@ public:
             // Bytes waiting are a request that has begun: not idle after all. Otherwise the
             // wait is cancelled; bytes it already took still count (see awaitRequest).
             beast::error_code ec;
-            if (self->idle() && self->m_stream.socket().available(ec) == 0 && !ec) {
+            if (!self->idle() || self->m_stream.socket().available(ec) != 0 || ec) {
+                self->m_claimed = false;
+            } else if (!self->m_busy) {
                 self->m_evicting = true;
                 self->m_stream.socket().cancel(ec);
+            } else if (int held = holding;
+                       self->m_hold.compare_exchange_strong(held, takenToClose)) {
+                // A worker waits on it for its next request (takeNext): the socket is shut,
+                // not closed, which ends that wait; the worker hands the connection back to
+                // be closed here.
+                ::shutdown(self->m_stream.socket().native_handle(), SHUT_RDWR);
             } else {
-                self->m_claimed = false;
+                self->m_claimed = false; // a worker took a request on it meanwhile
             }
         });
     }
@@ -1072,11 +1084,7 @@ private:
                                m_operation},
                          false);
         if (!reserveBody())
-            return reply(Reply{http::status::service_unavailable,
-                               errorBody(QStringLiteral("Servidor ocupado com outras requisições "
-                                                        "grandes; tente de novo em instantes.")),
-                               m_operation},
-                         false);
+            return reply(Reply{http::status::service_unavailable, busyBody(), m_operation}, false);
         if (beast::iequals(req[http::field::expect], "100-continue")) {
             auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
             net::async_write(m_stream, net::buffer(*cont),
@@ -1090,13 +1098,19 @@ private:
         readBody();
     }
 
+    static std::string busyBody()
+    {
+        return errorBody(QStringLiteral("Servidor ocupado com outras requisições grandes; tente "
+                                        "de novo em instantes."));
+    }
+
     // Room for this body among those being read at once: what it declares, or the whole
     // limit when it comes in chunks.
     bool reserveBody()
     {
         const qint64 want = m_parser->chunked() ? m_srv.options.maxBodyBytes
                                                 : qint64(m_parser->content_length().value_or(0));
-        if (want <= 0)
+        if (want <= BodyRoom::smallBody) // takes no room
             return true;
         beast::error_code ec;
         m_reservedBy = m_peer.to_string(ec);
@@ -1198,46 +1212,178 @@ private:
         m_large = req->body().size() >= largeTransfer;
         // The operation runs on the pool; this thread goes on serving its other connections
         // and writes the answer when it comes back.
-        m_srv.pool->post([self = shared_from_this(), req]() mutable {
-            const bool keepAlive = req->keep_alive();
-            const beast::string_view key = (*req)["Idempotency-Key"];
-            // A chunked answer needs HTTP/1.1 on the other side.
-            const std::shared_ptr<StreamWriter> stream =
-                req->version() >= 11 && streamsAnswer(QString::fromStdString(self->m_operation))
-                    ? self->answerStream(keepAlive)
-                    : nullptr;
-            Reply r = self->m_srv.handle(self->m_operation, self->m_operator, req->body(),
-                                         std::string_view(key.data(), key.size()), stream.get());
-            req.reset();
-            if (stream && stream->started()) {
-                self->m_srv.connection().releaseCache();
-                return self->endStream(*stream, r.streamed, keepAlive);
-            }
-            if (r.streamed)
-                r.body = stream->takeText();
-            // A large answer read many pages: this worker's cache would keep them.
-            if (r.body.size() >= largeTransfer)
-                self->m_srv.connection().releaseCache();
-            const bool keep = keepAlive && !self->m_srv.stopping;
-            auto res =
-                std::make_shared<Answer>(r.status, keep, std::move(r.body), r.retryAfterSeconds);
-            // Nothing on the connection's thread touches its socket while a request read
-            // whole is being answered, so a plain connection's answer leaves from here at
-            // once rather than after that thread has woken; that thread then writes what the
-            // socket did not take and waits for the next request. That rests on three things
-            // which a change to the connection's rules must keep, or the raw descriptor
-            // written here could by then name another client's connection: no read is
-            // pending (the next starts after this post), answering() set the deadline to
-            // never and m_busy (so neither the sweep nor an eviction closes it), and stop()
-            // joins the pool before any socket of a busy connection is closed.
-            const std::size_t sent =
-                self->m_stream.tls() ? 0 : res->sendNow(self->m_stream.socket().native_handle());
-            net::post(self->m_stream.get_executor(),
-                      [self, res = std::move(res), sent, keep, r = std::move(r)]() mutable {
-                          self->releaseBody();
-                          self->send(std::move(res), sent, r.operation, r.status, keep);
-                      });
+        m_srv.pool->post(
+            [self = shared_from_this(), req]() mutable { self->serve(std::move(req)); });
+    }
+
+    using Request = std::shared_ptr<http::request<http::string_body>>;
+
+    // On a worker: the request's operation and its answer, then, while its client calls
+    // again at once, the next ones of this connection (see takeNext).
+    void serve(Request req)
+    {
+        while (req && operate(std::move(req)))
+            req = takeNext();
+    }
+
+    // On a worker: runs the request's operation and answers it. True when a plain answer
+    // went out whole on a connection kept alive, whose next request this worker may take.
+    bool operate(Request req)
+    {
+        const bool keepAlive = req->keep_alive();
+        const beast::string_view key = (*req)["Idempotency-Key"];
+        // A chunked answer needs HTTP/1.1 on the other side.
+        const std::shared_ptr<StreamWriter> stream =
+            req->version() >= 11 && streamsAnswer(QString::fromStdString(m_operation))
+                ? answerStream(keepAlive)
+                : nullptr;
+        Reply r = m_srv.handle(m_operation, m_operator, req->body(),
+                               std::string_view(key.data(), key.size()), stream.get());
+        req.reset();
+        if (stream && stream->started()) {
+            m_srv.connection().releaseCache();
+            endStream(*stream, r.streamed, keepAlive);
+            return false;
+        }
+        if (r.streamed)
+            r.body = stream->takeText();
+        // A large answer read many pages: this worker's cache would keep them.
+        if (r.body.size() >= largeTransfer)
+            m_srv.connection().releaseCache();
+        const bool keep = keepAlive && !m_srv.stopping;
+        auto res = std::make_shared<Answer>(r.status, keep, std::move(r.body), r.retryAfterSeconds);
+        // Nothing on the connection's thread touches its socket while a request read
+        // whole is being answered, so a plain connection's answer leaves from here at
+        // once rather than after that thread has woken; that thread then writes what the
+        // socket did not take and waits for the next request. That rests on three things
+        // which a change to the connection's rules must keep, or the raw descriptor
+        // written here could by then name another client's connection: no read is
+        // pending (the next starts after this post), answering() set the deadline to
+        // never and m_busy (so neither the sweep nor an eviction closes it), and stop()
+        // joins the pool before any socket of a busy connection is closed. The same holds
+        // while this worker waits for the next request (takeNext).
+        const std::size_t sent =
+            m_stream.tls() ? 0 : res->sendNow(m_stream.socket().native_handle());
+        if (keep && sent == res->size() && !m_large && res->bodySize() < largeTransfer &&
+            m_srv.options.nextRequestWaitUs > 0) {
+            // Written whole: what the connection's thread would do after it, done here.
+            releaseBody();
+            m_srv.log(r.operation, static_cast<unsigned>(r.status), elapsedMs());
+            m_started = {};
+            m_operation.clear();
+            m_operator.clear();
+            return true;
+        }
+        net::post(m_stream.get_executor(), [self = shared_from_this(), res = std::move(res), sent,
+                                            keep, r = std::move(r)]() mutable {
+            self->releaseBody();
+            self->send(std::move(res), sent, r.operation, r.status, keep);
         });
+        return false;
+    }
+
+    // On a worker that has just answered: a client that calls again at once finds this
+    // worker waiting on its connection, so its request needs no wake of the connection's
+    // thread nor a hand-over to the pool. The wait is short (nextRequestWaitUs), only while
+    // another worker is idle, and ends as soon as a job waits for a worker. Only a request
+    // that arrives whole within it, of an operation, is taken here; anything else (a
+    // sign-in, a partial or malformed request, the peer's close, the server's stop) is
+    // handed back to the connection's thread with what was received, where the reading
+    // rules (deadlines, rate, body room) apply as to any request. The worker owns the
+    // connection as it owns it while answering (m_busy: the sweep leaves it alone, nothing
+    // there closes its descriptor); a stop calls the wait off, and to the admission the
+    // connection is idle, which it may close through m_hold (closeIfStillIdle: the socket
+    // shut, the descriptor closed only once the worker has handed it back).
+    Request takeNext()
+    {
+        const int fd = m_stream.socket().native_handle();
+        const auto until =
+            Clock::now() + std::chrono::microseconds(m_srv.options.nextRequestWaitUs);
+        bool peerGone = false;
+        while (m_buffer.size() == 0 && !m_srv.stopping) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now());
+            if (left.count() <= 0 || !m_srv.pool->beginHold())
+                break;
+            m_hold = holding;
+            setIdle(true);
+            pollfd waits[2] = {{fd, POLLIN, 0}, {m_srv.pool->callBack(), POLLIN, 0}};
+            const timespec wait{time_t(left.count() / 1000000000), long(left.count() % 1000000000)};
+            const int ready = ::ppoll(waits, 2, &wait, nullptr);
+            int held = holding;
+            const bool mine = m_hold.compare_exchange_strong(held, notHeld);
+            m_srv.pool->endHold();
+            if (!mine) // the admission chose to close it
+                return handBack(true);
+            setIdle(false);
+            // Its time is up, or a job waits for a worker: that job came first, and this
+            // request, if it came too, queues behind it from the connection's thread.
+            if (ready <= 0 || waits[1].revents != 0 ||
+                !(waits[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                break;
+            auto room = m_buffer.prepare(readChunk);
+            const ssize_t n = ::recv(fd, room.data(), room.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                m_buffer.commit(std::size_t(n));
+                m_stream.receivedElsewhere(std::size_t(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                peerGone = true;
+                break;
+            }
+        }
+        if (peerGone || m_buffer.size() == 0 || m_srv.stopping)
+            return handBack(peerGone);
+        // A whole request of an operation, or none: what the connection's thread would
+        // otherwise begin with (startRequest, onHeader, readBody, onRead) once more.
+        m_parser.emplace();
+        m_parser->body_limit(static_cast<std::uint64_t>(m_srv.options.maxBodyBytes));
+        m_parser->header_limit(static_cast<std::uint32_t>(m_srv.options.maxHeaderBytes));
+        m_parser->eager(true);
+        beast::error_code ec;
+        const std::size_t used = m_parser->put(m_buffer.data(), ec);
+        if (ec || !m_parser->is_done() || !isOperationPath(m_parser->get()) ||
+            m_parser->get().count(http::field::expect) > 0) {
+            m_parser.reset();
+            return handBack(false);
+        }
+        m_buffer.consume(used);
+        m_started = Clock::now();
+        const auto& req = m_parser->get();
+        std::optional<Reply> refusal = m_srv.screen(req, m_operation, m_operator);
+        if (!refusal && !reserveBody())
+            refusal = Reply{http::status::service_unavailable, busyBody(), m_operation};
+        if (refusal) {
+            m_parser.reset();
+            net::post(m_stream.get_executor(),
+                      [self = shared_from_this(), r = std::move(*refusal)]() mutable {
+                          self->reply(std::move(r), false);
+                      });
+            return nullptr;
+        }
+        auto next = std::make_shared<http::request<http::string_body>>(m_parser->release());
+        m_parser.reset();
+        return next;
+    }
+
+    // The connection back to its thread, from a worker that waited on it: closed, or
+    // waiting for its next request there (reading what the worker already received).
+    Request handBack(bool close)
+    {
+        net::post(m_stream.get_executor(), [self = shared_from_this(), close] {
+            self->m_claimed = false;
+            if (close || (self->m_srv.stopping && self->m_buffer.size() == 0))
+                return self->closeNow();
+            self->awaitRequest();
+        });
+        return nullptr;
+    }
+
+    // Paths a worker may take a request of (takeNext): the operations'; a sign-in, a
+    // session's end and the health check go the connection's thread's way.
+    static bool isOperationPath(const http::request_header<>& req)
+    {
+        const std::string_view target(req.target().data(), req.target().size());
+        return target.starts_with("/rpc/");
     }
 
     // A sign-in waits on a timer and is checked on a sign-in worker: no request thread is
@@ -1456,6 +1602,10 @@ private:
     std::string m_reservedBy; // the address and the operator it is counted for
     QString m_reservedFor;
     bool m_evicting = false; // the wait for a request was cancelled to make room
+    // A worker waiting on the connection for its next request (takeNext), and whether the
+    // admission took it from that worker to close it.
+    static constexpr int notHeld = 0, holding = 1, takenToClose = 2;
+    std::atomic<int> m_hold{notHeld};
     std::atomic<bool> m_idle{false};
     std::atomic<Clock::rep> m_idleSince{0};
     std::atomic<bool> m_claimed{false};
@@ -1705,6 +1855,7 @@ void AppServer::stop()
     if (!d->running)
         return;
     d->stopping = true;
+    d->pool->callHoldsBack(); // a worker waiting on a connection lets it go now
     net::post(d->loops[0]->ioc, [this] {
         beast::error_code ec;
         if (d->acceptor)

@@ -45,7 +45,10 @@ struct ServerOptions
     // ... and, past its first seconds (5, or half the read timeout), at least this fast.
     int minRequestBytesPerSecond = 1024;
     int idleTimeoutMs = 60000; // a kept-alive connection waits this long for a request
-    bool logRequests = true;   // one line per request on stderr
+    // After a plain answer written whole, its worker waits this long on the connection for
+    // the client's next request (only while another worker is idle); 0: never.
+    int nextRequestWaitUs = 2000;
+    bool logRequests = true; // one line per request on stderr
     // Where the server's notices go, a line each: the causes of failures answered 500 or
     // 503 (with the id the client was given) and the warnings at start (a certificate
     // expired, not yet valid or about to expire). Unset: stderr.

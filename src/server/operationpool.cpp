@@ -1,13 +1,17 @@
 #include "operationpool.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 
 namespace adv::Internal {
 
 OperationPool::OperationPool(int threads, std::function<void()> atExit)
-    : m_atExit(std::move(atExit))
+    : m_atExit(std::move(atExit)), m_callBack(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     const int n = std::max(1, threads);
     for (int i = 0; i < n; ++i)
@@ -25,8 +29,10 @@ OperationPool::~OperationPool()
         for (Worker* w : m_idle)
             w->wake.notify_one();
     }
+    callHoldsBack();
     for (std::thread& t : m_threads)
         t.join();
+    ::close(m_callBack);
 }
 
 void OperationPool::post(std::function<void()> job)
@@ -36,6 +42,8 @@ void OperationPool::post(std::function<void()> job)
         std::lock_guard<std::mutex> l(m_mx);
         if (m_idle.empty()) {
             m_jobs.push_back(std::move(job));
+            if (m_holding > 0)
+                callHoldsBack();
             return;
         }
         w = m_idle.back();
@@ -53,6 +61,27 @@ int OperationPool::idleWorkers() const
     return int(m_idle.size());
 }
 
+bool OperationPool::beginHold()
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    if (m_stop || m_idle.empty() || !m_jobs.empty())
+        return false;
+    ++m_holding;
+    return true;
+}
+
+void OperationPool::callHoldsBack()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_callBack, &one, sizeof one);
+}
+
+void OperationPool::endHold()
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    --m_holding;
+}
+
 int OperationPool::defaultSize(bool sqlite, unsigned cores)
 {
     const int c = int(std::max(1u, cores));
@@ -68,6 +97,10 @@ void OperationPool::work(Worker& self)
             if (!m_jobs.empty()) {
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
+                if (m_jobs.empty()) { // no job waits any more: holds may go on
+                    std::uint64_t count;
+                    [[maybe_unused]] const ssize_t n = ::read(m_callBack, &count, sizeof count);
+                }
             } else if (m_stop) {
                 break;
             } else {

@@ -34,6 +34,16 @@ public:
     int size() const { return int(m_threads.size()); }
     int idleWorkers() const; // waiting for a job now
 
+    // A job may keep its worker a moment to wait for something outside the database (a
+    // connection's next request), but only while another worker is idle: beginHold()
+    // says whether it may (and counts it as holding until endHold()). A job posted while
+    // no worker is idle makes callBack() readable, so that every holding worker ends its
+    // wait at once and no job waits for a thread that only waits for a client.
+    bool beginHold();
+    void endHold();
+    int callBack() const { return m_callBack; } // a descriptor to poll for reading
+    void callHoldsBack();                       // ends every hold now (a stop)
+
     // The default size: on PostgreSQL, whose writers each wait for their own commit while
     // the database groups them, several per core; on SQLite, whose writes go one at a time
     // through the writer, enough readers for the cores.
@@ -51,6 +61,8 @@ private:
     mutable std::mutex m_mx;
     std::deque<std::function<void()>> m_jobs; // waiting for a worker to come free
     std::vector<Worker*> m_idle;              // the last one went idle last
+    int m_holding = 0;                        // workers in a hold (beginHold)
+    int m_callBack = -1;                      // an eventfd, set while jobs wait for a worker
     bool m_stop = false;
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::vector<std::thread> m_threads; // last: started once the members above exist

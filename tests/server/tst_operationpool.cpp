@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <poll.h>
+
 #include <atomic>
 #include <future>
 #include <set>
@@ -58,6 +60,38 @@ private Q_SLOTS:
             pool.post([&] { ++done; });
         }
         QCOMPARE(done.load(), 1);
+    }
+
+    // A job may hold its worker only while another is idle, and a job that then finds no
+    // idle worker calls the holder back, which takes it: no job waits for a held worker.
+    void aHeldWorkerIsCalledBack()
+    {
+        OperationPool pool(2, {});
+        QTRY_COMPARE_WITH_TIMEOUT(pool.idleWorkers(), 2, 5000);
+        std::promise<bool> holding, calledBack;
+        std::promise<void> releaseSecond;
+        pool.post([&] {
+            const bool held = pool.beginHold();
+            holding.set_value(held);
+            if (!held)
+                return;
+            pollfd p{pool.callBack(), POLLIN, 0};
+            calledBack.set_value(::poll(&p, 1, 10000) == 1);
+            pool.endHold();
+        });
+        QVERIFY(holding.get_future().get());
+        // The other worker is taken: now a job waits, and the holder is called back.
+        pool.post([f = releaseSecond.get_future().share()] { f.wait(); });
+        QTRY_COMPARE_WITH_TIMEOUT(pool.idleWorkers(), 0, 5000);
+        std::promise<void> third;
+        pool.post([&] { third.set_value(); });
+        QVERIFY(calledBack.get_future().get());
+        QCOMPARE(third.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        // With no worker idle, no job may hold its own.
+        std::promise<bool> refused;
+        pool.post([&] { refused.set_value(pool.beginHold()); });
+        QVERIFY(!refused.get_future().get());
+        releaseSecond.set_value();
     }
 
     void defaultSizes()

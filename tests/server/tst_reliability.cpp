@@ -381,6 +381,143 @@ private Q_SLOTS:
         QVERIFY(fx::findSale(db(), "0001", "C1", "00010", QDate(2031, 1, 1)));
     }
 
+    // A worker that answered a kept connection waits on it for the client's next request
+    // (here a minute, longer than any of these calls may take) only while another worker is
+    // idle: once the others are taken (one held by a save waiting for the database), a read
+    // from elsewhere calls it back, and the kept connection is served by its own thread.
+    void aWaitingWorkerIsCalledBack()
+    {
+        if (m_db->isPostgres())
+            QSKIP("the write is held by SQLite's file lock");
+        auto server = startServer([](ServerOptions& o) {
+            o.threads = 1;
+            o.dbConnections = 2;
+            o.nextRequestWaitUs = 60'000'000;
+        });
+        const quint16 port = server->port();
+        KeepAlive kept(port);
+        const QByteArray keptRead = request(ops::GetVdServico, lookupBody, serviceAuth, false);
+        QCOMPARE(kept.call(keptRead), 200); // its worker now waits on it
+        Internal::Connection holder(Internal::parseDbTarget(db()));
+        holder.begin(true);
+        std::atomic<int> saved{-1};
+        std::thread writer([&] {
+            QVariantList args{saleInsert(QDate(2031, 1, 2), 2)};
+            std::string body = "{\"args\":";
+            json::encodeTo(body, QVariant(args));
+            body += '}';
+            saved = exchange(port, request(ops::SetVendaAntec, QByteArray::fromStdString(body)));
+        });
+        auto release = qScopeGuard([&] {
+            holder.rollback();
+            writer.join();
+        });
+        QTest::qWait(300); // the save holds the other worker
+        QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody), "127.0.0.2"), 200);
+        QCOMPARE(kept.call(keptRead), 200);
+        QCOMPARE(saved.load(), -1);
+        holder.rollback();
+        writer.join();
+        release.dismiss();
+        QCOMPARE(saved.load(), 200);
+    }
+
+    // What a worker waiting on a kept connection does not take itself goes to the
+    // connection's thread, whole: a sign-in, a request that comes in pieces, two requests
+    // sent at once, a malformed one; and the peer's close ends the wait.
+    void aWaitingWorkerHandsOver_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("rest");
+        QTest::addColumn<QList<int>>("statuses");
+        const QByteArray read = request(ops::GetVdServico, lookupBody, serviceAuth, false);
+        const QByteArray signIn =
+            "{\"operator\":\"MARIA\",\"password\":\"" + fx::testPassword.toUtf8() + "\"}";
+        QTest::newRow("sign-in") << ("POST /session HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                     QByteArray::number(signIn.size()) + "\r\n\r\n" + signIn)
+                                 << QByteArray() << QList<int>{200};
+        QTest::newRow("in pieces")
+            << read.left(read.size() - 7) << read.right(7) << QList<int>{200};
+        QTest::newRow("two at once") << read + read << QByteArray() << QList<int>{200, 200};
+        QTest::newRow("malformed")
+            << QByteArray("POST /rpc/x HTTP/1.1\r\nContent-Length: z\r\n\r\n") << QByteArray()
+            << QList<int>{400};
+    }
+    void aWaitingWorkerHandsOver()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, rest);
+        QFETCH(QList<int>, statuses);
+        fx::addOperator(db(), QStringLiteral("MARIA"), QStringLiteral("Maria"),
+                        {QStringLiteral("0001")});
+        auto server = startServer([](ServerOptions& o) {
+            o.dbConnections = 3;
+            o.nextRequestWaitUs = 60'000'000;
+        });
+        const int fd = connectFrom(server->port());
+        QVERIFY(fd >= 0);
+        auto closeIt = qScopeGuard([&] { ::close(fd); });
+        QVERIFY(sendAll(fd, request(ops::GetVdServico, lookupBody, serviceAuth, false)));
+        QList<int> got;
+        QByteArray in;
+        // The answers read one by one, by their lengths.
+        auto readAnswers = [&](qsizetype count) {
+            char buf[16384];
+            while (got.size() < count) {
+                const qsizetype end = in.indexOf("\r\n\r\n");
+                if (end >= 0) {
+                    static const QRegularExpression lengthRe(
+                        QStringLiteral("(?i)content-length: *(\\d+)"));
+                    const auto m = lengthRe.match(QString::fromLatin1(in.left(end)));
+                    const qsizetype whole = end + 4 + m.captured(1).toLongLong();
+                    if (in.size() >= whole) {
+                        got << in.mid(9, 3).toInt();
+                        in.remove(0, whole);
+                        continue;
+                    }
+                }
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    return;
+                in.append(buf, n);
+            }
+        };
+        readAnswers(1);
+        QCOMPARE(got, QList<int>{200});
+        QTest::qWait(50); // its worker waits on it now
+        QVERIFY(sendAll(fd, first));
+        if (!rest.isEmpty()) {
+            QTest::qWait(100);
+            QVERIFY(sendAll(fd, rest));
+        }
+        readAnswers(1 + statuses.size());
+        QCOMPARE(got, QList<int>{200} + statuses);
+    }
+
+    // A worker waiting on a kept connection gives it up for the admission (an idle
+    // connection is closed first to make room) and for a stop, at once.
+    void aWaitingWorkerLetsGo()
+    {
+        auto server = startServer([](ServerOptions& o) {
+            o.maxConnections = 1;
+            o.dbConnections = 3;
+            o.nextRequestWaitUs = 60'000'000;
+        });
+        const quint16 port = server->port();
+        KeepAlive kept(port);
+        const QByteArray read = request(ops::GetVdServico, lookupBody, serviceAuth, false);
+        QCOMPARE(kept.call(read), 200);
+        QTest::qWait(50);
+        QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody)), 200);
+        QCOMPARE(kept.call(read), 0);                          // closed to make room
+        QTRY_COMPARE_WITH_TIMEOUT(kept.call(read), 200, 5000); // and open again
+        QTest::qWait(50);
+        QElapsedTimer t;
+        t.start();
+        server->stop();
+        QVERIFY2(t.elapsed() < 10000, QByteArray::number(t.elapsed()));
+    }
+
     // A session's writes (its last use refreshed, its end) wait for the database's write
     // lock on the pool, never on the reading thread: with one reading thread and the lock
     // held elsewhere, a call whose session is due for a refresh is answered, and reads go on
