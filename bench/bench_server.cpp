@@ -220,12 +220,7 @@ public:
     static constexpr size_t request = 640, answer = 550;
     explicit LoopbackEcho(std::function<void()> work = {})
     {
-        quint16 port = 0;
-        const int listener = bench::listenLoopback(port, 1);
-        m_client = bench::connectLoopback(port);
-        const int server = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
-        bench::noDelay(server);
+        const int server = bench::connectedPair(m_client);
         m_thread = std::thread([server, work = std::move(work)] {
             std::vector<char> in(request), out(answer, 'a');
             while (bench::readAll(server, in.data(), request)) {
@@ -255,6 +250,62 @@ public:
     }
 
 private:
+    int m_client = -1;
+    std::thread m_thread;
+};
+
+// The floor's round trip as the issue names it: a bare loopback HTTP/1.1 exchange between
+// two threads on one kept connection, each side reading the other's message by hand (the
+// header to its blank line, Content-Length, the body: no Beast, no JSON). The client sends
+// `request` as it is; the answering thread reads it, runs `work`, and answers 200 with
+// `answerBody` (Content-Type, Content-Length).
+class LoopbackHttpEcho
+{
+public:
+    LoopbackHttpEcho(std::string request, const std::string& answerBody,
+                     std::function<void()> work = {})
+        : m_request(std::move(request))
+    {
+        const int server = bench::connectedPair(m_client);
+        std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8"
+                             "\r\nContent-Length: " +
+                             std::to_string(answerBody.size()) + "\r\n\r\n" + answerBody;
+        m_thread = std::thread([server, answer = std::move(answer), work = std::move(work)] {
+            std::string in;
+            while (const size_t n = bench::readHttpMessage(server, in)) {
+                in.erase(0, n);
+                if (work)
+                    work();
+                if (::send(server, answer.data(), answer.size(), MSG_NOSIGNAL) !=
+                    ssize_t(answer.size()))
+                    break;
+            }
+            ::close(server);
+        });
+    }
+    ~LoopbackHttpEcho()
+    {
+        ::shutdown(m_client, SHUT_RDWR);
+        ::close(m_client);
+        m_thread.join();
+    }
+    void run(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            size_t got = 0;
+            if (::send(m_client, m_request.data(), m_request.size(), MSG_NOSIGNAL) !=
+                    ssize_t(m_request.size()) ||
+                (got = bench::readHttpMessage(m_client, m_in)) == 0 ||
+                m_in.compare(0, 12, "HTTP/1.1 200") != 0) {
+                std::fprintf(stderr, "loopback HTTP echo failed\n");
+                std::exit(1);
+            }
+            m_in.erase(0, got);
+        }
+    }
+
+private:
+    std::string m_request, m_in;
     int m_client = -1;
     std::thread m_thread;
 };
@@ -308,17 +359,35 @@ bench::Spread printRates(const char* name, const bench::Paired& p, int n, int re
 }
 
 // The fair anchor of a save: the same work (insert and audit row in one transaction, the
-// same durability, foreign keys on) behind a loopback round trip of a request's and an
-// answer's size, against `oneClient` (a block of `inserts` saves, `refused` counting).
-void fairFloor(const QString& path, int inserts, const std::function<void()>& oneClient,
-               const int& refused)
+// same durability, foreign keys on) behind a bare loopback HTTP round trip of a save's
+// request and answer (our client's request text, an answer of a save's length), against
+// `oneClient` (a block of `inserts` saves, `refused` counting). Beside it, the same work
+// behind the earlier anchor's round trip of fixed bytes, no HTTP.
+void fairFloor(const QString& path, quint16 port, int inserts,
+               const std::function<void()>& oneClient, const int& refused)
 {
-    BareLoop behind(path, true, "C00008");
-    LoopbackEcho echo([&] { behind.run(1); });
-    const bench::Spread fair = printRates("saves, one client / that floor",
-                                          bench::paired(9, oneClient, [&] { echo.run(inserts); }),
-                                          inserts, refused, "ours", "floor");
+    std::string body = "{\"args\":", args;
+    json::encodeTo(
+        args, QVariant(QVariantList{insertDelta(QStringLiteral("C00008"), QDate(2030, 1, 1))}));
+    body += args + '}';
+    const std::string request =
+        "POST /rpc/ZEL04200.rdmCtrlVendaAnt/SetVendaAntec HTTP/1.1\r\nHost: 127.0.0.1:" +
+        std::to_string(port) + "\r\nContent-Type: application/json\r\nAuthorization: Bearer " +
+        benchToken.toStdString() +
+        "\r\nIdempotency-Key: 7f3a9c0e5b2d4186a0c3e9f1b7d25a64\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    BareLoop behind(path, true, "C00008"), behindBytes(path, true, "C00009");
+    LoopbackHttpEcho http(request, "{\"args\":" + args + ",\"result\":\"\"}",
+                          [&] { behind.run(1); });
+    LoopbackEcho bytes([&] { behindBytes.run(1); });
+    const auto [toHttp, toBytes] = bench::pairedTwice(
+        9, oneClient, [&] { http.run(inserts); }, [&] { bytes.run(inserts); });
+    const bench::Spread fair =
+        printRates("saves, one client / that floor", toHttp, inserts, refused, "ours", "floor");
+    const bench::Spread old = printRates("saves, one client / that floor without HTTP", toBytes,
+                                         inserts, refused, "ours", "floor");
     bench::measure("save_one_client_vs_audited_floor", fair.median, false, 0.9);
+    bench::measure("save_one_client_vs_audited_floor_no_http", old.median, false, 0.9);
 }
 
 // The server as its own process on the database `db`: its resident memory after ten period
@@ -554,6 +623,9 @@ int main(int argc, char** argv)
 
     ServerOptions o = fixtures::serverOptions(db, benchToken);
     o.threads = 8;
+    // How long a worker waits on its connection for the next request (to compare with 0).
+    if (const QByteArray w = qgetenv("ADVSALE_BENCH_WAIT_US"); !w.isEmpty())
+        o.nextRequestWaitUs = w.toInt();
     AppServer server(o);
     server.start();
     if (mode == "firstbyte") {
@@ -608,7 +680,7 @@ int main(int argc, char** argv)
         }
     };
     if (mode == "floor") {
-        fairFloor(path, inserts, oneClient, refused);
+        fairFloor(path, server.port(), inserts, oneClient, refused);
         const auto ours = cpuPerSave(5 * inserts, [&] {
             for (int k = 0; k < 5; ++k)
                 oneClient();
@@ -663,7 +735,7 @@ int main(int argc, char** argv)
                        7, [&] { echo.run(inserts); }, bare),
                    inserts, 0, "round trip");
     }
-    fairFloor(path, inserts, oneClient, refused);
+    fairFloor(path, server.port(), inserts, oneClient, refused);
     {
         // The operation alone, without HTTP and JSON: where the time goes.
         Internal::Connection c(Internal::parseDbTarget(db));

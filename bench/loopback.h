@@ -11,6 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +62,19 @@ inline int connectLoopback(quint16 port)
     return fd;
 }
 
+// Two connected loopback sockets: the connecting end goes to `client`, the accepted end is
+// returned.
+inline int connectedPair(int& client)
+{
+    quint16 port = 0;
+    const int listener = listenLoopback(port, 1);
+    client = connectLoopback(port);
+    const int server = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    noDelay(server);
+    return server;
+}
+
 // Reads exactly `n` bytes; false when the peer closed or failed first.
 inline bool readAll(int fd, char* p, size_t n)
 {
@@ -68,6 +85,43 @@ inline bool readAll(int fd, char* p, size_t n)
         got += size_t(k);
     }
     return true;
+}
+
+// One HTTP/1.1 message read from `fd` onto the end of `in`, by hand: the header up to its
+// blank line, then the body its Content-Length gives (none without one; no chunks). The
+// message's length in `in` (what follows it stays there), or 0 when the peer closed first.
+// A bare reader for the anchors: it checks nothing else.
+inline size_t readHttpMessage(int fd, std::string& in)
+{
+    const auto more = [&] {
+        const size_t had = in.size();
+        in.resize(had + 4096);
+        const ssize_t k = ::recv(fd, in.data() + had, 4096, 0);
+        in.resize(had + size_t(std::max<ssize_t>(k, 0)));
+        return k > 0;
+    };
+    size_t head, from = 0;
+    while ((head = in.find("\r\n\r\n", from)) == std::string::npos) {
+        from = in.size() < 3 ? 0 : in.size() - 3;
+        if (!more())
+            return 0;
+    }
+    size_t length = 0;
+    static constexpr char field[] = "\r\ncontent-length:";
+    for (size_t at = in.find("\r\n"); at < head; at = in.find("\r\n", at + 2)) {
+        if (::strncasecmp(in.data() + at, field, sizeof field - 1) != 0)
+            continue;
+        size_t v = at + sizeof field - 1;
+        while (in[v] == ' ')
+            ++v;
+        std::from_chars(in.data() + v, in.data() + head, length);
+        break;
+    }
+    const size_t whole = head + 4 + length;
+    while (in.size() < whole)
+        if (!more())
+            return 0;
+    return whole;
 }
 
 // A bare HTTP client: one blocking socket, the request text our client sends to

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -109,6 +110,30 @@ inline Paired paired(int runs, auto&& a, auto&& b)
         p.a.push_back(ta);
         p.b.push_back(tb);
         p.ratio.push_back(ta / tb);
+    }
+    return p;
+}
+
+// `runs` rounds of the measure `a` and two anchors `b` and `c`, the order turned each round
+// (a b c, b c a, c a b), so that the load falls on all three alike and none always follows
+// another: `a` paired with `b`, and the same runs of `a` with `c`.
+inline std::pair<Paired, Paired> pairedTwice(int runs, auto&& a, auto&& b, auto&& c)
+{
+    std::pair<Paired, Paired> p;
+    if (smoke())
+        runs = std::min(runs, 1);
+    for (int i = 0; i < runs; ++i) {
+        double t[3];
+        for (int k = 0; k < 3; ++k) {
+            const int which = (i + k) % 3;
+            t[which] = which == 0 ? seconds(a) : which == 1 ? seconds(b) : seconds(c);
+        }
+        p.first.a.push_back(t[0]);
+        p.first.b.push_back(t[1]);
+        p.first.ratio.push_back(t[0] / t[1]);
+        p.second.a.push_back(t[0]);
+        p.second.b.push_back(t[2]);
+        p.second.ratio.push_back(t[0] / t[2]);
     }
     return p;
 }
