@@ -119,6 +119,16 @@ void fill(const QString& path, int clients, int days, const char* branch = "0001
     sqlite3_close(db);
 }
 
+// The in-process server's options; ADVSALE_BENCH_WAIT_US sets how long a worker waits on its
+// connection for the next request (0 to compare without).
+ServerOptions serverOptions(const QString& db)
+{
+    ServerOptions o = fixtures::serverOptions(db, benchToken);
+    if (const QByteArray w = qgetenv("ADVSALE_BENCH_WAIT_US"); !w.isEmpty())
+        o.nextRequestWaitUs = w.toInt();
+    return o;
+}
+
 QVariant insertDelta(const QString& client, const QDate& date)
 {
     Delta d;
@@ -474,7 +484,7 @@ void postgresClients(const QString& admin, int inserts)
                             QStringLiteral("11222333000181"), QStringLiteral("Cliente %1").arg(c));
         fixtures::allow(db, QStringLiteral("0001"), code(c), {QStringLiteral("00010")});
     }
-    ServerOptions o = fixtures::serverOptions(db, benchToken);
+    ServerOptions o = serverOptions(db);
     o.maxConnectionsPerPeer = most; // the clients, all on loopback, stand for 64 machines
     {
         AppServer server(o);
@@ -621,11 +631,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    ServerOptions o = fixtures::serverOptions(db, benchToken);
+    ServerOptions o = serverOptions(db);
     o.threads = 8;
-    // How long a worker waits on its connection for the next request (to compare with 0).
-    if (const QByteArray w = qgetenv("ADVSALE_BENCH_WAIT_US"); !w.isEmpty())
-        o.nextRequestWaitUs = w.toInt();
     AppServer server(o);
     server.start();
     if (mode == "firstbyte") {
