@@ -4,7 +4,8 @@
 //               bytes with a reused parser (the floor: reading every value once);
 //   growth      the same load of 2,000,000 rows against ten loads of 200,000;
 //   memory      resident memory added by the first load in a fresh process, against the
-//               size of the JSON text;
+//               size of the JSON text (and, printed beside it, after two reloads, with the
+//               blocks the client keeps for a next load);
 // and, as absolute figures, the client-filter switch of the control screen.
 // Run on demand: build with -DADVSALE_BENCH=ON. `--quick` skips the 2,000,000 rows.
 
@@ -12,6 +13,7 @@
 #include "codec.h"
 #include "paired.h"
 #include "saledata.h"
+#include "spareblocks.h"
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -161,18 +163,26 @@ long pageFaults(auto&& fn)
     return after.ru_minflt - before.ru_minflt;
 }
 
-double rssDeltaProbe()
+void rssDeltaProbe()
 {
-    // Run in a child process: the first load of a fresh process, nothing else loaded.
+    // Run in a child process: the first load of a fresh process, nothing else loaded. The
+    // packet that made the text is gone, and so are the blocks kept of it for a next load
+    // (a client's first load finds none: counted as there before, they would hide as much
+    // of the load's own memory).
     const std::string& t = wireText();
+    releaseSpareBlocks();
     malloc_trim(0);
     const double before = rssBytes();
     auto* ds = new ClientDataSet;
     declareFields(*ds);
     load(*ds, t);
     const double after = rssBytes();
-    std::printf("%.0f %zu\n", after - before, ds->store().memoryBytes());
-    return after - before;
+    // The same dataset loaded twice more, as a screen refreshes its period: the new packet
+    // is read while the old one is shown, whose blocks are then kept for the next load.
+    load(*ds, t);
+    load(*ds, t);
+    const double reloaded = rssBytes();
+    std::printf("%.0f %zu %.0f\n", after - before, ds->store().memoryBytes(), reloaded - before);
 }
 
 // The figures of docs/performance.md, printed after the benchmarks.
@@ -221,25 +231,31 @@ void summary(const char* self, bool quick)
                        streamPairs);
 
     // Memory: three fresh processes.
-    std::vector<double> memRatios;
+    std::vector<double> memRatios, reloadRatios;
     double packetBytes = 0;
     for (int i = 0; i < 3; ++i) {
         QProcess child;
         child.start(QString::fromLocal8Bit(self), {QStringLiteral("--memory-probe")});
         child.waitForFinished(-1);
         const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
-        if (out.size() != 2) {
+        if (out.size() != 3) {
             std::fprintf(stderr, "memory probe failed\n");
             std::exit(1);
         }
         memRatios.push_back(out[0].toDouble() / double(jsonSize));
         packetBytes = out[1].toDouble();
+        reloadRatios.push_back(out[2].toDouble() / double(jsonSize));
     }
     const bench::Spread mem = bench::spread(memRatios);
     std::printf("  RSS added by the first load in a fresh process / JSON: %.2f / %.2f / %.2f "
                 "(%.1f MB median); Packet::memoryBytes / JSON %.2f\n",
                 mem.min, mem.median, mem.max, mem.median * double(jsonSize) / 1e6,
                 packetBytes / double(jsonSize));
+    const bench::Spread reloadMem = bench::spread(reloadRatios);
+    std::printf("  RSS added after two more loads into the same dataset / JSON: %.2f / %.2f / %.2f "
+                "(%.1f MB median; blocks kept for a next load %.1f MB at most)\n",
+                reloadMem.min, reloadMem.median, reloadMem.max,
+                reloadMem.median * double(jsonSize) / 1e6, double(spareBlockLimit()) / 1e6);
     bench::measure("memory_after_load", mem.median, true, 2);
 
     {
@@ -263,6 +279,7 @@ void summary(const char* self, bool quick)
         const int bigRows = rowCount * 10;
         const QByteArray bigJson = makeJson(bigRows);
         const std::string big = wireCopy(bigJson);
+        releaseSpareBlocks();
         std::printf("  growth: %d rows, JSON %.1f MB\n", bigRows, double(big.size()) / 1e6);
         loadFresh(big);
         long bigFaults = 0, smallFaults = 0;
@@ -291,6 +308,8 @@ void summary(const char* self, bool quick)
 
 int main(int argc, char** argv)
 {
+    // Blocks of a dropped packet kept for the next load, as the client application keeps them.
+    setSpareBlockLimit(clientSpareBlockLimit);
     if (argc == 2 && std::strcmp(argv[1], "--memory-probe") == 0) {
         rssDeltaProbe();
         return 0;
@@ -310,6 +329,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(n, args.data()))
         return 1;
     jsonText();
+    releaseSpareBlocks(); // those of the packet that made the text: a client has none such
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     summary(self, quick);

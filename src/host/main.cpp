@@ -8,6 +8,7 @@
 #include "guard.h"
 #include "interaction.h"
 #include "layoutmemory.h"
+#include "spareblocks.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -31,6 +32,8 @@ int main(int argc, char* argv[])
     // Every event runs through the application's exception handler, and whatever a person
     // answers goes through real dialogs.
     adv::GuardedApplication app(argc, argv);
+    // A screen that loads its period again reuses the blocks of the one it dropped.
+    adv::setSpareBlockLimit(adv::clientSpareBlockLimit);
     adv::DialogInteraction dialogs;
     adv::setInteraction(&dialogs);
     QApplication::setOrganizationName(QStringLiteral("advsale"));

@@ -1,6 +1,7 @@
 #include "packet.h"
 
 #include "errors.h"
+#include "spareblocks.h"
 
 #include <algorithm>
 #include <charconv>
@@ -220,23 +221,10 @@ QString isoText(const QDateTime& dt)
     return QString::fromLatin1(s.data(), qsizetype(s.size()));
 }
 
-// A vector allocator that leaves new elements uninitialised: a decoder sizes its columns
-// once and writes every cell, so zeroing them first would be a wasted pass over memory.
-template <typename T> struct NoInitAllocator : std::allocator<T>
-{
-    template <typename U> struct rebind
-    {
-        using other = NoInitAllocator<U>;
-    };
-    NoInitAllocator() = default;
-    template <typename U> NoInitAllocator(const NoInitAllocator<U>&) noexcept {}
-    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-    template <typename U, typename... A> void construct(U* p, A&&... a)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-};
-template <typename T> using CellVector = std::vector<T, NoInitAllocator<T>>;
+template <typename T> using CellVector = std::vector<T, Internal::CellAllocator<T>>;
+// An arena's room is sized from the first rows' texts, before repeated texts are shared,
+// so most of it may never be written: it takes fresh pages, not kept ones.
+using TextVector = std::vector<char, Internal::CellAllocator<char, false>>;
 
 // One column. Numbers and date-times share an 8-byte slot; strings keep offset and length
 // into the column's arena. A rewritten string is appended; the old bytes stay until the
@@ -247,10 +235,12 @@ struct Column
     std::vector<uint64_t> nulls; // bit set = null
     CellVector<int64_t> num;     // Integer, DateTime (msecs), Float (bit pattern)
     CellVector<PacketWriter::Span> spans;
-    CellVector<char> arena; // sized to the bytes written, except while a PacketWriter fills it
+    TextVector arena; // sized to the bytes written, except while a PacketWriter fills it
 
+    // A block outgrown is not kept for a next load: it would add to this one's memory.
     void grow(size_t rows)
     {
+        Internal::OutgrownBlocks outgrown;
         if (nulls.size() * 64 < rows)
             nulls.resize((rows + 63) / 64, ~uint64_t(0));
         if (type == FieldType::String) {
@@ -262,6 +252,7 @@ struct Column
     // Sized for `rows` without writing the new cells (bulk fill writes them).
     void resizeUnset(size_t rows)
     {
+        Internal::OutgrownBlocks outgrown;
         nulls.resize((rows + 63) / 64, ~uint64_t(0));
         if (type == FieldType::String) {
             spans.resize(rows);
@@ -271,6 +262,7 @@ struct Column
     }
     void reserve(size_t rows)
     {
+        Internal::OutgrownBlocks outgrown;
         nulls.reserve((rows + 63) / 64);
         if (type == FieldType::String) {
             spans.reserve(rows);
@@ -490,10 +482,10 @@ void PacketWriter::reserveText(int col, size_t bytes)
 {
     // Only the bytes written move to a larger arena: copying the room too would touch
     // pages that were never used.
-    CellVector<char>& arena = d->cols[size_t(col)].arena;
+    TextVector& arena = d->cols[size_t(col)].arena;
     const Cells& c = cells[size_t(col)];
     if (c.room + bytes > arena.capacity()) {
-        CellVector<char> grown;
+        TextVector grown;
         grown.reserve(c.room + bytes);
         grown.resize(c.room + bytes);
         if (c.used) // an arena not yet given any room has no bytes to copy, nor a buffer

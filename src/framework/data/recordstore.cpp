@@ -78,7 +78,10 @@ void RecordStore::copyRow(int from, int to)
 
 int RecordStore::newRecord()
 {
-    m_recs.push_back(Record{});
+    {
+        Internal::OutgrownBlocks outgrown; // an edit's growth is not kept for a next load
+        m_recs.push_back(Record{});
+    }
     return int(m_recs.size()) - 1;
 }
 

@@ -7,6 +7,7 @@
 #include "advsale_data_export.h"
 
 #include "packet.h"
+#include "spareblocks.h"
 
 #include <functional>
 #include <vector>
@@ -83,7 +84,7 @@ private:
     void compactBase();
 
     Packet m_packet;
-    std::vector<Record> m_recs;
+    std::vector<Record, CellAllocator<Record>> m_recs; // large: reused between loads
     std::vector<int> m_base;
     int m_deletedInBase = 0;
     std::vector<int> m_changed; // logged record ids, in order of their first change
