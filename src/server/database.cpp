@@ -3,9 +3,11 @@
 #include "packet.h"
 #include "pgsession.h"
 #include "sqlitebind.h"
+#include "walwriter.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QUrl>
 
 #include <atomic>
 #include <map>
@@ -41,6 +43,22 @@ pg_conn* pgHandle(const QSqlDatabase& db)
                : nullptr;
 }
 
+// The file is opened through the VFS that writes a commit's log frames in one piece, by a
+// URI naming it; SQLite's own VFS when that one is not there. An in-memory database has no
+// log.
+void openThroughWalWriter(QSqlDatabase& db, const QString& path)
+{
+    const char* vfs = walWriterVfs();
+    if (!vfs || path == QLatin1String(":memory:"))
+        return;
+    // "file://" and an empty authority, so that a path beginning with "//" stays a path.
+    const QByteArray encoded = QUrl::toPercentEncoding(path, "/");
+    db.setDatabaseName(
+        (path.startsWith(u'/') ? QStringLiteral("file://") : QStringLiteral("file:")) +
+        QString::fromLatin1(encoded) + QStringLiteral("?vfs=") + QLatin1String(vfs));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000;QSQLITE_OPEN_URI"));
+}
+
 bool isUniqueViolation(const QSqlError& e)
 {
     const QString code = e.nativeErrorCode();
@@ -65,6 +83,7 @@ Connection::Connection(const DbTarget& target)
             if (lite) {
                 db.setDatabaseName(target.path);
                 db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+                openThroughWalWriter(db, target.path);
             } else {
                 db.setHostName(target.host);
                 if (target.port > 0)
