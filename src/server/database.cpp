@@ -410,6 +410,7 @@ void Connection::commit()
             rollback();
             fail(err, what);
         }
+        m_pg->ended();
         m_inTx = false;
         return;
     }
@@ -488,6 +489,12 @@ int Connection::write(const QString& sql, const QVariantList& binds)
     return Statement(*this, sql, binds).changes();
 }
 
+void Connection::readAhead(const QString& sql, const QVariantList& binds)
+{
+    if (m_pg && (m_inTx || m_batch))
+        m_pg->readAhead(sql, binds);
+}
+
 void Connection::writeLater(const QString& sql, const QVariantList& binds)
 {
     if (m_pg && (m_inTx || m_batch))
@@ -500,7 +507,12 @@ Statement::Statement(Connection& c, const QString& sql, const QVariantList& bind
     : m_c(c), m_sql(sql)
 {
     if (!c.m_db) {
-        m_rows = std::make_unique<PgResult>(c.runKept(sql, binds));
+        if (c.m_pg->aheadHeld(sql, binds))
+            c.runKept({}, {}); // sent now, with what else is held
+        if (std::optional<PgResult> ahead = c.m_pg->takeAhead(sql, binds))
+            m_rows = std::make_unique<PgResult>(std::move(*ahead));
+        else
+            m_rows = std::make_unique<PgResult>(c.runKept(sql, binds));
         m_changes = m_rows->changes();
         return;
     }

@@ -101,6 +101,10 @@ public:
     // PostgreSQL it goes to the server with the next statement or the commit, and its
     // failure is thrown there (the transaction then fails whole). Elsewhere, as write().
     void writeLater(const QString& sql, const QVariantList& binds = {});
+    // A read the open transaction will make with a Statement of the same text and binds: on
+    // PostgreSQL it goes to the server with the next statement, in its round trip, so the
+    // statements in between must not change what it reads. Elsewhere nothing is done ahead.
+    void readAhead(const QString& sql, const QVariantList& binds);
 
     // Dialect pieces: a date-time column read back as 'YYYY-MM-DD HH:MM:SS' text, a date
     // column as 'YYYY-MM-DD'.

@@ -110,13 +110,15 @@ void store(Connection& c, const QString& operation, const QVariantList& args,
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     purgeOld(c, now);
-    c.write(QStringLiteral("INSERT INTO REPETICAO (CDOPERADOR, DSCHAVE, IDOPERACAO, "
-                           "DSHASHPEDIDO, DSRESULTADO, DSARGUMENTOS, DTREGISTRO) VALUES "
-                           "(?, ?, ?, ?, ?, ?, ?)"),
-            {caller.operatorCode, key.key, operation, key.requestHash, encoded(result),
-             args.isSharedWith(sent) ? QVariant(QMetaType::fromType<QString>())
-                                     : QVariant(encoded(QVariant(args))),
-             storageDateTime(now)});
+    // Goes with the commit on PostgreSQL; a key already stored fails the commit as it would
+    // fail here.
+    c.writeLater(QStringLiteral("INSERT INTO REPETICAO (CDOPERADOR, DSCHAVE, IDOPERACAO, "
+                                "DSHASHPEDIDO, DSRESULTADO, DSARGUMENTOS, DTREGISTRO) VALUES "
+                                "(?, ?, ?, ?, ?, ?, ?)"),
+                 {caller.operatorCode, key.key, operation, key.requestHash, encoded(result),
+                  args.isSharedWith(sent) ? QVariant(QMetaType::fromType<QString>())
+                                          : QVariant(encoded(QVariant(args))),
+                  storageDateTime(now)});
 }
 
 // What an earlier call stored under the key, read in a transaction of its own.

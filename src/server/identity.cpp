@@ -301,13 +301,15 @@ void endSession(Connection& c, const QByteArray& token)
 
 void recordAudit(Connection& c, const AuditEntry& e)
 {
-    c.write(QStringLiteral("INSERT INTO AUDITORIA (DTEVENTO, CDOPERADOR, IDOPERACAO, CDFILIAL, "
-                           "CDCLIENTE, CDSERVFILI, DTVENDA, NRAPURACFAT, DSANTERIOR, DSNOVO) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            {storageDateTime(nowMsecs()), e.operatorCode, e.operation, e.branch,
-             textOrNull(e.client), textOrNull(e.service),
-             e.saleDate.isNull() ? nullText() : QVariant(storageDateTime(e.saleDate.toLongLong())),
-             textOrNull(e.run), textOrNull(e.before), textOrNull(e.after)});
+    // Nothing waits for the row: on PostgreSQL it goes with the next statement or the commit.
+    c.writeLater(
+        QStringLiteral("INSERT INTO AUDITORIA (DTEVENTO, CDOPERADOR, IDOPERACAO, CDFILIAL, "
+                       "CDCLIENTE, CDSERVFILI, DTVENDA, NRAPURACFAT, DSANTERIOR, DSNOVO) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {storageDateTime(nowMsecs()), e.operatorCode, e.operation, e.branch, textOrNull(e.client),
+         textOrNull(e.service),
+         e.saleDate.isNull() ? nullText() : QVariant(storageDateTime(e.saleDate.toLongLong())),
+         textOrNull(e.run), textOrNull(e.before), textOrNull(e.after)});
 }
 
 QStringList auditLines(Connection& c, const AuditFilter& f)

@@ -659,6 +659,7 @@ void insertSale(Connection& c, const SaleValues& n)
     static const QString sql[2] = {insertSql(QStringLiteral("?"), QStringLiteral("?")),
                                    insertSql(QStringLiteral("CAST(? AS TIMESTAMP)"),
                                              QStringLiteral("CAST(? AS DOUBLE PRECISION)"))};
+    readDateWindowAhead(c, n.branch); // with the insert, in its round trip
     const bool stored =
         c.write(sql[c.isSqlite() ? 0 : 1], {n.branch, n.client, n.service, storageDateTime(n.date),
                                             n.qty, n.branch, n.client, n.service}) == 1;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -205,6 +206,7 @@ void PgSession::reset(pg_conn* conn)
 {
     m_conn = conn;
     m_kept.clear();
+    m_ahead.clear();
     m_wedged = false;
 }
 
@@ -212,6 +214,7 @@ void PgSession::dropHeld()
 {
     m_beginHeld = false;
     m_queue.clear();
+    m_ahead.clear();
 }
 
 void PgSession::rollback() noexcept
@@ -224,7 +227,29 @@ void PgSession::rollback() noexcept
 
 void PgSession::queue(const QString& sql, const QVariantList& binds)
 {
-    m_queue.push_back({sql, binds, nullptr});
+    m_queue.push_back({sql, binds, nullptr, false});
+}
+
+void PgSession::readAhead(const QString& sql, const QVariantList& binds)
+{
+    m_queue.push_back({sql, binds, nullptr, true});
+}
+
+bool PgSession::aheadHeld(const QString& sql, const QVariantList& binds) const
+{
+    return std::any_of(m_queue.begin(), m_queue.end(),
+                       [&](const Step& q) { return q.keep && q.sql == sql && q.binds == binds; });
+}
+
+std::optional<PgResult> PgSession::takeAhead(const QString& sql, const QVariantList& binds)
+{
+    for (auto it = m_ahead.begin(); it != m_ahead.end(); ++it)
+        if (it->sql == sql && it->binds == binds) {
+            PgResult r = std::move(it->rows);
+            m_ahead.erase(it);
+            return r;
+        }
+    return std::nullopt;
 }
 
 bool PgSession::connectionBad() const
@@ -270,7 +295,7 @@ const PgSession::Kept* PgSession::prepare(const QString& sql, bool hasBinds, QSq
 std::optional<PgResult> PgSession::run(const QString& sql, const QVariantList& binds,
                                        QSqlError& err, QString& what)
 {
-    const Step step{sql, binds, nullptr};
+    const Step step{sql, binds, nullptr, false};
     return send(&step, err, what);
 }
 
@@ -283,13 +308,13 @@ bool PgSession::flush(QSqlError& err, QString& what)
 
 bool PgSession::command(const char* sql, QSqlError& err, QString& what)
 {
-    const Step step{QString::fromLatin1(sql), {}, sql};
+    const Step step{QString::fromLatin1(sql), {}, sql, false};
     return send(&step, err, what).has_value();
 }
 
 std::optional<PgResult> PgSession::send(const Step* last, QSqlError& err, QString& what)
 {
-    static const Step begin{QStringLiteral("BEGIN"), {}, "BEGIN"};
+    static const Step begin{QStringLiteral("BEGIN"), {}, "BEGIN", false};
     std::vector<const Step*> order;
     order.reserve(m_queue.size() + 2);
     if (m_beginHeld)
@@ -302,20 +327,25 @@ std::optional<PgResult> PgSession::send(const Step* last, QSqlError& err, QStrin
         return PgResult();
     for (int attempt = 0;; ++attempt) {
         size_t failedAt = 0;
-        std::optional<PgResult> out =
-            order.size() == 1 ? sendOne(*order.front(), err) : sendPipeline(order, err, failedAt);
-        if (out) {
+        bool sentAny = false;
+        std::vector<PgResult> results(order.size());
+        const bool ok = order.size() == 1 ? sendOne(*order.front(), err, results.front(), sentAny)
+                                          : sendPipeline(order, err, results, failedAt, sentAny);
+        if (ok) {
             // The transaction has reached the server with all it held.
+            for (size_t i = 0; i < order.size(); ++i)
+                if (order[i]->keep)
+                    m_ahead.push_back({order[i]->sql, order[i]->binds, std::move(results[i])});
             m_beginHeld = false;
             m_queue.clear();
-            return out;
+            return last ? std::move(results.back()) : PgResult();
         }
         what = order[failedAt]->sql.left(40);
         // A lost session keeps what the transaction held, to be sent on the next one.
         if (connectionBad())
             return std::nullopt;
         const PGTransactionStatusType tx = PQtransactionStatus(m_conn);
-        const bool began = m_beginHeld && failedAt > 0;
+        const bool began = m_beginHeld && sentAny && failedAt > 0;
         // Kept statements found gone where nothing of the transaction had run before: the
         // transaction is undone and sent again with the statements prepared anew.
         if (attempt == 0 && statementsLost(err) && (began || tx == PQTRANS_IDLE)) {
@@ -323,10 +353,10 @@ std::optional<PgResult> PgSession::send(const Step* last, QSqlError& err, QStrin
                 PQclear(PQexec(m_conn, "ROLLBACK"));
             continue;
         }
-        if (began) { // the transaction is open on the server, aborted, as after any failure
+        if (began) // the transaction is open on the server, aborted, as after any failure
             m_beginHeld = false;
+        if (sentAny)
             m_queue.clear();
-        }
         return std::nullopt;
     }
 }
@@ -344,7 +374,7 @@ std::vector<const char*> PgSession::paramsOf(const Step& s, std::vector<QByteArr
     return values;
 }
 
-std::optional<PgResult> PgSession::sendOne(const Step& s, QSqlError& err)
+bool PgSession::sendOne(const Step& s, QSqlError& err, PgResult& out, bool& sentAny)
 {
     // One statement alone: one round trip, as Qt's driver sends it.
     PGresult* r;
@@ -353,22 +383,24 @@ std::optional<PgResult> PgSession::sendOne(const Step& s, QSqlError& err)
     } else {
         const Kept* k = prepare(s.sql, !s.binds.isEmpty(), err);
         if (!k)
-            return std::nullopt;
+            return false;
         std::vector<QByteArray> texts;
         const std::vector<const char*> v = paramsOf(s, texts);
         r = PQexecPrepared(m_conn, k->name.constData(), int(v.size()), v.data(), nullptr, nullptr,
                            0);
     }
+    sentAny = true;
     if (!succeeded(r)) {
         err = error("Unable to create query", r);
         PQclear(r);
-        return std::nullopt;
+        return false;
     }
-    return PgResult(r);
+    out = PgResult(r);
+    return true;
 }
 
-std::optional<PgResult> PgSession::sendPipeline(const std::vector<const Step*>& order,
-                                                QSqlError& err, size_t& failedAt)
+bool PgSession::sendPipeline(const std::vector<const Step*>& order, QSqlError& err,
+                             std::vector<PgResult>& results, size_t& failedAt, bool& sentAny)
 {
     // Statements are prepared first: a round trip of its own, once a session.
     std::vector<const QByteArray*> names(order.size(), nullptr);
@@ -377,15 +409,16 @@ std::optional<PgResult> PgSession::sendPipeline(const std::vector<const Step*>& 
             const Kept* k = prepare(order[i]->sql, !order[i]->binds.isEmpty(), err);
             if (!k) {
                 failedAt = i;
-                return std::nullopt;
+                return false;
             }
             names[i] = &k->name;
         }
     if (!PQenterPipelineMode(m_conn)) {
         err = error("Unable to send query", nullptr);
         failedAt = 0;
-        return std::nullopt;
+        return false;
     }
+    sentAny = true;
     size_t sent = 0;
     std::vector<QByteArray> texts;
     for (; sent < order.size(); ++sent) {
@@ -407,11 +440,10 @@ std::optional<PgResult> PgSession::sendPipeline(const std::vector<const Step*>& 
         m_wedged = true;
         err = error("Unable to send query", nullptr);
         failedAt = std::min(sent, order.size() - 1);
-        return std::nullopt;
+        return false;
     }
     // Every result is read, so that the session is left ready for the next statement; the
     // first failure is the one reported (those after it were skipped by the server).
-    std::optional<PgResult> out;
     bool failed = false;
     for (size_t i = 0; i < order.size(); ++i) {
         PGresult* r = PQgetResult(m_conn);
@@ -425,8 +457,8 @@ std::optional<PgResult> PgSession::sendPipeline(const std::vector<const Step*>& 
             failed = true;
             err = error("Unable to create query", r);
             failedAt = i;
-        } else if (!failed && i + 1 == order.size()) {
-            out.emplace(r);
+        } else if (!failed) {
+            results[i] = PgResult(r);
             r = nullptr;
         }
         PQclear(r);
@@ -441,9 +473,7 @@ std::optional<PgResult> PgSession::sendPipeline(const std::vector<const Step*>& 
     }
     if (!PQexitPipelineMode(m_conn))
         m_wedged = true;
-    if (failed)
-        return std::nullopt;
-    return out;
+    return !failed;
 }
 
 bool PgSession::statementsLost(const QSqlError& err)

@@ -59,7 +59,13 @@ public:
     // Drops what the transaction held back (it is rolled back).
     void dropHeld();
     // Drops the queued writes (a savepoint before them is rolled back to).
-    void dropQueue() { m_queue.clear(); }
+    void dropQueue()
+    {
+        m_queue.clear();
+        m_ahead.clear();
+    }
+    // The transaction ended: reads made ahead are of no more use.
+    void ended() { m_ahead.clear(); }
     // Ends the transaction undone: ROLLBACK, when any of it reached the server.
     void rollback() noexcept;
     // Nothing of the transaction has reached the server yet.
@@ -68,6 +74,13 @@ public:
     // A write whose outcome is checked with the next round trip; a failure then stops
     // what follows it in the transaction and is reported by that statement.
     void queue(const QString& sql, const QVariantList& binds);
+    // A read the transaction will make, sent with the next round trip; its rows are kept
+    // for the statement that asks for them (takeAhead) until the transaction ends.
+    void readAhead(const QString& sql, const QVariantList& binds);
+    // Whether such a read is held, not yet sent.
+    bool aheadHeld(const QString& sql, const QVariantList& binds) const;
+    // The rows of a read made ahead with these binds and sent, taken; else nullopt.
+    std::optional<PgResult> takeAhead(const QString& sql, const QVariantList& binds);
 
     // Runs `sql` (placeholders '?') as a kept statement, after what is held back.
     // On failure `err` is as Qt's driver makes it and `what` names the failed statement.
@@ -95,21 +108,29 @@ private:
         QString sql;
         QVariantList binds;
         const char* command;
+        bool keep; // a read made ahead: its rows are kept
+    };
+    struct Ahead
+    {
+        QString sql;
+        QVariantList binds;
+        PgResult rows;
     };
     const Kept* prepare(const QString& sql, bool hasBinds, QSqlError& err);
     // Sends what is held back and `last` (when given) in one round trip; the result of
     // `last`. A kept statement found gone where nothing of the transaction had run before
     // is prepared again and the whole sent again, once.
     std::optional<PgResult> send(const Step* last, QSqlError& err, QString& what);
-    std::optional<PgResult> sendOne(const Step& s, QSqlError& err);
-    std::optional<PgResult> sendPipeline(const std::vector<const Step*>& order, QSqlError& err,
-                                         size_t& failedAt);
+    bool sendOne(const Step& s, QSqlError& err, PgResult& out, bool& sentAny);
+    bool sendPipeline(const std::vector<const Step*>& order, QSqlError& err,
+                      std::vector<PgResult>& results, size_t& failedAt, bool& sentAny);
     static std::vector<const char*> paramsOf(const Step& s, std::vector<QByteArray>& texts);
     QSqlError error(const char* driverText, pg_result* r) const;
 
     pg_conn* m_conn;
     QHash<QString, Kept> m_kept;
     std::vector<Step> m_queue;
+    std::vector<Ahead> m_ahead;
     int m_generation = 0; // of the kept statements' names
     bool m_beginHeld = false;
     bool m_wedged = false; // a pipeline could not be sent whole: the session is unusable

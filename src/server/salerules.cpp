@@ -43,7 +43,20 @@ QString windowSql(const QString& processing)
                           "WHERE F.CDFILIAL = ?");
 }
 
+const QString& windowSql(const Connection& c)
+{
+    static const QString sql[2] = {
+        windowSql(QStringLiteral("F.DTPROCESSA")),
+        windowSql(QStringLiteral("TO_CHAR(F.DTPROCESSA, 'YYYY-MM-DD')"))};
+    return sql[c.isSqlite() ? 0 : 1];
+}
+
 } // namespace
+
+void readDateWindowAhead(Connection& c, const QString& branch)
+{
+    c.readAhead(windowSql(c), {branch});
+}
 
 bool sameQuantity(const QVariant& a, const QVariant& b)
 {
@@ -108,10 +121,7 @@ QString dateWindowRefusal(const DateWindow& w, qint64 p, qint64 d)
 
 QString dateWindowRefusal(Connection& c, const QString& branch, qint64 saleMsecs)
 {
-    static const QString sql[2] = {
-        windowSql(QStringLiteral("F.DTPROCESSA")),
-        windowSql(QStringLiteral("TO_CHAR(F.DTPROCESSA, 'YYYY-MM-DD')"))};
-    Statement q(c, sql[c.isSqlite() ? 0 : 1], {branch});
+    Statement q(c, windowSql(c), {branch});
     if (!q.next())
         return {};
     const std::optional<qint64> processing =

@@ -29,6 +29,9 @@ QString invoicedQuantityRefusal(const QString& storedNf, const QVariant& storedQ
 // with "S" and "N", comparisons strict, a time of day on the sale counting. A branch without
 // a processing date is not checked.
 QString dateWindowRefusal(Connection& c, const QString& branch, qint64 saleMsecs);
+// Asks for the rows dateWindowRefusal reads ahead, to go with the transaction's next
+// statement (which must not change them).
+void readDateWindowAhead(Connection& c, const QString& branch);
 
 // The decision itself, without the database: P is the processing day (midnight), D the sale.
 struct DateWindow

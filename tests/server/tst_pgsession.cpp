@@ -255,6 +255,35 @@ private Q_SLOTS:
         tx.commit();
         QCOMPARE(count(c()), 2);
     }
+
+    // A read asked for ahead goes with the next statement (so it reads what was there before
+    // that statement) and serves the one Statement that asks for it in its transaction; one
+    // left unasked ends with the transaction. A failing one fails the statement it went with.
+    void readsAhead()
+    {
+        c().write(insertRow, {1, QStringLiteral("a")});
+        {
+            Transaction tx(c(), true);
+            c().readAhead(countRows, {});
+            c().write(insertRow, {2, QStringLiteral("b")});
+            QCOMPARE(count(c()), 1); // read with the insert, before it
+            QCOMPARE(count(c()), 2);
+            c().readAhead(countRows, {});
+            c().write(insertRow, {3, QStringLiteral("c")});
+            tx.commit();
+        }
+        QCOMPARE(count(c()), 3);
+        Transaction tx(c(), true);
+        const QString bad = QStringLiteral("SELECT 1 / (COUNT(*) - 3) FROM T");
+        c().readAhead(bad, {});
+        QVERIFY2(failureText([&] {
+                     c().write(insertRow, {4, QStringLiteral("d")});
+                 })
+                     .startsWith(QStringLiteral("Erro no banco de dados (%1): ERROR:  division by "
+                                                "zero")
+                                     .arg(bad.left(40))),
+                 "the read's failure");
+    }
 };
 
 QTEST_GUILESS_MAIN(TstPgSession)
