@@ -64,7 +64,7 @@ size_t residentBytes(char* block, size_t bytes)
     unsigned char in[step / 4096];
     size_t pages = 0;
     for (size_t at = 0; at < bytes; at += step) {
-        if (page > step || mincore(block + at, step, in) != 0)
+        if (page < 4096 || page > step || mincore(block + at, step, in) != 0)
             return bytes; // cannot tell: count it all
         for (size_t i = 0; i < step / page; ++i)
             pages += in[i] & 1;
