@@ -241,6 +241,9 @@ private Q_SLOTS:
                                 << QVariant(QVariantList{0.1, 2.0, 1e300, -2.5e-5});
         QTest::newRow("escapes") << QByteArray("\"a\\\"b\\\\c\\u000a\\u0009\\u001f\"")
                                  << QVariant(QStringLiteral("a\"b\\c\n\t\x1f"));
+        QTest::newRow("ascii, DEL as it is")
+            << QByteArray("[\"C00002\",\"a\x7f\",\"\"]")
+            << QVariant(QVariantList{QStringLiteral("C00002"), QStringLiteral("a\x7f"), QString()});
         QTest::newRow("unicode") << QByteArray("\"Não há ação 😀\"")
                                  << QVariant(QStringLiteral("Não há ação 😀"));
         QTest::newRow("envelope ok")
@@ -265,6 +268,38 @@ private Q_SLOTS:
         QFETCH(QVariant, value);
         QCOMPARE(json::decode(text), value);
         QCOMPARE(json::encode(value), text);
+    }
+
+    // A call's small answer read without the parser, or left to it: what is read is
+    // what decode reads.
+    void plainStringMember_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("empty") << QByteArray("{\"result\":\"\"}") << true;
+        QTest::newRow("text") << QByteArray("{\"result\":\"JA_CAD\"}") << true;
+        QTest::newRow("spaces inside") << QByteArray("{\"result\":\" a b \"}") << true;
+        QTest::newRow("escape") << QByteArray("{\"result\":\"a\\nb\"}") << false;
+        QTest::newRow("quote") << QByteArray("{\"result\":\"a\\\"b\"}") << false;
+        QTest::newRow("not ascii")
+            << QByteArray("{\"result\":\"Filial não cadastrada.\"}") << false;
+        QTest::newRow("a number") << QByteArray("{\"result\":1}") << false;
+        QTest::newRow("another key") << QByteArray("{\"results\":\"\"}") << false;
+        QTest::newRow("two members") << QByteArray("{\"result\":\"a\",\"b\":\"c\"}") << false;
+        QTest::newRow("with args") << QByteArray("{\"args\":[],\"result\":\"\"}") << false;
+        QTest::newRow("white space") << QByteArray("{ \"result\":\"\"}") << false;
+        QTest::newRow("cut") << QByteArray("{\"result\":\"") << false;
+        QTest::newRow("cut after the key") << QByteArray("{\"result\":\"}") << false;
+    }
+    void plainStringMember()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, plain);
+        const std::optional<QString> read = json::plainStringMember(
+            std::string_view(text.constData(), size_t(text.size())), "result");
+        QCOMPARE(read.has_value(), plain);
+        if (plain)
+            QCOMPARE(QVariant(*read), json::decode(text).toMap().value(QStringLiteral("result")));
     }
 
     void encodeOtherTypes()

@@ -670,6 +670,21 @@ void writeString(std::string& out, std::string_view s)
 
 void writeString(std::string& out, const QString& s)
 {
+    // Most texts of a call are ASCII with nothing to escape (codes, names of fields):
+    // copied as they are, without the UTF-8 copy that any other text is made first.
+    const QChar* p = s.constData();
+    const size_t n = size_t(s.size());
+    if (std::all_of(p, p + n, [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != u'"' && c != u'\\';
+        })) {
+        const size_t at = out.size();
+        out.resize(at + n + 2);
+        char* q = out.data() + at;
+        *q++ = '"';
+        q = std::transform(p, p + n, q, [](QChar c) { return char(c.unicode()); });
+        *q = '"';
+        return;
+    }
     const QByteArray u = s.toUtf8();
     writeString(out, std::string_view(u.constData(), size_t(u.size())));
 }
@@ -1329,6 +1344,21 @@ void StreamDecoder::State::rowsRead()
 QVariant decode(std::string_view text, int maxDepth)
 {
     return decodeValue(text, 0, maxDepth);
+}
+
+std::optional<QString> plainStringMember(std::string_view text, std::string_view key)
+{
+    // {"key":"value"}
+    const size_t valueAt = key.size() + 5;
+    if (text.size() < valueAt + 2 || text.compare(0, 2, "{\"") != 0 ||
+        text.compare(2, key.size(), key) != 0 || text.compare(key.size() + 2, 3, "\":\"") != 0 ||
+        text.compare(text.size() - 2, 2, "\"}") != 0)
+        return std::nullopt;
+    const std::string_view value = text.substr(valueAt, text.size() - valueAt - 2);
+    if (!std::all_of(value.begin(), value.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }))
+        return std::nullopt;
+    return QString::fromLatin1(value.data(), qsizetype(value.size()));
 }
 
 QVariant decodeBuffer(const std::string& text, int maxDepth)

@@ -21,6 +21,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,12 @@ inline QVariant decode(const QByteArray& text, int maxDepth = defaultMaxDepth)
 {
     return decode(std::string_view(text.constData(), size_t(text.size())), maxDepth);
 }
+
+// The value of an object that is one member `key` with a string, written compactly and
+// that string ASCII without escapes (`{"result":""}`, the answer of most calls): read
+// without the parser. Nothing for any other text, which `decode` is there for.
+ADVSALE_DATA_EXPORT std::optional<QString> plainStringMember(std::string_view text,
+                                                             std::string_view key);
 
 ADVSALE_DATA_EXPORT Packet decodePacket(std::string_view text);
 ADVSALE_DATA_EXPORT Delta decodeDelta(std::string_view text);

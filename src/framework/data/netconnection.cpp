@@ -49,8 +49,9 @@ struct Answer
         text = std::string();
         status = 0;
         mayStream = callAnswer;
+        if (streamed) // a decoder left half-way; one that finished is empty already
+            stream.clear();
         streamed = false;
-        stream.clear();
         decodeError = nullptr;
     }
     // The header is read: `length` is the body's, when announced.
@@ -859,7 +860,9 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
     if (faultHook)
         faultHook(operation);
 
-    std::string body = "{\"args\":";
+    std::string body;
+    body.reserve(1024); // a save's body in one allocation rather than grown six times
+    body = "{\"args\":";
     json::encodeTo(body, QVariant(args));
     body.push_back('}');
     // Names are sent percent-encoded and the path as it stands, so that a name can only
@@ -909,6 +912,10 @@ QVariant TNetConnection::call(const QString& operation, QVariantList& args)
             text.erase(1, sentArgs);
         argsUnchanged = true;
     }
+    // Most calls answer a plain text alone (a save: "" or why it was refused).
+    if (!answer.streamed)
+        if (std::optional<QString> plain = json::plainStringMember(text, "result"))
+            return *plain;
     const QVariant decoded = answer.streamed ? answer.stream.finish() : json::decodeBuffer(text);
     if (decoded.metaType().id() != QMetaType::QVariantMap)
         throw invalidAnswer();
