@@ -210,6 +210,44 @@ private Q_SLOTS:
         check("deleted and merged");
     }
 
+    void fewRowsOfManyFollowChanges()
+    {
+        // A client's few rows among many, in an index order with ties: once a change has
+        // made the positions of all records stale, the few are sorted by their keys, and
+        // must stand as a view built afresh shows them.
+        RecordStore s;
+        Packet p({{"CLIENT", FieldType::String, 0}, {"QTY", FieldType::Float, 0}});
+        for (int i = 0; i < 300; ++i)
+            p.appendRow({QStringLiteral("C%1").arg(i % 150), double(i % 3)});
+        s.setPacket(p);
+        s.load();
+        const QString index = QStringLiteral("QTY"), filter = QStringLiteral("CLIENT = 'C7'");
+        DataSetView v(s);
+        configure(v, s, index, filter);
+        v.rebuild();
+        v.rebuild(); // the value index is built
+        auto check = [&](const char* step, int rows) {
+            v.rebuild();
+            DataSetView fresh(s);
+            configure(fresh, s, index, filter);
+            fresh.rebuild();
+            QCOMPARE(v.size(), rows);
+            QVERIFY2(ids(v) == ids(fresh), step);
+        };
+        check("loaded", 2);
+        const int first = s.newRecord();
+        s.insert(first, changeRow(s, "C7", 1.0), 0);
+        v.recordMoved(first, -1, s.row(first));
+        check("inserted first, tied with a later one", 3);
+        const int last = s.newRecord();
+        s.insert(last, changeRow(s, "C7", 1.0), -1);
+        v.recordMoved(last, -1, s.row(last));
+        check("inserted last, tied", 4);
+        const int old = s.update(8, changeRow(s, "C7", 0.0));
+        v.recordMoved(8, old, s.row(8));
+        check("moved into the client", 5);
+    }
+
     void editRowsLeavesOrdersAlone()
     {
         // Unfiltered with nothing deleted the rows are the base order itself; rows shown

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <bit>
 
 namespace adv {
 namespace Internal {
@@ -72,7 +73,7 @@ const std::vector<int>& DataSetView::sortedOrder()
         for (int id : m_records.base())
             if (m_records.live(id))
                 m_sorted.push_back(id);
-        m_sortedPosValid = false;
+        m_sortedPosValid = m_sortedPosChanged = false;
         std::stable_sort(m_sorted.begin(), m_sorted.end(), [this](int a, int b) {
             return compareRows(m_records.row(a), m_records.row(b)) < 0;
         });
@@ -91,6 +92,7 @@ const std::vector<int>& DataSetView::sortedPositions()
         for (size_t i = 0; i < m_sorted.size(); ++i)
             m_sortedPos[size_t(m_sorted[i])] = int(i);
         m_sortedPosValid = true;
+        m_sortedPosChanged = false;
     }
     return m_sortedPos;
 }
@@ -128,6 +130,7 @@ void DataSetView::recordMoved(int id, int oldRow, int newRow)
     }
     if (m_sortedValid) {
         m_sortedPosValid = false;
+        m_sortedPosChanged = true;
         if (oldRow >= 0) {
             const auto pos = std::find(m_sorted.begin(), m_sorted.end(), id);
             if (pos != m_sorted.end())
@@ -143,6 +146,7 @@ void DataSetView::recordMoved(int id, int oldRow, int newRow)
 void DataSetView::dropDead()
 {
     m_sortedPosValid = false;
+    m_sortedPosChanged = true;
     m_sorted.erase(std::remove_if(m_sorted.begin(), m_sorted.end(),
                                   [this](int id) { return m_records.record(id).dead; }),
                    m_sorted.end());
@@ -176,7 +180,14 @@ void DataSetView::rebuild()
                 if (m_records.live(id) &&
                     (eq->whole || m_filterBound.matches(p, m_records.row(id))))
                     m_rows.push_back(id);
-        if (indexActive()) {
+        // The positions of every record, made stale by each change (a row posted), are a
+        // pass over all of them, where the few rows of one client take a few key
+        // comparisons each.
+        const size_t k = m_rows.size();
+        if (indexActive() && !m_sortedPosValid && m_sortedPosChanged &&
+            k * size_t(std::bit_width(k)) * 32 < size_t(m_records.recordCount()))
+            std::sort(m_rows.begin(), m_rows.end(), [this](int a, int b) { return before(a, b); });
+        else if (indexActive()) {
             const auto& pos = sortedPositions();
             std::sort(m_rows.begin(), m_rows.end(),
                       [&pos](int a, int b) { return pos[size_t(a)] < pos[size_t(b)]; });
@@ -196,7 +207,7 @@ void DataSetView::clear()
     m_mirror = false;
     m_sorted.clear();
     m_sortedValid = false;
-    m_sortedPosValid = false;
+    m_sortedPosValid = m_sortedPosChanged = false;
     m_hashes.clear();
     m_equalityUses.clear();
 }

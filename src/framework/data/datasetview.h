@@ -101,6 +101,7 @@ private:
     bool m_sortedValid = false;
     std::vector<int> m_sortedPos; // record id -> index in m_sorted, when m_sortedPosValid
     bool m_sortedPosValid = false;
+    bool m_sortedPosChanged = false; // m_sortedPos went stale by a record's change
 
     // Per string column: value -> live record ids. Built when an equality filter first
     // needs it, then kept up to date by every change of a record's values.
