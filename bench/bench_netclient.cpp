@@ -11,13 +11,17 @@
 // transfer), and the resident memory the load adds at its peak, in a fresh process, ÷ the
 // bytes of the packet it makes; both beside the same answer sent whole with its length
 // (the text collected, then decoded).
-// Usage: bench_netclient [calls per block] [calls|period|ours|bare]: "calls" the calls' measure
-// alone, "period" the period's alone; "ours" and "bare" make that many calls of one client
-// only, untimed (for a profiler's counts).
+// Last, what a save costs the client around its call as the screen makes it (the row posted
+// in a loaded dataset, the change log built, written and merged) beside the change log the
+// server benchmark sends.
+// Usage: bench_netclient [calls per block] [calls|period|apply|ours|bare]: "calls" the calls'
+// measure alone, "period" the period's alone, "apply" the save's client work alone; "ours" and
+// "bare" make that many calls of one client only, untimed (for a profiler's counts).
 #include "codec.h"
 #include "loopback.h"
 #include "netconnection.h"
 #include "paired.h"
+#include "salechange.h"
 #include "saledata.h"
 
 #include <QCoreApplication>
@@ -302,6 +306,87 @@ QVariantList saveArgs(int i)
                          QVariant(), QVariant()}};
 }
 
+// The call's body of a save, as TNetConnection writes it.
+std::string saveBody(const Delta& delta)
+{
+    std::string body = "{\"args\":";
+    json::encodeTo(body, QVariant(QVariantList{QVariant::fromValue(delta)}));
+    body.push_back('}');
+    return body;
+}
+
+// What a save costs the client before and after its call, as the screen makes it: a row
+// appended to a period's dataset (one client's sales shown, in the service order), its
+// fields set, posted, the change log built and written as the body, the log merged after
+// the answer; against the change log that the server benchmark sends (the fields the
+// server needs, built from the values), written alike. Each block starts from the period
+// as loaded; processor time of the saves alone, blocks alternated.
+void applySection(int calls)
+{
+    const int rows = bench::rowCount, saves = std::min(calls, 20);
+    const QByteArray json = bench::makeJson(rows);
+    const Packet period =
+        json::decodePacket(std::string_view(json.constData(), size_t(json.size())));
+    const QString client = bench::clientCode(7);
+    const QList<FieldDesc> fields = adv::fixtures::saleChangeFields();
+    const QDateTime first = naiveDateTime(QDate(2030, 1, 1));
+    int day = 0;
+    size_t screenBytes = 0, benchBytes = 0;
+    std::vector<double> screen, anchor;
+    auto screenBlock = [&] {
+        ClientDataSet ds;
+        bench::declareFields(ds);
+        ds.setData(period);
+        ds.setIndexName(QStringLiteral("Servico"));
+        // As on the screen once a second client was shown: the clients' index is built.
+        bench::switchClient(ds, bench::clientCode(8));
+        bench::switchClient(ds, client);
+        // The dataset's own copy of the rows, which it shares with `period` until then.
+        ds.append();
+        ds.cancel();
+        const double t = threadCpuSeconds();
+        for (int i = 0; i < saves; ++i) {
+            ds.append();
+            ds.fieldByName(u"CDFILIAL")->setAsString(QStringLiteral("0001"));
+            ds.fieldByName(u"CDCLIENTE")->setAsString(client);
+            ds.fieldByName(u"NMRAZSOCCLIE")
+                ->setAsString(QStringLiteral("Cliente 7 Refeições Ltda"));
+            ds.fieldByName(u"IDTPIJURCLIE")->setAsString(QStringLiteral("J"));
+            ds.fieldByName(u"CDSERVFILI")->setAsString(QStringLiteral("00010"));
+            ds.fieldByName(u"NMSERVICO")->setAsString(QStringLiteral("Serviço 10 almoço"));
+            ds.fieldByName(u"DTVENDA")->setAsDateTime(first.addDays(day++));
+            ds.fieldByName(u"QTREFEICAO")->setAsFloat(5);
+            ds.post();
+            if (ds.changeCount() != 0)
+                screenBytes = saveBody(ds.delta()).size();
+            ds.mergeChangeLog();
+        }
+        screen.push_back(threadCpuSeconds() - t);
+    };
+    auto benchBlock = [&] {
+        const double t = threadCpuSeconds();
+        for (int i = 0; i < saves; ++i) {
+            Delta d;
+            d.fields = fields;
+            d.changes = {Change{Change::Op::Insert,
+                                {},
+                                {QStringLiteral("0001"), client, QStringLiteral("00010"),
+                                 first.addDays(day++), 5.0, QVariant(), QVariant()}}};
+            benchBytes = saveBody(d).size();
+        }
+        anchor.push_back(threadCpuSeconds() - t);
+    };
+    bench::paired(7, screenBlock, benchBlock);
+    const bench::Spread sa = bench::spread(screen), sb = bench::spread(anchor);
+    std::printf("\nA save's client work around its call, %d saves per block, %d rows loaded\n",
+                saves, rows);
+    std::printf("  the screen's (row appended and posted, change log built and written, merged): "
+                "%.1f / %.1f / %.1f us, body %zu bytes; the server benchmark's change log written: "
+                "%.1f / %.1f / %.1f us, body %zu bytes\n",
+                sa.min / saves * 1e6, sa.median / saves * 1e6, sa.max / saves * 1e6, screenBytes,
+                sb.min / saves * 1e6, sb.median / saves * 1e6, sb.max / saves * 1e6, benchBytes);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -311,6 +396,10 @@ int main(int argc, char** argv)
         return memoryProbe(std::strcmp(argv[2], "streamed") == 0);
     const int calls = argc > 1 ? std::atoi(argv[1]) : bench::sized(5000, 50);
     const std::string mode = argc > 2 ? argv[2] : "";
+    if (mode == "apply") {
+        applySection(calls);
+        return 0;
+    }
     if (mode == "period") {
         periodSection(argv[0]);
         bench::printMeasures();
@@ -364,8 +453,10 @@ int main(int argc, char** argv)
                 sd.median, sd.max, diff.size());
     bench::printPaired("calls, ours / bare client (wall clock)", "ours", "bare", wall, 1e6 / calls,
                        "us a call");
-    if (mode.empty())
+    if (mode.empty()) {
         periodSection(argv[0]);
+        applySection(calls);
+    }
     bench::printMeasures();
     return 0;
 }
