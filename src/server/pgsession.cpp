@@ -105,6 +105,17 @@ QMetaType metaTypeOf(Oid t)
     }
 }
 
+// A parameter goes as a C string, and PostgreSQL's texts cannot hold U+0000: a text with
+// one would reach the server cut there, another text.
+bool holdsNul(const QVariantList& binds)
+{
+    return std::any_of(binds.begin(), binds.end(), [](const QVariant& v) {
+        if (v.typeId() == QMetaType::QString)
+            return v.toString().contains(QChar(0));
+        return v.typeId() == QMetaType::QByteArray && v.toByteArray().contains('\0');
+    });
+}
+
 bool succeeded(PGresult* r)
 {
     const ExecStatusType s = PQresultStatus(r);
@@ -325,6 +336,17 @@ std::optional<PgResult> PgSession::send(const Step* last, QSqlError& err, QStrin
         order.push_back(last);
     if (order.empty())
         return PgResult();
+    // Refused as the server refuses such a byte; nothing is sent, and a held write stays
+    // held, so the transaction cannot commit.
+    for (const Step* s : order)
+        if (holdsNul(s->binds)) {
+            err = QSqlError(QStringLiteral("QPSQL: Unable to create query"),
+                            QStringLiteral("ERROR:  invalid byte sequence for encoding \"UTF8\": "
+                                           "0x00\n(22021)"),
+                            QSqlError::StatementError, QStringLiteral("22021"));
+            what = s->sql.left(40);
+            return std::nullopt;
+        }
     for (int attempt = 0;; ++attempt) {
         size_t failedAt = 0;
         bool sentAny = false;

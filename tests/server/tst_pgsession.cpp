@@ -284,6 +284,40 @@ private Q_SLOTS:
                                      .arg(bad.left(40))),
                  "the read's failure");
     }
+
+    // PostgreSQL's texts cannot hold U+0000: such a text is refused as the server refuses
+    // it, never stored cut at that character (a client code "C1\0X" stored as "C1").
+    void textWithNulIsRefused_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("alone") << 0;
+        QTest::newRow("in a transaction") << 1;
+        QTest::newRow("held for the commit") << 2;
+    }
+    void textWithNulIsRefused()
+    {
+        QFETCH(int, how);
+        const QVariantList binds{1, QString(QStringLiteral("a%1b").arg(QChar(0)))};
+        const QString text = failureText([&] {
+            if (how == 0) {
+                c().write(insertRow, binds);
+                return;
+            }
+            Transaction tx(c(), true);
+            if (how == 1)
+                c().write(insertRow, binds);
+            else
+                c().writeLater(insertRow, binds);
+            tx.commit();
+        });
+        QVERIFY2(text.startsWith(QStringLiteral("Erro no banco de dados (INSERT INTO T (A, B) "
+                                                "VALUES (?, ?)): ERROR:  invalid byte sequence "
+                                                "for encoding \"UTF8\": 0x00")),
+                 qPrintable(text));
+        QCOMPARE(count(c()), 0);
+        QVERIFY(!c().inTransaction());
+        QCOMPARE(c().write(insertRow, {2, QStringLiteral("b")}), 1); // the session goes on
+    }
 };
 
 QTEST_GUILESS_MAIN(TstPgSession)
