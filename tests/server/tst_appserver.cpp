@@ -13,6 +13,7 @@
 #include "serverfixture.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -532,6 +533,33 @@ private Q_SLOTS:
                  QStringLiteral("1"));
         QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM AUDITORIA")),
                  QStringLiteral("2")); // the invoice and its cancelling
+    }
+
+    // An outcome stored before this server ran (its request's hash as every version stores
+    // it: SHA-256 of the operation, a line feed and the body, in lower-case hex) answers its
+    // repeat; the same key with another body is refused.
+    void storedOutcomeAnswersItsRepeat()
+    {
+        const QByteArray body = R"({"args":["0001","C1","00010","2026-12-17",""]})";
+        QCryptographicHash h(QCryptographicHash::Sha256);
+        h.addData(ops::GeraNF.toUtf8() + '\n' + body);
+        // Stored now: older outcomes are removed by the next write that stores one.
+        fx::execSql(db(), QStringLiteral("INSERT INTO REPETICAO (CDOPERADOR, DSCHAVE, IDOPERACAO, "
+                                         "DSHASHPEDIDO, DSRESULTADO, DTREGISTRO) VALUES "
+                                         "('SERVICO', 'k-old', 'GeraNF', '%1', '\"stored\"', "
+                                         "'%2')")
+                              .arg(QString::fromLatin1(h.result().toHex()),
+                                   Internal::storageDateTime(QDateTime::currentMSecsSinceEpoch())));
+        const QByteArray head =
+            "Authorization: Bearer " + advtest::serviceToken + "\r\nIdempotency-Key: k-old\r\n";
+        const auto repeat = advtest::rawExchange(m_server->port(), post(ops::GeraNF, body, head));
+        QCOMPARE(repeat.status, 200);
+        QVERIFY2(repeat.body.contains("\"result\":\"stored\""), repeat.body.constData());
+        QCOMPARE(fx::querySql(db(), QStringLiteral("SELECT COUNT(*) FROM NOTAFISCAL")),
+                 QStringLiteral("0"));
+        const QByteArray other = R"({"args":["0001","C1","00010","2026-12-18",""]})";
+        QCOMPARE(advtest::rawExchange(m_server->port(), post(ops::GeraNF, other, head)).status,
+                 409);
     }
 
     // The same keyed save sent on eight connections at once (a client resending while the
