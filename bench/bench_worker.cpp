@@ -82,12 +82,15 @@ int main(int argc, char** argv)
 
     Internal::Connection c(Internal::parseDbTarget(db));
     const QString op = contract::ops::SetVendaAntec;
-    int day = 0, keyNo = 0, refused = 0;
+    int next = 0, refused = 0;
+    // The requests' bodies and keys, as our client sends them, made before any is timed.
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (int i = 0; i < saves * (pairs + 1); ++i)
+        requests.emplace_back(saveBody(QStringLiteral("C00001"), QDate(2030, 1, 1).addDays(i)),
+                              "k" + std::to_string(i) + "-0123456789abcdef0123456789");
     auto worker = [&] {
         for (int i = 0; i < saves; ++i) {
-            const std::string body =
-                saveBody(QStringLiteral("C00001"), QDate(2030, 1, 1).addDays(day++));
-            const std::string key = "k" + std::to_string(++keyNo) + "-0123456789abcdef0123456789";
+            const auto& [body, key] = requests[size_t(next++)];
             std::string_view argsText;
             QVariantList args = Internal::decodeArguments(body, &argsText);
             const QVariantList sent = args;

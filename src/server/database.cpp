@@ -59,6 +59,27 @@ void openThroughWalWriter(QSqlDatabase& db, const QString& path)
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000;QSQLITE_OPEN_URI"));
 }
 
+// Binds `v` as the shared helper does; a short ASCII text (the codes and dates of every
+// call) is narrowed on the stack instead of through a QByteArray allocated for each.
+int bindValue(sqlite3_stmt* st, int i, const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QString && !v.isNull()) {
+        const QString& s = *static_cast<const QString*>(v.constData());
+        char narrow[128];
+        if (s.size() <= qsizetype(sizeof narrow)) {
+            const QChar* p = s.constData();
+            qsizetype n = 0;
+            while (n < s.size() && p[n].unicode() < 0x80) {
+                narrow[n] = char(p[n].unicode());
+                ++n;
+            }
+            if (n == s.size())
+                return sqlite3_bind_text(st, i, narrow, int(n), SQLITE_TRANSIENT);
+        }
+    }
+    return bindSqliteValue(st, i, v);
+}
+
 bool isUniqueViolation(const QSqlError& e)
 {
     const QString code = e.nativeErrorCode();
@@ -518,7 +539,7 @@ Statement::Statement(Connection& c, const QString& sql, const QVariantList& bind
     }
     m_stmt = c.rawStatement(sql);
     for (int i = 0; i < binds.size(); ++i)
-        if (bindSqliteValue(m_stmt, i + 1, binds[i]) != SQLITE_OK) {
+        if (bindValue(m_stmt, i + 1, binds[i]) != SQLITE_OK) {
             sqlite3_reset(m_stmt);
             c.failRaw(sql.left(40));
         }
