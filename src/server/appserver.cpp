@@ -31,6 +31,7 @@
 
 #include <malloc.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -874,13 +875,15 @@ class Session : public std::enable_shared_from_this<Session>
 {
 public:
     Session(tcp::socket&& socket, ServerImpl& server, Loop& loop, net::ip::address peer)
-        : m_stream(std::move(socket), server.tls.get()), m_srv(server), m_loop(loop),
-          m_peer(std::move(peer))
+        : m_stream(std::move(socket), server.tls.get()), m_fd(m_stream.socket().native_handle()),
+          m_srv(server), m_loop(loop), m_peer(std::move(peer))
     {
         setIdle(true); // nothing received yet: the first to make room for others
     }
     ~Session()
     {
+        if (m_released) // handed over by a worker and never taken back (the loop stopped)
+            ::close(m_fd);
         releaseBody();
         m_srv.remove(this, m_peer);
     }
@@ -922,7 +925,8 @@ public:
             // Bytes waiting are a request that has begun: not idle after all. Otherwise the
             // wait is cancelled; bytes it already took still count (see awaitRequest).
             beast::error_code ec;
-            if (!self->idle() || self->m_stream.socket().available(ec) != 0 || ec) {
+            int waiting = 0;
+            if (!self->idle() || ::ioctl(self->m_fd, FIONREAD, &waiting) != 0 || waiting != 0) {
                 self->m_claimed = false;
             } else if (!self->m_busy) {
                 self->m_evicting = true;
@@ -932,7 +936,7 @@ public:
                 // A worker waits on it for its next request (takeNext): the socket is shut,
                 // not closed, which ends that wait; the worker hands the connection back to
                 // be closed here.
-                ::shutdown(self->m_stream.socket().native_handle(), SHUT_RDWR);
+                ::shutdown(self->m_fd, SHUT_RDWR);
             } else {
                 self->m_claimed = false; // a worker took a request on it meanwhile
             }
@@ -1233,10 +1237,14 @@ private:
         const bool keepAlive = req->keep_alive();
         const beast::string_view key = (*req)["Idempotency-Key"];
         // A chunked answer needs HTTP/1.1 on the other side.
-        const std::shared_ptr<StreamWriter> stream =
-            req->version() >= 11 && streamsAnswer(QString::fromStdString(m_operation))
-                ? answerStream(keepAlive)
-                : nullptr;
+        const bool streams =
+            req->version() >= 11 && streamsAnswer(QString::fromStdString(m_operation));
+        // Its blocks are written by the connection's thread.
+        if (streams && !reclaim()) {
+            handBack(true);
+            return false;
+        }
+        const std::shared_ptr<StreamWriter> stream = streams ? answerStream(keepAlive) : nullptr;
         Reply r = m_srv.handle(m_operation, m_operator, req->body(),
                                std::string_view(key.data(), key.size()), stream.get());
         req.reset();
@@ -1262,8 +1270,7 @@ private:
         // never and m_busy (so neither the sweep nor an eviction closes it), and stop()
         // joins the pool before any socket of a busy connection is closed. The same holds
         // while this worker waits for the next request (takeNext).
-        const std::size_t sent =
-            m_stream.tls() ? 0 : res->sendNow(m_stream.socket().native_handle());
+        const std::size_t sent = m_stream.tls() ? 0 : res->sendNow(m_fd);
         if (keep && sent == res->size() && !m_large && res->bodySize() < largeTransfer &&
             m_srv.options.nextRequestWaitUs > 0) {
             // Written whole: what the connection's thread would do after it, done here.
@@ -1273,6 +1280,11 @@ private:
             m_operation.clear();
             m_operator.clear();
             return true;
+        }
+        if (!reclaim()) {
+            releaseBody();
+            handBack(true);
+            return false;
         }
         net::post(m_stream.get_executor(), [self = shared_from_this(), res = std::move(res), sent,
                                             keep, r = std::move(r)]() mutable {
@@ -1296,7 +1308,7 @@ private:
     // shut, the descriptor closed only once the worker has handed it back).
     Request takeNext()
     {
-        const int fd = m_stream.socket().native_handle();
+        const int fd = m_fd;
         const auto until =
             Clock::now() + std::chrono::microseconds(m_srv.options.nextRequestWaitUs);
         bool peerGone = false;
@@ -1305,6 +1317,17 @@ private:
                 std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now());
             if (left.count() <= 0 || !m_srv.pool->beginHold())
                 break;
+            if (!m_released) {
+                // Out of the connection's event loop while this worker serves it: its
+                // requests would otherwise wake that thread too, for nothing.
+                beast::error_code ec;
+                m_stream.socket().release(ec);
+                m_released = !ec;
+                if (ec) {
+                    m_srv.pool->endHold();
+                    break;
+                }
+            }
             m_hold = holding;
             setIdle(true);
             pollfd waits[2] = {{fd, POLLIN, 0}, {m_srv.pool->callBack(), POLLIN, 0}};
@@ -1354,6 +1377,8 @@ private:
             refusal = Reply{http::status::service_unavailable, busyBody(), m_operation};
         if (refusal) {
             m_parser.reset();
+            if (!reclaim())
+                return handBack(true);
             net::post(m_stream.get_executor(),
                       [self = shared_from_this(), r = std::move(*refusal)]() mutable {
                           self->reply(std::move(r), false);
@@ -1369,13 +1394,31 @@ private:
     // waiting for its next request there (reading what the worker already received).
     Request handBack(bool close)
     {
-        net::post(m_stream.get_executor(), [self = shared_from_this(), close] {
+        const bool back = reclaim();
+        net::post(m_stream.get_executor(), [self = shared_from_this(), close = close || !back] {
             self->m_claimed = false;
             if (close || (self->m_srv.stopping && self->m_buffer.size() == 0))
                 return self->closeNow();
             self->awaitRequest();
         });
         return nullptr;
+    }
+
+    // On the worker: the socket back in the connection's event loop (from takeNext), before
+    // anything there uses it. False when it could not be: the connection is then closed,
+    // its descriptor by the destructor.
+    bool reclaim()
+    {
+        if (!m_released)
+            return true;
+        beast::error_code ec;
+        m_stream.socket().assign(m_peer.is_v4() ? tcp::v4() : tcp::v6(), m_fd, ec);
+        if (ec) {
+            ::shutdown(m_fd, SHUT_RDWR);
+            return false;
+        }
+        m_released = false;
+        return true;
     }
 
     // Paths a worker may take a request of (takeNext): the operations'; a sign-in, a
@@ -1585,6 +1628,10 @@ private:
     }
 
     Stream m_stream;
+    const int m_fd; // the plain socket's descriptor, for as long as the connection lasts
+    // Taken out of the event loop by a worker serving the connection (takeNext), until it
+    // is handed back (handBack).
+    bool m_released = false;
     net::steady_timer m_timer{m_stream.get_executor()}; // a sign-in's wait
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;

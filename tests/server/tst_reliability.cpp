@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -424,32 +425,46 @@ private Q_SLOTS:
 
     // What a worker waiting on a kept connection does not take itself goes to the
     // connection's thread, whole: a sign-in, a request that comes in pieces, two requests
-    // sent at once, a malformed one; and the peer's close ends the wait.
+    // sent at once, a malformed one, and the blocks of a streamed answer.
     void aWaitingWorkerHandsOver_data()
     {
         QTest::addColumn<QByteArray>("first");
         QTest::addColumn<QByteArray>("rest");
         QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<int>("sales");
         const QByteArray read = request(ops::GetVdServico, lookupBody, serviceAuth, false);
         const QByteArray signIn =
             "{\"operator\":\"MARIA\",\"password\":\"" + fx::testPassword.toUtf8() + "\"}";
         QTest::newRow("sign-in") << ("POST /session HTTP/1.1\r\nHost: x\r\nContent-Length: " +
                                      QByteArray::number(signIn.size()) + "\r\n\r\n" + signIn)
-                                 << QByteArray() << QList<int>{200};
+                                 << QByteArray() << QList<int>{200} << 0;
         QTest::newRow("in pieces")
-            << read.left(read.size() - 7) << read.right(7) << QList<int>{200};
-        QTest::newRow("two at once") << read + read << QByteArray() << QList<int>{200, 200};
+            << read.left(read.size() - 7) << read.right(7) << QList<int>{200} << 0;
+        QTest::newRow("two at once") << read + read << QByteArray() << QList<int>{200, 200} << 0;
         QTest::newRow("malformed")
             << QByteArray("POST /rpc/x HTTP/1.1\r\nContent-Length: z\r\n\r\n") << QByteArray()
-            << QList<int>{400};
+            << QList<int>{400} << 0;
+        QTest::newRow("streamed") << request(ops::GetCtrlVendaAntec,
+                                             R"({"args":["0001","T","2027-01-01","2099-12-31"]})",
+                                             serviceAuth, false)
+                                  << QByteArray() << QList<int>{200} << 20000;
     }
     void aWaitingWorkerHandsOver()
     {
         QFETCH(QByteArray, first);
         QFETCH(QByteArray, rest);
         QFETCH(QList<int>, statuses);
+        QFETCH(int, sales);
         fx::addOperator(db(), QStringLiteral("MARIA"), QStringLiteral("Maria"),
                         {QStringLiteral("0001")});
+        QString script; // enough for an answer of several blocks
+        for (int i = 0; i < sales; ++i)
+            script +=
+                QStringLiteral("INSERT INTO VENDAANTEC (CDFILIAL, CDCLIENTE, CDSERVFILI, "
+                               "DTVENDA, QTREFEICAO) VALUES ('0001', 'C1', '00010', '%1', 1);")
+                    .arg(QDate(2027, 1, 1).addDays(i).toString(Qt::ISODate));
+        if (!script.isEmpty())
+            fx::execSql(db(), script);
         auto server = startServer([](ServerOptions& o) {
             o.dbConnections = 3;
             o.nextRequestWaitUs = 60'000'000;
@@ -469,7 +484,11 @@ private Q_SLOTS:
                     static const QRegularExpression lengthRe(
                         QStringLiteral("(?i)content-length: *(\\d+)"));
                     const auto m = lengthRe.match(QString::fromLatin1(in.left(end)));
-                    const qsizetype whole = end + 4 + m.captured(1).toLongLong();
+                    const qsizetype last = in.indexOf("\r\n0\r\n\r\n", end);
+                    const qsizetype whole =
+                        m.hasMatch()
+                            ? end + 4 + m.captured(1).toLongLong()
+                            : (last < 0 ? std::numeric_limits<qsizetype>::max() : last + 7);
                     if (in.size() >= whole) {
                         got << in.mid(9, 3).toInt();
                         in.remove(0, whole);
