@@ -293,8 +293,11 @@ void summary(const char* self, bool quick)
             });
         bench::printPaired("load of 2,000,000 rows / 10 loads of 200,000", "2,000,000", "10 x",
                            growth);
-        std::printf("  page faults per run: 2,000,000 %ld (%.0f MB of 4 KiB pages), 10 x %ld\n",
-                    bigFaults / 3, double(bigFaults) / 3 * 4096 / 1e6, smallFaults / 3);
+        // Kept blocks near the limit would mean the two sizes no longer both fit in it.
+        std::printf("  page faults per run: 2,000,000 %ld (%.0f MB of 4 KiB pages), 10 x %ld; "
+                    "blocks kept after them %.1f MB (limit %.1f MB)\n",
+                    bigFaults / 3, double(bigFaults) / 3 * 4096 / 1e6, smallFaults / 3,
+                    double(spareBlockBytes()) / 1e6, double(spareBlockLimit()) / 1e6);
         bench::measure("growth_2m_rows", bench::spread(growth.ratio).median, true, 1.2);
         simdjson::dom::parser bigParser;
         const bench::Paired bigLoad = bench::paired(
