@@ -238,12 +238,12 @@ void PgSession::rollback() noexcept
 
 void PgSession::queue(const QString& sql, const QVariantList& binds)
 {
-    m_queue.push_back({sql, binds, nullptr, false});
+    m_queue.push_back({sql, binds, false});
 }
 
 void PgSession::readAhead(const QString& sql, const QVariantList& binds)
 {
-    m_queue.push_back({sql, binds, nullptr, true});
+    m_queue.push_back({sql, binds, true});
 }
 
 bool PgSession::aheadHeld(const QString& sql, const QVariantList& binds) const
@@ -306,7 +306,7 @@ const PgSession::Kept* PgSession::prepare(const QString& sql, bool hasBinds, QSq
 std::optional<PgResult> PgSession::run(const QString& sql, const QVariantList& binds,
                                        QSqlError& err, QString& what)
 {
-    const Step step{sql, binds, nullptr, false};
+    const Step step{sql, binds, false};
     return send(&step, err, what);
 }
 
@@ -319,13 +319,13 @@ bool PgSession::flush(QSqlError& err, QString& what)
 
 bool PgSession::command(const char* sql, QSqlError& err, QString& what)
 {
-    const Step step{QString::fromLatin1(sql), {}, sql, false};
+    const Step step{QString::fromLatin1(sql), {}, false};
     return send(&step, err, what).has_value();
 }
 
 std::optional<PgResult> PgSession::send(const Step* last, QSqlError& err, QString& what)
 {
-    static const Step begin{QStringLiteral("BEGIN"), {}, "BEGIN", false};
+    static const Step begin{QStringLiteral("BEGIN"), {}, false};
     std::vector<const Step*> order;
     order.reserve(m_queue.size() + 2);
     if (m_beginHeld)
@@ -399,18 +399,13 @@ std::vector<const char*> PgSession::paramsOf(const Step& s, std::vector<QByteArr
 bool PgSession::sendOne(const Step& s, QSqlError& err, PgResult& out, bool& sentAny)
 {
     // One statement alone: one round trip, as Qt's driver sends it.
-    PGresult* r;
-    if (s.command) {
-        r = PQexec(m_conn, s.command);
-    } else {
-        const Kept* k = prepare(s.sql, !s.binds.isEmpty(), err);
-        if (!k)
-            return false;
-        std::vector<QByteArray> texts;
-        const std::vector<const char*> v = paramsOf(s, texts);
-        r = PQexecPrepared(m_conn, k->name.constData(), int(v.size()), v.data(), nullptr, nullptr,
-                           0);
-    }
+    const Kept* k = prepare(s.sql, !s.binds.isEmpty(), err);
+    if (!k)
+        return false;
+    std::vector<QByteArray> texts;
+    const std::vector<const char*> v = paramsOf(s, texts);
+    PGresult* r =
+        PQexecPrepared(m_conn, k->name.constData(), int(v.size()), v.data(), nullptr, nullptr, 0);
     sentAny = true;
     if (!succeeded(r)) {
         err = error("Unable to create query", r);
@@ -426,15 +421,14 @@ bool PgSession::sendPipeline(const std::vector<const Step*>& order, QSqlError& e
 {
     // Statements are prepared first: a round trip of its own, once a session.
     std::vector<const QByteArray*> names(order.size(), nullptr);
-    for (size_t i = 0; i < order.size(); ++i)
-        if (!order[i]->command) {
-            const Kept* k = prepare(order[i]->sql, !order[i]->binds.isEmpty(), err);
-            if (!k) {
-                failedAt = i;
-                return false;
-            }
-            names[i] = &k->name;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Kept* k = prepare(order[i]->sql, !order[i]->binds.isEmpty(), err);
+        if (!k) {
+            failedAt = i;
+            return false;
         }
+        names[i] = &k->name;
+    }
     if (!PQenterPipelineMode(m_conn)) {
         err = error("Unable to send query", nullptr);
         failedAt = 0;
@@ -444,16 +438,9 @@ bool PgSession::sendPipeline(const std::vector<const Step*>& order, QSqlError& e
     size_t sent = 0;
     std::vector<QByteArray> texts;
     for (; sent < order.size(); ++sent) {
-        const Step& s = *order[sent];
-        int ok;
-        if (s.command) {
-            ok = PQsendQueryParams(m_conn, s.command, 0, nullptr, nullptr, nullptr, nullptr, 0);
-        } else {
-            const std::vector<const char*> v = paramsOf(s, texts);
-            ok = PQsendQueryPrepared(m_conn, names[sent]->constData(), int(v.size()), v.data(),
-                                     nullptr, nullptr, 0);
-        }
-        if (!ok)
+        const std::vector<const char*> v = paramsOf(*order[sent], texts);
+        if (!PQsendQueryPrepared(m_conn, names[sent]->constData(), int(v.size()), v.data(), nullptr,
+                                 nullptr, 0))
             break;
     }
     if (sent < order.size() || !PQpipelineSync(m_conn)) {

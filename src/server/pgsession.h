@@ -102,12 +102,11 @@ private:
     {
         QByteArray name;
     };
-    // A statement to send: a kept one with its binds, or a command sent as it is.
+    // A statement to send, kept prepared (the transaction's own commands too).
     struct Step
     {
         QString sql;
         QVariantList binds;
-        const char* command;
         bool keep; // a read made ahead: its rows are kept
     };
     struct Ahead
