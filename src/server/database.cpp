@@ -215,10 +215,10 @@ PgResult Connection::runKept(const QString& sql, const QVariantList& binds)
 bool Connection::sendPgCommand(const char* sql, QSqlError& err, QString& what)
 {
     for (int attempt = 0;; ++attempt) {
-        const bool fresh = m_pg->fresh();
         if (m_pg->command(sql, err, what))
             return true;
-        if (attempt > 0 || !reopenIfLost(err, fresh))
+        // Asked after the attempt: a COMMIT whose answer was lost leaves nothing fresh.
+        if (attempt > 0 || !reopenIfLost(err, m_pg->fresh()))
             return false;
     }
 }

@@ -363,9 +363,15 @@ std::optional<PgResult> PgSession::send(const Step* last, QSqlError& err, QStrin
             return last ? std::move(results.back()) : PgResult();
         }
         what = order[failedAt]->sql.left(40);
-        // A lost session keeps what the transaction held, to be sent on the next one.
-        if (connectionBad())
+        // A lost session keeps what the transaction held, to be sent on the next one,
+        // unless a COMMIT went with it: the server may have committed it all.
+        if (connectionBad()) {
+            if (sentAny && last && last->sql == QLatin1String("COMMIT")) {
+                m_beginHeld = false;
+                m_queue.clear();
+            }
             return std::nullopt;
+        }
         const PGTransactionStatusType tx = PQtransactionStatus(m_conn);
         const bool began = m_beginHeld && sentAny && failedAt > 0;
         // Kept statements found gone where nothing of the transaction had run before: the

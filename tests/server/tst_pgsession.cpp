@@ -9,6 +9,17 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 using namespace adv;
 using namespace adv::Internal;
@@ -23,6 +34,87 @@ int count(Connection& c)
     Statement q(c, countRows, {});
     return q.next() ? q.value(0).toInt() : -1;
 }
+
+// A loopback relay to the cluster that, once armed, cuts the session it serves when the
+// server's answer to a COMMIT comes by, without passing that answer on: the commit is done
+// on the server, and the client sees its session lost.
+class CommitCutter
+{
+public:
+    explicit CommitCutter(int serverPort) : m_serverPort(serverPort)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), n);
+        ::listen(m_listen, 8);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &n);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~CommitCutter()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    int port() const { return m_port; }
+    void arm() { m_armed = true; }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd w{m_listen, POLLIN, 0};
+            if (::poll(&w, 1, 100) <= 0)
+                continue;
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            relay(client);
+            ::close(client);
+        }
+    }
+    // One session at a time: the connection under test opens one, and again after a cut.
+    void relay(int client)
+    {
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(quint16(m_serverPort));
+        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            char buf[65536];
+            for (bool open = true; open && !m_stop;) {
+                pollfd w[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+                if (::poll(w, 2, 100) <= 0)
+                    continue;
+                for (int i = 0; i < 2 && open; ++i) {
+                    if (!w[i].revents)
+                        continue;
+                    const ssize_t n = ::recv(w[i].fd, buf, sizeof buf, 0);
+                    static constexpr char commitDone[] = "COMMIT";
+                    if (n <= 0 ||
+                        (i == 1 && m_armed &&
+                         memmem(buf, size_t(n), commitDone, sizeof commitDone) != nullptr))
+                        open = false; // sizeof takes the tag's NUL: CommandComplete "COMMIT"
+                    else
+                        ::send(w[1 - i].fd, buf, size_t(n), MSG_NOSIGNAL);
+                }
+            }
+            m_armed = false;
+        }
+        ::close(server);
+    }
+    int m_serverPort;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_armed{false}, m_stop{false};
+    std::thread m_thread;
+};
 
 int backendOf(Connection& c)
 {
@@ -186,6 +278,32 @@ private Q_SLOTS:
                      qPrintable(e.text()));
         }
         QVERIFY(c().broken());
+    }
+
+    // A session lost after the server has taken a COMMIT sent with all the transaction
+    // held back (its BEGIN too): the commit may have happened, so the transaction is not sent
+    // again on a new session, which would store it twice; the commit fails as unavailable.
+    void lostCommitIsNotSentAgain()
+    {
+        c().execScript(QStringLiteral("CREATE TABLE U (A INTEGER)"));
+        QUrl url(m_db->db());
+        CommitCutter cutter(url.port());
+        url.setPort(cutter.port());
+        Connection relayed(parseDbTarget(url.toString()));
+        {
+            Transaction tx(relayed, true);
+            relayed.writeLater(QStringLiteral("INSERT INTO U (A) VALUES (?)"), {1});
+            cutter.arm();
+            try {
+                tx.commit();
+                QFAIL("a commit whose answer was lost was reported done");
+            } catch (const DbError& e) {
+                QVERIFY2(e.unavailable(), qPrintable(e.text()));
+            }
+        }
+        Statement q(c(), QStringLiteral("SELECT COUNT(*) FROM U"), {});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
     }
 
     // A pooler's DISCARD ALL between transactions drops the kept statements; the next
