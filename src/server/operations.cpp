@@ -791,15 +791,16 @@ QVariant setVendaAntec(Connection& c, QVariantList& args, const Caller& caller)
         badArg(QStringLiteral("SetVendaAntec: o argumento 1 deve ser um registro de alterações "
                               "({\"fields\": [...], \"changes\": [...]})."));
     const Delta delta = args.at(0).value<Delta>();
-    auto col = [&](const char* name) {
-        const int i = delta.fieldIndex(QString::fromLatin1(name));
+    auto col = [&](QStringView name) { // no text made for each lookup of every call
+        const int i = delta.fieldIndex(name);
         if (i < 0)
             badArg(QStringLiteral("SetVendaAntec: o registro de alterações não tem o campo %1.")
-                       .arg(QString::fromLatin1(name)));
+                       .arg(name));
         return i;
     };
-    const DeltaColumns k{col("CDFILIAL"),   col("CDCLIENTE"),    col("CDSERVFILI"), col("DTVENDA"),
-                         col("QTREFEICAO"), col("NRNOTAFISCAL"), col("NRAPURACFAT")};
+    const DeltaColumns k{col(u"CDFILIAL"),   col(u"CDCLIENTE"),  col(u"CDSERVFILI"),
+                         col(u"DTVENDA"),    col(u"QTREFEICAO"), col(u"NRNOTAFISCAL"),
+                         col(u"NRAPURACFAT")};
     if (delta.changes.size() > maxChanges)
         badArg(QStringLiteral("SetVendaAntec: mais de %1 alterações de uma vez.").arg(maxChanges));
     // Check every change's shape before touching the database.
