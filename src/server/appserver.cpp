@@ -1315,7 +1315,8 @@ private:
         while (m_buffer.size() == 0 && !m_srv.stopping) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now());
-            if (left.count() <= 0 || !m_srv.pool->beginHold())
+            const int callBack = left.count() > 0 ? m_srv.pool->beginHold() : -1;
+            if (callBack < 0)
                 break;
             if (!m_released) {
                 // Out of the connection's event loop while this worker serves it: its
@@ -1330,7 +1331,7 @@ private:
             }
             m_hold = holding;
             setIdle(true);
-            pollfd waits[2] = {{fd, POLLIN, 0}, {m_srv.pool->callBack(), POLLIN, 0}};
+            pollfd waits[2] = {{fd, POLLIN, 0}, {callBack, POLLIN, 0}};
             const timespec wait{time_t(left.count() / 1000000000), long(left.count() % 1000000000)};
             const int ready = ::ppoll(waits, 2, &wait, nullptr);
             int held = holding;

@@ -10,8 +10,25 @@
 
 namespace adv::Internal {
 
+namespace {
+thread_local void* t_worker = nullptr; // the Worker this thread is, in its pool
+}
+
+OperationPool::Worker::Worker() : callBack(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+OperationPool::Worker::~Worker()
+{
+    ::close(callBack);
+}
+
+void OperationPool::callBack(const Worker& w)
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(w.callBack, &one, sizeof one);
+}
+
 OperationPool::OperationPool(int threads, std::function<void()> atExit)
-    : m_atExit(std::move(atExit)), m_callBack(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    : m_atExit(std::move(atExit))
 {
     const int n = std::max(1, threads);
     for (int i = 0; i < n; ++i)
@@ -32,7 +49,6 @@ OperationPool::~OperationPool()
     callHoldsBack();
     for (std::thread& t : m_threads)
         t.join();
-    ::close(m_callBack);
 }
 
 void OperationPool::post(std::function<void()> job)
@@ -42,8 +58,10 @@ void OperationPool::post(std::function<void()> job)
         std::lock_guard<std::mutex> l(m_mx);
         if (m_idle.empty()) {
             m_jobs.push_back(std::move(job));
-            if (m_holding > 0)
-                callHoldsBack();
+            if (!m_holding.empty()) {
+                callBack(*m_holding.back());
+                m_holding.pop_back();
+            }
             return;
         }
         w = m_idle.back();
@@ -61,25 +79,33 @@ int OperationPool::idleWorkers() const
     return int(m_idle.size());
 }
 
-bool OperationPool::beginHold()
+int OperationPool::beginHold()
 {
+    auto* self = static_cast<Worker*>(t_worker);
     std::lock_guard<std::mutex> l(m_mx);
-    if (m_stop || m_idle.empty() || !m_jobs.empty())
-        return false;
-    ++m_holding;
-    return true;
-}
-
-void OperationPool::callHoldsBack()
-{
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(m_callBack, &one, sizeof one);
+    if (!self || m_noHolds || m_stop || m_idle.empty() || !m_jobs.empty())
+        return -1;
+    m_holding.push_back(self);
+    return self->callBack;
 }
 
 void OperationPool::endHold()
 {
+    auto* self = static_cast<Worker*>(t_worker);
     std::lock_guard<std::mutex> l(m_mx);
-    --m_holding;
+    if (const auto it = std::find(m_holding.begin(), m_holding.end(), self); it != m_holding.end())
+        m_holding.erase(it);
+    std::uint64_t count; // a call back that came is spent
+    [[maybe_unused]] const ssize_t n = ::read(self->callBack, &count, sizeof count);
+}
+
+void OperationPool::callHoldsBack()
+{
+    std::lock_guard<std::mutex> l(m_mx);
+    m_noHolds = true;
+    for (const Worker* w : m_holding)
+        callBack(*w);
+    m_holding.clear();
 }
 
 int OperationPool::defaultSize(bool sqlite, unsigned cores)
@@ -90,6 +116,7 @@ int OperationPool::defaultSize(bool sqlite, unsigned cores)
 
 void OperationPool::work(Worker& self)
 {
+    t_worker = &self;
     for (;;) {
         std::function<void()> job;
         {
@@ -97,10 +124,6 @@ void OperationPool::work(Worker& self)
             if (!m_jobs.empty()) {
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
-                if (m_jobs.empty()) { // no job waits any more: holds may go on
-                    std::uint64_t count;
-                    [[maybe_unused]] const ssize_t n = ::read(m_callBack, &count, sizeof count);
-                }
             } else if (m_stop) {
                 break;
             } else {

@@ -35,14 +35,14 @@ public:
     int idleWorkers() const; // waiting for a job now
 
     // A job may keep its worker a moment to wait for something outside the database (a
-    // connection's next request), but only while another worker is idle: beginHold()
-    // says whether it may (and counts it as holding until endHold()). A job posted while
-    // no worker is idle makes callBack() readable, so that every holding worker ends its
-    // wait at once and no job waits for a thread that only waits for a client.
-    bool beginHold();
+    // connection's next request), but only while another worker is idle: beginHold() gives
+    // a descriptor to poll along with what it waits for (-1: it may not hold), until
+    // endHold(). A job posted while no worker is idle makes one holding worker's descriptor
+    // readable (the one that began last), which ends its wait and takes the job, so no job
+    // waits for a thread that only waits for a client.
+    int beginHold();
     void endHold();
-    int callBack() const { return m_callBack; } // a descriptor to poll for reading
-    void callHoldsBack();                       // ends every hold now (a stop)
+    void callHoldsBack(); // ends every hold now, and allows no more (a stop)
 
     // The default size: on PostgreSQL, whose writers each wait for their own commit while
     // the database groups them, several per core; on SQLite, whose writes go one at a time
@@ -52,17 +52,21 @@ public:
 private:
     struct Worker
     {
+        Worker();
+        ~Worker();
         std::condition_variable wake;
         std::function<void()> job; // handed over by post while the worker waits
+        const int callBack;        // an eventfd, written to end this worker's hold
     };
+    static void callBack(const Worker& w);
     void work(Worker& self);
 
     std::function<void()> m_atExit;
     mutable std::mutex m_mx;
     std::deque<std::function<void()>> m_jobs; // waiting for a worker to come free
     std::vector<Worker*> m_idle;              // the last one went idle last
-    int m_holding = 0;                        // workers in a hold (beginHold)
-    int m_callBack = -1;                      // an eventfd, set while jobs wait for a worker
+    std::vector<Worker*> m_holding;           // in a hold (beginHold), the last began last
+    bool m_noHolds = false;
     bool m_stop = false;
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::vector<std::thread> m_threads; // last: started once the members above exist

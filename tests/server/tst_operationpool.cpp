@@ -71,11 +71,11 @@ private Q_SLOTS:
         std::promise<bool> holding, calledBack;
         std::promise<void> releaseSecond;
         pool.post([&] {
-            const bool held = pool.beginHold();
-            holding.set_value(held);
-            if (!held)
+            const int callBack = pool.beginHold();
+            holding.set_value(callBack >= 0);
+            if (callBack < 0)
                 return;
-            pollfd p{pool.callBack(), POLLIN, 0};
+            pollfd p{callBack, POLLIN, 0};
             calledBack.set_value(::poll(&p, 1, 10000) == 1);
             pool.endHold();
         });
@@ -89,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(third.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
         // With no worker idle, no job may hold its own.
         std::promise<bool> refused;
-        pool.post([&] { refused.set_value(pool.beginHold()); });
+        pool.post([&] { refused.set_value(pool.beginHold() >= 0); });
         QVERIFY(!refused.get_future().get());
         releaseSecond.set_value();
     }
