@@ -195,7 +195,7 @@ bool Connection::reopenIfLost(const QSqlError& err, bool fresh)
     return true;
 }
 
-PgResult Connection::runKept(const QString& sql, const QVariantList& binds)
+PgResult Connection::runPg(const QString& sql, const QVariantList& binds, bool keep)
 {
     for (int attempt = 0;; ++attempt) {
         const bool fresh = m_pg->fresh();
@@ -204,7 +204,7 @@ PgResult Connection::runKept(const QString& sql, const QVariantList& binds)
         std::optional<PgResult> r =
             sql.isEmpty()
                 ? (m_pg->flush(err, what) ? std::optional<PgResult>(PgResult()) : std::nullopt)
-                : m_pg->run(sql, binds, err, what);
+                : (keep ? m_pg->run(sql, binds, err, what) : m_pg->runOnce(sql, binds, err, what));
         if (r)
             return std::move(*r);
         if (attempt > 0 || !reopenIfLost(err, fresh))
@@ -274,7 +274,7 @@ QSqlQuery Connection::run(const QString& sql, const QVariantList& binds, bool fo
     // Qt's PostgreSQL driver streams forward-only results row by row and loses rows when
     // another statement runs on the session in between; there results are fetched whole.
     Q_UNUSED(forwardOnly);
-    runKept({}, {}); // what the transaction holds back goes first
+    runPg({}, {}); // what the transaction holds back goes first
     for (int attempt = 0;; ++attempt) {
         QSqlQuery q(database());
         // Without values the text goes as it is: PostgreSQL prepares no SAVEPOINT or RELEASE.
@@ -339,7 +339,7 @@ void Connection::runTransactionStatement(const QString& sql)
 void Connection::execScript(const QString& script)
 {
     if (m_pg)
-        runKept({}, {});
+        runPg({}, {});
     for (const QString& st : splitStatements(script)) {
         QSqlQuery q(database());
         if (!q.exec(st))
@@ -529,11 +529,11 @@ Statement::Statement(Connection& c, const QString& sql, const QVariantList& bind
 {
     if (!c.m_db) {
         if (c.m_pg->aheadHeld(sql, binds))
-            c.runKept({}, {}); // sent now, with what else is held
+            c.runPg({}, {}); // sent now, with what else is held
         if (std::optional<PgResult> ahead = c.m_pg->takeAhead(sql, binds))
             m_rows = std::make_unique<PgResult>(std::move(*ahead));
         else
-            m_rows = std::make_unique<PgResult>(c.runKept(sql, binds));
+            m_rows = std::make_unique<PgResult>(c.runPg(sql, binds));
         m_changes = m_rows->changes();
         return;
     }
@@ -678,7 +678,7 @@ QString Connection::dateText(const QString& column) const
 RowReader::RowReader(Connection& c, const QString& sql, const QVariantList& binds) : m_sql(sql)
 {
     if (!c.isSqlite()) {
-        m_query = c.stream(sql, binds);
+        m_pg = std::make_unique<PgResult>(c.runPg(sql, binds, false));
         return;
     }
     const QVariant handle = c.database().driver()->handle();
@@ -717,7 +717,7 @@ void RowReader::finish()
     if (m_stmt)
         sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
-    m_query.finish();
+    m_pg.reset();
 }
 
 void RowReader::fail(const char* what)
@@ -732,7 +732,7 @@ void RowReader::fail(const char* what)
 bool RowReader::next()
 {
     if (!m_db)
-        return m_query.next();
+        return m_pg && ++m_row < m_pg->rows();
     if (!m_stmt)
         return false;
     const int rc = sqlite3_step(m_stmt);
@@ -746,16 +746,14 @@ bool RowReader::next()
 bool RowReader::isNull(int col) const
 {
     if (!m_db)
-        return m_query.isNull(col);
+        return !m_pg || m_pg->isNull(m_row, col);
     return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
 }
 
 std::string_view RowReader::text(int col)
 {
-    if (!m_db) {
-        m_text = m_query.value(col).toString().toUtf8();
-        return std::string_view(m_text.constData(), size_t(m_text.size()));
-    }
+    if (!m_db)
+        return m_pg ? m_pg->utf8(m_row, col, m_text) : std::string_view();
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
     return p ? std::string_view(p, size_t(sqlite3_column_bytes(m_stmt, col))) : std::string_view();
 }
@@ -763,7 +761,7 @@ std::string_view RowReader::text(int col)
 double RowReader::number(int col) const
 {
     if (!m_db)
-        return m_query.value(col).toDouble();
+        return m_pg ? m_pg->value(m_row, col).toDouble() : 0.0;
     return sqlite3_column_double(m_stmt, col);
 }
 

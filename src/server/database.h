@@ -119,6 +119,7 @@ public:
 
 private:
     friend class Statement;
+    friend class RowReader;
     [[noreturn]] void fail(const QSqlError& err, const QString& what);
     // SQLite: the statement `sql` prepared once through SQLite's own API, reset.
     sqlite3_stmt* rawStatement(const QString& sql);
@@ -131,9 +132,9 @@ private:
     // Opens a lost session again when the failed statement was the first of a call (no
     // transaction open, or none of it yet sent: `fresh`); true when it may be run again.
     bool reopenIfLost(const QSqlError& err, bool fresh = false);
-    // PostgreSQL: a statement kept prepared for the session, sent with what the
-    // transaction holds back; sends only that when `sql` is empty.
-    PgResult runKept(const QString& sql, const QVariantList& binds);
+    // PostgreSQL: a statement kept prepared for the session (or, not `keep`, sent unnamed),
+    // sent with what the transaction holds back; sends only that when `sql` is empty.
+    PgResult runPg(const QString& sql, const QVariantList& binds, bool keep = true);
     bool sendPgCommand(const char* sql, QSqlError& err, QString& what);
     void runPgCommand(const char* sql);
     QSqlQuery run(const QString& sql, const QVariantList& binds, bool forwardOnly);
@@ -161,7 +162,9 @@ private:
 
 // The rows of a large read, one at a time. On SQLite they come through SQLite's own API,
 // text as the UTF-8 it stores (Qt's driver hands text over as UTF-16, which a packet turns
-// back into UTF-8); on PostgreSQL through Qt. Binds as for Connection::exec.
+// back into UTF-8); on PostgreSQL through libpq, fetched whole in one round trip (an unnamed
+// statement: its text changes with the arguments), text columns as the UTF-8 sent. Binds
+// as for Connection::exec.
 class RowReader
 {
 public:
@@ -181,7 +184,8 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
     sqlite3* m_db = nullptr;
     QString m_sql;
-    QSqlQuery m_query;
+    std::unique_ptr<PgResult> m_pg;
+    int m_row = -1;
     QByteArray m_text;
 };
 

@@ -20,14 +20,18 @@ namespace {
 enum : Oid {
     boolOid = 16,
     int8Oid = 20,
+    nameOid = 19,
     int2Oid = 21,
     int4Oid = 23,
+    textOid = 25,
     oidOid = 26,
     float4Oid = 700,
     float8Oid = 701,
     dateOid = 1082,
     timestampOid = 1114,
     timestampTzOid = 1184,
+    bpcharOid = 1042,
+    varcharOid = 1043,
     numericOid = 1700,
 };
 
@@ -208,6 +212,20 @@ QVariant PgResult::value(int row, int col) const
     }
 }
 
+std::string_view PgResult::utf8(int row, int col, QByteArray& scratch) const
+{
+    switch (PQftype(m_r, col)) {
+    case textOid:
+    case varcharOid:
+    case bpcharOid:
+    case nameOid:
+        return std::string_view(PQgetvalue(m_r, row, col), size_t(PQgetlength(m_r, row, col)));
+    default:
+        scratch = value(row, col).toString().toUtf8();
+        return std::string_view(scratch.constData(), size_t(scratch.size()));
+    }
+}
+
 int PgResult::changes() const
 {
     return m_r ? std::atoi(PQcmdTuples(m_r)) : 0;
@@ -238,12 +256,12 @@ void PgSession::rollback() noexcept
 
 void PgSession::queue(const QString& sql, const QVariantList& binds)
 {
-    m_queue.push_back({sql, binds, false});
+    m_queue.push_back({sql, binds, false, false});
 }
 
 void PgSession::readAhead(const QString& sql, const QVariantList& binds)
 {
-    m_queue.push_back({sql, binds, true});
+    m_queue.push_back({sql, binds, true, false});
 }
 
 bool PgSession::aheadHeld(const QString& sql, const QVariantList& binds) const
@@ -306,7 +324,14 @@ const PgSession::Kept* PgSession::prepare(const QString& sql, bool hasBinds, QSq
 std::optional<PgResult> PgSession::run(const QString& sql, const QVariantList& binds,
                                        QSqlError& err, QString& what)
 {
-    const Step step{sql, binds, false};
+    const Step step{sql, binds, false, false};
+    return send(&step, err, what);
+}
+
+std::optional<PgResult> PgSession::runOnce(const QString& sql, const QVariantList& binds,
+                                           QSqlError& err, QString& what)
+{
+    const Step step{sql, binds, false, true};
     return send(&step, err, what);
 }
 
@@ -319,13 +344,13 @@ bool PgSession::flush(QSqlError& err, QString& what)
 
 bool PgSession::command(const char* sql, QSqlError& err, QString& what)
 {
-    const Step step{QString::fromLatin1(sql), {}, false};
+    const Step step{QString::fromLatin1(sql), {}, false, false};
     return send(&step, err, what).has_value();
 }
 
 std::optional<PgResult> PgSession::send(const Step* last, QSqlError& err, QString& what)
 {
-    static const Step begin{QStringLiteral("BEGIN"), {}, false};
+    static const Step begin{QStringLiteral("BEGIN"), {}, false, false};
     std::vector<const Step*> order;
     order.reserve(m_queue.size() + 2);
     if (m_beginHeld)
@@ -351,8 +376,9 @@ std::optional<PgResult> PgSession::send(const Step* last, QSqlError& err, QStrin
         size_t failedAt = 0;
         bool sentAny = false;
         std::vector<PgResult> results(order.size());
-        const bool ok = order.size() == 1 ? sendOne(*order.front(), err, results.front(), sentAny)
-                                          : sendPipeline(order, err, results, failedAt, sentAny);
+        const bool ok = order.size() == 1 && !order.front()->once
+                            ? sendOne(*order.front(), err, results.front(), sentAny)
+                            : sendPipeline(order, err, results, failedAt, sentAny);
         if (ok) {
             // The transaction has reached the server with all it held.
             for (size_t i = 0; i < order.size(); ++i)
@@ -428,6 +454,8 @@ bool PgSession::sendPipeline(const std::vector<const Step*>& order, QSqlError& e
     // Statements are prepared first: a round trip of its own, once a session.
     std::vector<const QByteArray*> names(order.size(), nullptr);
     for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i]->once)
+            continue;
         const Kept* k = prepare(order[i]->sql, !order[i]->binds.isEmpty(), err);
         if (!k) {
             failedAt = i;
@@ -443,9 +471,15 @@ bool PgSession::sendPipeline(const std::vector<const Step*>& order, QSqlError& e
     sentAny = true;
     size_t sent = 0;
     std::vector<QByteArray> texts;
+    static const QByteArray unnamed;
     for (; sent < order.size(); ++sent) {
-        const std::vector<const char*> v = paramsOf(*order[sent], texts);
-        if (!PQsendQueryPrepared(m_conn, names[sent]->constData(), int(v.size()), v.data(), nullptr,
+        const Step& st = *order[sent];
+        // A statement run once goes unnamed, parsed in the same round trip.
+        if (st.once && !PQsendPrepare(m_conn, "", numbered(st.sql).constData(), 0, nullptr))
+            break;
+        const std::vector<const char*> v = paramsOf(st, texts);
+        const QByteArray& name = st.once ? unnamed : *names[sent];
+        if (!PQsendQueryPrepared(m_conn, name.constData(), int(v.size()), v.data(), nullptr,
                                  nullptr, 0))
             break;
     }
@@ -459,8 +493,15 @@ bool PgSession::sendPipeline(const std::vector<const Step*>& order, QSqlError& e
     }
     // Every result is read, so that the session is left ready for the next statement; the
     // first failure is the one reported (those after it were skipped by the server).
-    bool failed = false;
+    // A statement run once answers its parse first, then its rows.
+    std::vector<std::pair<size_t, bool>> answers; // the step, whether its parse
     for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i]->once)
+            answers.emplace_back(i, true);
+        answers.emplace_back(i, false);
+    }
+    bool failed = false;
+    for (const auto& [i, parse] : answers) {
         PGresult* r = PQgetResult(m_conn);
         if (!r) { // the connection went away
             if (!failed)
@@ -470,9 +511,12 @@ bool PgSession::sendPipeline(const std::vector<const Step*>& order, QSqlError& e
         }
         if (!failed && !succeeded(r)) {
             failed = true;
-            err = error("Unable to create query", r);
+            // As Qt's driver says it: its PREPARE failed, or the statement.
+            err = error(parse && !order[i]->binds.isEmpty() ? "Unable to prepare statement"
+                                                            : "Unable to create query",
+                        r);
             failedAt = i;
-        } else if (!failed) {
+        } else if (!failed && !parse) {
             results[i] = PgResult(r);
             r = nullptr;
         }

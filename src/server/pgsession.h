@@ -37,6 +37,9 @@ public:
     // QDate, QDateTime, QString), a typed null for NULL.
     QVariant value(int row, int col) const;
     int changes() const;
+    // The value's UTF-8: the bytes PostgreSQL sent for a text column, else the text of
+    // value() (kept in `scratch`).
+    std::string_view utf8(int row, int col, QByteArray& scratch) const;
 
 private:
     pg_result* m_r = nullptr;
@@ -86,6 +89,10 @@ public:
     // On failure `err` is as Qt's driver makes it and `what` names the failed statement.
     std::optional<PgResult> run(const QString& sql, const QVariantList& binds, QSqlError& err,
                                 QString& what);
+    // `sql` as an unnamed statement, parsed in the same round trip and not kept: a large
+    // read whose text changes with its arguments.
+    std::optional<PgResult> runOnce(const QString& sql, const QVariantList& binds, QSqlError& err,
+                                    QString& what);
     // Sends what is held back, alone; false with `err` and `what` on failure.
     bool flush(QSqlError& err, QString& what);
     // A statement without parameters (a transaction's own: COMMIT, SAVEPOINT...) after what
@@ -108,6 +115,7 @@ private:
         QString sql;
         QVariantList binds;
         bool keep; // a read made ahead: its rows are kept
+        bool once; // unnamed, not kept
     };
     struct Ahead
     {

@@ -306,6 +306,49 @@ private Q_SLOTS:
         QCOMPARE(q.value(0).toInt(), 1);
     }
 
+    // A large read goes unnamed with the transaction's BEGIN: its rows as Qt's driver gave
+    // them (text columns as sent, other types as their value's text), nothing kept, and its
+    // failures read as Qt's.
+    void largeRead()
+    {
+        c().write(insertRow, {1, QStringLiteral("ção")});
+        c().write(insertRow, {2, QVariant(QMetaType::fromType<QString>())});
+        const QString sql =
+            QStringLiteral("SELECT A, B, CAST(A AS DOUBLE PRECISION) / 4, TIMESTAMP '2027-01-04 "
+                           "10:20:30' FROM T WHERE A >= ? ORDER BY A");
+        {
+            Transaction tx(c(), false);
+            RowReader rows(c(), sql, {1});
+            QVERIFY(rows.next());
+            QCOMPARE(rows.text(0), std::string_view("1"));
+            QCOMPARE(rows.text(1), std::string_view("ção"));
+            QCOMPARE(rows.number(2), 0.25);
+            QCOMPARE(QString::fromUtf8(rows.text(3).data(), qsizetype(rows.text(3).size())),
+                     QVariant(QDateTime(QDate(2027, 1, 4), QTime(10, 20, 30), Qt::UTC)).toString());
+            QVERIFY(rows.next());
+            QVERIFY(rows.isNull(1));
+            QVERIFY(!rows.next());
+        }
+        Statement kept(c(),
+                       QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements WHERE "
+                                      "statement LIKE 'SELECT A, B, %'"),
+                       {});
+        QVERIFY(kept.next());
+        QCOMPARE(kept.value(0).toInt(), 0);
+        for (const QString& bad : {QStringLiteral("SELECT A FROM T WHERE NOPE = ?"),
+                                   QStringLiteral("SELECT A / (A - 1) FROM T WHERE A >= ?")}) {
+            QSqlQuery q(c().database());
+            QVERIFY(!q.prepare(bad) || (q.bindValue(0, 1), !q.exec()));
+            const QString qt = QStringLiteral("Erro no banco de dados (%1): %2")
+                                   .arg(bad.left(40), q.lastError().text())
+                                   .split(u'\n')
+                                   .first();
+            q = QSqlQuery();
+            Transaction tx(c(), false);
+            QCOMPARE(failureText([&] { RowReader(c(), bad, {1}); }).split(u'\n').first(), qt);
+        }
+    }
+
     // A pooler's DISCARD ALL between transactions drops the kept statements; the next
     // transaction prepares them again. A table changed under a kept plan likewise.
     void statementsGoneAreMadeAgain_data()
