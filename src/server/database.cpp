@@ -188,6 +188,7 @@ bool Connection::reopenIfLost(const QSqlError& err, bool fresh)
     db.close();
     if (!db.open()) {
         m_broken = true;
+        m_pg->reset(nullptr); // the old session is freed; libpq answers a null one as bad
         return false;
     }
     // The kept statements went with the old session.

@@ -280,6 +280,31 @@ private Q_SLOTS:
         QVERIFY(c().broken());
     }
 
+    // A session lost that cannot be opened again (the database refuses connections): the
+    // call fails as unavailable and the connection is left broken, its freed session never
+    // touched again.
+    void sessionNotReopened()
+    {
+        c().write(insertRow, {1, QStringLiteral("a")});
+        const QString name = QUrl(m_db->db()).path().mid(1);
+        const int backend = backendOf(c());
+        Connection admin(parseDbTarget(qEnvironmentVariable("ADVSALE_TEST_PG")));
+        admin.execScript(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false; SELECT "
+                                        "pg_terminate_backend(%2)")
+                             .arg(name)
+                             .arg(backend));
+        for (int i = 0; i < 2; ++i) {
+            Transaction tx(c(), true);
+            try {
+                c().write(insertRow, {2, QStringLiteral("b")});
+                QFAIL("a write went on without a session");
+            } catch (const DbError& e) {
+                QVERIFY2(e.unavailable(), qPrintable(e.text()));
+            }
+            QVERIFY(c().broken());
+        }
+    }
+
     // A session lost after the server has taken a COMMIT sent with all the transaction
     // held back (its BEGIN too): the commit may have happened, so the transaction is not sent
     // again on a new session, which would store it twice; the commit fails as unavailable.
