@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace adv::Internal {
@@ -95,7 +96,15 @@ int xWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offse
     if (p.empty())
         f->pendingAt = offset;
     const bool endsCommit = f->commitHeader && amount != int(frameHeaderBytes);
-    p.insert(p.end(), static_cast<const char*>(data), static_cast<const char*>(data) + amount);
+    try {
+        p.insert(p.end(), static_cast<const char*>(data), static_cast<const char*>(data) + amount);
+    } catch (const std::bad_alloc&) {
+        // No room to hold it (nothing may be thrown through SQLite): written as it comes.
+        if (const int rc = flush(f); rc != SQLITE_OK)
+            return rc;
+        f->commitHeader = isCommitHeader(data, amount); // its page is then written at once
+        return f->real->pMethods->xWrite(f->real, data, amount, offset);
+    }
     f->commitHeader = isCommitHeader(data, amount);
     if (endsCommit || p.size() >= maxPending)
         return flush(f);
@@ -242,9 +251,10 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags
     const int rc = base->xOpen(base, name, f->real, flags, outFlags);
     if (!f->real->pMethods)
         return rc; // nothing to close: SQLite calls no method of a file that failed to open
-    f->wal = (flags & SQLITE_OPEN_WAL) != 0;
-    if (f->wal)
-        f->pending = new std::vector<char>();
+    if (flags & SQLITE_OPEN_WAL) {
+        f->pending = new (std::nothrow) std::vector<char>();
+        f->wal = f->pending != nullptr; // without it, the log's writes pass as they come
+    }
     f->base.pMethods = &methods;
     return rc;
 }

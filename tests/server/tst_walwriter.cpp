@@ -83,10 +83,16 @@ void TestWalWriter::commitsAreWholeInTheLog_data()
     QTest::addColumn<int>("commits");
     QTest::addColumn<int>("cachePages");
     QTest::addColumn<bool>("rollBackOne");
-    QTest::newRow("small commits") << 1 << 200 << 40 << 2000 << false;
-    QTest::newRow("a commit of many pages") << 400 << 900 << 2 << 2000 << false;
-    QTest::newRow("pages written before the commit") << 3000 << 300 << 2 << 10 << false;
-    QTest::newRow("a spilled transaction rolled back") << 3000 << 300 << 3 << 10 << true;
+    QTest::addColumn<QByteArray>("sync"); // NORMAL: no sync at a commit, only at checkpoints
+    QTest::newRow("small commits") << 1 << 200 << 40 << 2000 << false << QByteArray("FULL");
+    QTest::newRow("small commits, not synced")
+        << 1 << 200 << 40 << 2000 << false << QByteArray("NORMAL");
+    QTest::newRow("a commit of many pages")
+        << 400 << 900 << 2 << 2000 << false << QByteArray("FULL");
+    QTest::newRow("pages written before the commit")
+        << 3000 << 300 << 2 << 10 << false << QByteArray("FULL");
+    QTest::newRow("a spilled transaction rolled back")
+        << 3000 << 300 << 3 << 10 << true << QByteArray("FULL");
 }
 
 void TestWalWriter::commitsAreWholeInTheLog()
@@ -96,14 +102,15 @@ void TestWalWriter::commitsAreWholeInTheLog()
     QFETCH(int, commits);
     QFETCH(int, cachePages);
     QFETCH(bool, rollBackOne);
+    QFETCH(QByteArray, sync);
     QVERIFY(walWriterVfs());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.db"));
     sqlite3* w = open(path, walWriterVfs());
-    exec(w, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=0; "
-            "PRAGMA cache_size=" +
-                QByteArray::number(cachePages) +
-                "; CREATE TABLE T (A INTEGER PRIMARY KEY, B TEXT); CREATE INDEX TB ON T (B)");
+    exec(w,
+         "PRAGMA journal_mode=WAL; PRAGMA synchronous=" + sync +
+             "; PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=" + QByteArray::number(cachePages) +
+             "; CREATE TABLE T (A INTEGER PRIMARY KEY, B TEXT); CREATE INDEX TB ON T (B)");
     sqlite3* reader = open(path, nullptr);
     qint64 count = 0, total = 0;
     for (int c = 0; c < commits; ++c) {
