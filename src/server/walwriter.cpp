@@ -29,6 +29,7 @@ struct File
     bool commitHeader; // the last write held is the header of a commit's frame
     sqlite3_int64 pendingAt;
     std::vector<char>* pending; // writes held, contiguous from pendingAt
+    sqlite3_int64 readAt;       // where the last call, a read, began; else -1
 };
 
 File* self(sqlite3_file* f)
@@ -76,6 +77,7 @@ int xRead(sqlite3_file* file, void* buf, int amount, sqlite3_int64 offset)
     File* f = self(file);
     if (const int rc = flush(f); rc != SQLITE_OK)
         return rc;
+    f->readAt = offset;
     return f->real->pMethods->xRead(f->real, buf, amount, offset);
 }
 
@@ -89,6 +91,16 @@ int xWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offse
     File* f = self(file);
     if (!f->wal)
         return f->real->pMethods->xWrite(f->real, data, amount, offset);
+    // A frame read back and its header written again: SQLite mends the log's checksums
+    // this way after a commit overwrote a frame of its own transaction, and the commit
+    // frame's header is then its last write, with no sync after it under
+    // synchronous=NORMAL. Held, it would leave the commit unreadable after a crash.
+    const bool rewritten = offset == f->readAt;
+    f->readAt = -1;
+    if (rewritten) {
+        f->commitHeader = false; // a read flushed all that was held
+        return f->real->pMethods->xWrite(f->real, data, amount, offset);
+    }
     std::vector<char>& p = *f->pending;
     if (!p.empty() && f->pendingAt + sqlite3_int64(p.size()) != offset)
         if (const int rc = flush(f); rc != SQLITE_OK)
@@ -245,6 +257,7 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags
     f->wal = false;
     f->commitHeader = false;
     f->pendingAt = 0;
+    f->readAt = -1;
     f->pending = nullptr;
     f->base.pMethods = nullptr;
     sqlite3_vfs* base = static_cast<sqlite3_vfs*>(vfs->pAppData);

@@ -91,6 +91,8 @@ void TestWalWriter::commitsAreWholeInTheLog_data()
         << 400 << 900 << 2 << 2000 << false << QByteArray("FULL");
     QTest::newRow("pages written before the commit")
         << 3000 << 300 << 2 << 10 << false << QByteArray("FULL");
+    QTest::newRow("pages written before the commit, not synced")
+        << 3000 << 300 << 2 << 10 << false << QByteArray("NORMAL");
     QTest::newRow("a spilled transaction rolled back")
         << 3000 << 300 << 3 << 10 << true << QByteArray("FULL");
 }
