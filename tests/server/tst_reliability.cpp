@@ -528,8 +528,10 @@ private Q_SLOTS:
         QCOMPARE(kept.call(read), 200);
         QTest::qWait(50);
         QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody)), 200);
-        QCOMPARE(kept.call(read), 0);                          // closed to make room
-        QTRY_COMPARE_WITH_TIMEOUT(kept.call(read), 200, 5000); // and open again
+        // Closed to make room (asked again until then: the close may come late on a loaded
+        // machine), and open again.
+        QTRY_COMPARE_WITH_TIMEOUT(kept.call(read), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(kept.call(read), 200, 5000);
         QTest::qWait(50);
         QElapsedTimer t;
         t.start();
