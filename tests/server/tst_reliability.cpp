@@ -114,6 +114,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
+    int fd() const { return m_fd; } // -1 when not connected
     // Status of the answer, 0 when the connection failed (it is opened again next time).
     int call(const QByteArray& req)
     {
@@ -526,11 +527,12 @@ private Q_SLOTS:
         KeepAlive kept(port);
         const QByteArray read = request(ops::GetVdServico, lookupBody, serviceAuth, false);
         QCOMPARE(kept.call(read), 200);
-        QTest::qWait(50);
-        QCOMPARE(exchange(port, request(ops::GetVdServico, lookupBody)), 200);
-        // Closed to make room (asked again until then: the close may come late on a loaded
-        // machine), and open again.
-        QTRY_COMPARE_WITH_TIMEOUT(kept.call(read), 0, 5000);
+        // Refused while its worker has not begun to wait (it is busy then), admitted after.
+        QTRY_COMPARE_WITH_TIMEOUT(exchange(port, request(ops::GetVdServico, lookupBody)), 200,
+                                  5000);
+        // Closed to make room (a request sent before that would have kept it), then open
+        // again.
+        QVERIFY(closedByServer(kept.fd(), 5000));
         QTRY_COMPARE_WITH_TIMEOUT(kept.call(read), 200, 5000);
         QTest::qWait(50);
         QElapsedTimer t;
