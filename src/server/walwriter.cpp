@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace adv::Internal {
@@ -30,7 +31,21 @@ struct File
     sqlite3_int64 pendingAt;
     std::vector<char>* pending; // writes held, contiguous from pendingAt
     sqlite3_int64 readAt;       // where the last call, a read, began; else -1
+    // A database's file and its log, linked while both are open: the database file's
+    // shared-memory locks say when a write transaction ends.
+    File* log;
+    File* db;
+    const void* name; // a database's file: the name it was opened by
 };
+
+// The database files open through this VFS, by the name SQLite opened them with (a log's
+// name leads back to it).
+std::mutex g_filesLock;
+std::unordered_map<const void*, File*>& databaseFiles()
+{
+    static auto* files = new std::unordered_map<const void*, File*>;
+    return *files;
+}
 
 File* self(sqlite3_file* f)
 {
@@ -66,6 +81,18 @@ int xClose(sqlite3_file* file)
 {
     File* f = self(file);
     const int flushed = flush(f);
+    {
+        std::lock_guard<std::mutex> l(g_filesLock);
+        if (f->db)
+            f->db->log = nullptr;
+        if (f->log)
+            f->log->db = nullptr;
+        if (f->name) {
+            const auto it = databaseFiles().find(f->name);
+            if (it != databaseFiles().end() && it->second == f)
+                databaseFiles().erase(it);
+        }
+    }
     const int rc = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
     delete f->pending;
     f->pending = nullptr;
@@ -194,7 +221,15 @@ int xShmMap(sqlite3_file* file, int region, int size, int extend, void volatile*
 int xShmLock(sqlite3_file* file, int offset, int n, int flags)
 {
     File* f = self(file);
-    return f->real->pMethods->xShmLock(f->real, offset, n, flags);
+    // The log's write lock (lock 0) let go: what this connection's log still holds, frames
+    // of a transaction rolled back after its pages spilled, is written first, as SQLite's
+    // own VFS wrote it at once. Held, it would land later over what another connection
+    // commits at the same place in the log.
+    int flushed = SQLITE_OK;
+    if ((flags & SQLITE_SHM_UNLOCK) && offset == 0 && f->log)
+        flushed = flush(f->log);
+    const int rc = f->real->pMethods->xShmLock(f->real, offset, n, flags);
+    return rc != SQLITE_OK ? rc : flushed;
 }
 
 void xShmBarrier(sqlite3_file* file)
@@ -259,14 +294,34 @@ int xOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags
     f->pendingAt = 0;
     f->readAt = -1;
     f->pending = nullptr;
+    f->log = f->db = nullptr;
+    f->name = nullptr;
     f->base.pMethods = nullptr;
     sqlite3_vfs* base = static_cast<sqlite3_vfs*>(vfs->pAppData);
     const int rc = base->xOpen(base, name, f->real, flags, outFlags);
     if (!f->real->pMethods)
         return rc; // nothing to close: SQLite calls no method of a file that failed to open
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && name) {
+        std::lock_guard<std::mutex> l(g_filesLock);
+        try {
+            databaseFiles()[name] = f;
+            f->name = name;
+        } catch (const std::bad_alloc&) {
+            // its log then passes its writes as they come
+        }
+    }
     if (flags & SQLITE_OPEN_WAL) {
         f->pending = new (std::nothrow) std::vector<char>();
-        f->wal = f->pending != nullptr; // without it, the log's writes pass as they come
+        if (f->pending && rc == SQLITE_OK && name) {
+            std::lock_guard<std::mutex> l(g_filesLock);
+            const auto it = databaseFiles().find(sqlite3_filename_database(name));
+            if (it != databaseFiles().end() && !it->second->log) {
+                f->db = it->second;
+                f->db->log = f;
+            }
+        }
+        // Without its buffer or its database's file, the log's writes pass as they come.
+        f->wal = f->pending && f->db;
     }
     f->base.pMethods = &methods;
     return rc;

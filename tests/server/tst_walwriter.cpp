@@ -72,6 +72,7 @@ private Q_SLOTS:
     void commitsAreWholeInTheLog();
     void connectionOpensTheFileNamed_data();
     void connectionOpensTheFileNamed();
+    void rolledBackFramesStayOutOfOthersCommits();
 };
 
 // rows per commit, bytes per row, commits; a small cache makes SQLite write pages of an open
@@ -166,6 +167,32 @@ void TestWalWriter::connectionOpensTheFileNamed()
     sqlite3* db = open(path, nullptr);
     QCOMPARE(text(db, "SELECT A FROM T"), QStringLiteral("42"));
     sqlite3_close(db);
+}
+
+// Frames a transaction wrote to the log before it rolled back (its pages spilled) must
+// never land over what another connection of the process commits there after it.
+void TestWalWriter::rolledBackFramesStayOutOfOthersCommits()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.db"));
+    sqlite3* a = open(path, walWriterVfs());
+    exec(a, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA wal_autocheckpoint=0; "
+            "PRAGMA cache_size=5; CREATE TABLE T (A INTEGER PRIMARY KEY, B TEXT)");
+    exec(a, "INSERT INTO T (B) VALUES ('kept'); PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3* b = open(path, walWriterVfs());
+    exec(b, "PRAGMA synchronous=FULL");
+    // Spilled, then undone: a few pages, less than the writer holds before writing.
+    exec(a, "BEGIN IMMEDIATE; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+            "WHERE i < 40) INSERT INTO T (B) SELECT hex(randomblob(500)) FROM n; ROLLBACK");
+    exec(b, "INSERT INTO T (B) VALUES ('second')");
+    // The first connection reads the log again (a page of the table is in it).
+    QCOMPARE(text(a, "SELECT group_concat(B) FROM T"), QStringLiteral("kept,second"));
+    sqlite3* reader = open(path, nullptr);
+    QCOMPARE(text(reader, "SELECT group_concat(B) FROM T"), QStringLiteral("kept,second"));
+    sqlite3_close(reader);
+    QCOMPARE(recovered(path, dir.path()), QStringLiteral("ok 2 10.0"));
+    sqlite3_close(b);
+    sqlite3_close(a);
 }
 
 QTEST_GUILESS_MAIN(TestWalWriter)
