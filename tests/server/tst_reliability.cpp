@@ -528,12 +528,19 @@ private Q_SLOTS:
         const QByteArray read = request(ops::GetVdServico, lookupBody, serviceAuth, false);
         QCOMPARE(kept.call(read), 200);
         // Refused while its worker has not begun to wait (it is busy then), admitted after.
-        QTRY_COMPARE_WITH_TIMEOUT(exchange(port, request(ops::GetVdServico, lookupBody)), 200,
-                                  5000);
+        // Asked again until answered, then never again: QTRY evaluates its expression once
+        // more after it holds, and each asking is a new connection, which may be refused
+        // while the one before it still holds the only room.
+        int newcomer = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            newcomer == 200 ||
+                (newcomer = exchange(port, request(ops::GetVdServico, lookupBody))) == 200,
+            5000);
         // Closed to make room (a request sent before that would have kept it), then open
         // again.
         QVERIFY(closedByServer(kept.fd(), 5000));
-        QTRY_COMPARE_WITH_TIMEOUT(kept.call(read), 200, 5000);
+        int again = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(again == 200 || (again = kept.call(read)) == 200, 5000);
         QTest::qWait(50);
         QElapsedTimer t;
         t.start();
