@@ -3,11 +3,9 @@
 #include "packet.h"
 #include "pgsession.h"
 #include "sqlitebind.h"
-#include "walwriter.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QUrl>
 
 #include <atomic>
 #include <map>
@@ -41,22 +39,6 @@ pg_conn* pgHandle(const QSqlDatabase& db)
     return qstrcmp(handle.typeName(), "pg_conn*") == 0
                ? *static_cast<pg_conn* const*>(handle.constData())
                : nullptr;
-}
-
-// The file is opened through the VFS that writes a commit's log frames in one piece, by a
-// URI naming it; SQLite's own VFS when that one is not there. An in-memory database has no
-// log.
-void openThroughWalWriter(QSqlDatabase& db, const QString& path)
-{
-    const char* vfs = walWriterVfs();
-    if (!vfs || path == QLatin1String(":memory:"))
-        return;
-    // "file://" and an empty authority, so that a path beginning with "//" stays a path.
-    const QByteArray encoded = QUrl::toPercentEncoding(path, "/");
-    db.setDatabaseName(
-        (path.startsWith(u'/') ? QStringLiteral("file://") : QStringLiteral("file:")) +
-        QString::fromLatin1(encoded) + QStringLiteral("?vfs=") + QLatin1String(vfs));
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000;QSQLITE_OPEN_URI"));
 }
 
 // Binds `v` as the shared helper does; a short ASCII text (the codes and dates of every
@@ -104,7 +86,6 @@ Connection::Connection(const DbTarget& target)
             if (lite) {
                 db.setDatabaseName(target.path);
                 db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-                openThroughWalWriter(db, target.path);
             } else {
                 db.setHostName(target.host);
                 if (target.port > 0)
