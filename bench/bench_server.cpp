@@ -614,11 +614,7 @@ int main(int argc, char** argv)
     }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.db"));
-    const QString db = QStringLiteral("sqlite:") + path;
-    initDatabase(db);
-    fixtures::addBranch(db, QStringLiteral("0001"), QStringLiteral("Filial"), QDate(2027, 1, 1));
-    fixtures::addService(db, QStringLiteral("0001"), QStringLiteral("00010"),
-                         QStringLiteral("Almoço"));
+    const QString db = bench::saleDatabase(path);
     fill(path, clients, days);
     fixtures::addOperator(db, QStringLiteral("BENCH"), QStringLiteral("Operador do benchmark"),
                           {QStringLiteral("0001")});

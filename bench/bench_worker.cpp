@@ -74,11 +74,7 @@ int main(int argc, char** argv)
     const bool countPages = argc > 3 && std::string_view(argv[3]) == "pages";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.db"));
-    const QString db = QStringLiteral("sqlite:") + path;
-    initDatabase(db);
-    fixtures::addBranch(db, QStringLiteral("0001"), QStringLiteral("Filial"), QDate(2027, 1, 1));
-    fixtures::addService(db, QStringLiteral("0001"), QStringLiteral("00010"),
-                         QStringLiteral("Almoço"));
+    const QString db = bench::saleDatabase(path);
 
     Internal::Connection c(Internal::parseDbTarget(db));
     const QString op = contract::ops::SetVendaAntec;
